@@ -1,0 +1,56 @@
+# Entry points for a newcomer on a fresh machine. Each target installs what it
+# needs first (tools/ensure-deps.sh; emu/ dependencies with npm ci).
+#   make run    build everything and run the firmware on the virtual board
+#   make test   build both targets and run every test
+#   make build  build both targets, no tests
+
+SHELL := /bin/bash
+RUN_ARGS ?= --seconds 5 --state
+
+.PHONY: all build run test deps host host-asan rp2040 emu-deps test-host test-asan test-image test-emu bench clean
+
+all: build
+
+deps:
+	@bash tools/ensure-deps.sh
+
+host: deps
+	cmake --preset host >/dev/null
+	cmake --build --preset host
+
+host-asan: deps
+	cmake --preset host-asan >/dev/null
+	cmake --build --preset host-asan
+
+rp2040: deps
+	cmake --preset rp2040 >/dev/null
+	cmake --build --preset rp2040
+
+build: host rp2040
+
+run: build
+	build/host/counter-sim $(RUN_ARGS)
+
+emu-deps:
+	@if [ -f emu/package.json ]; then cd emu && { [ -d node_modules ] || npm ci --no-audit --no-fund; }; fi
+
+test-host: host
+	ctest --preset host
+
+test-asan: host-asan
+	ctest --preset host-asan
+
+test-image: host rp2040
+	@if [ -f tests/image/check-image.sh ]; then bash tests/image/check-image.sh build/rp2040; fi
+
+test-emu: rp2040 emu-deps
+	@if [ -f emu/package.json ]; then cd emu && npm test; fi
+
+test: build host-asan
+	$(MAKE) --no-print-directory test-host test-asan test-image test-emu
+
+bench: host
+	@if [ -x build/host/bench-resolution ]; then build/host/bench-resolution; fi
+
+clean:
+	rm -rf build

@@ -1,0 +1,66 @@
+// The one place through which the firmware touches the chip.
+//
+// On the RP2040 every function is an inline volatile access or the real
+// instruction. On the host the same calls go into the virtual chip (sim/),
+// which advances its clock on every access, so that polling loops progress
+// and pending interrupts are taken at access boundaries.
+#pragma once
+#include <cstdint>
+
+#include "hw/regs.h"
+
+namespace hw {
+
+#if defined(HW_TARGET_RP2040)
+
+inline uint32_t read(uint32_t addr) { return *reinterpret_cast<volatile uint32_t*>(addr); }
+inline void write(uint32_t addr, uint32_t value) { *reinterpret_cast<volatile uint32_t*>(addr) = value; }
+inline void wait_for_event() { __asm volatile("wfe" ::: "memory"); }
+inline void data_sync_barrier() { __asm volatile("dsb" ::: "memory"); }
+// DMA sees SRAM at the address the core sees it.
+inline uint32_t bus_address(const volatile void* p) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+#else
+
+uint32_t read(uint32_t addr);
+void write(uint32_t addr, uint32_t value);
+void wait_for_event();
+void data_sync_barrier();
+// A host pointer does not fit a 32-bit DMA register: the virtual chip hands out
+// a 32-bit bus address in its SRAM window that maps back to the variable.
+uint32_t bus_address(const volatile void* p);
+
+#endif
+
+// Trace points: places in the firmware that a host-side observer (the virtual
+// board's trace output, tests) wants to see. On the chip they cost nothing.
+enum class TracePoint : uint8_t {
+    result_discarded,  // a gate was evaluated and its result discarded
+    result_shown,      // a gate was evaluated and its result is shown and sent
+};
+
+#if defined(HW_TARGET_RP2040)
+inline void trace_point(TracePoint) {}
+#else
+void trace_point(TracePoint point);
+#endif
+
+// Atomic alias writes: only the bits in mask change (not for SIO or PPB).
+inline void set_bits(uint32_t addr, uint32_t mask) { write(addr + ALIAS_SET, mask); }
+inline void clear_bits(uint32_t addr, uint32_t mask) { write(addr + ALIAS_CLR, mask); }
+inline void xor_bits(uint32_t addr, uint32_t mask) { write(addr + ALIAS_XOR, mask); }
+
+// Release peripherals from reset and wait until RESET_DONE shows all of them.
+inline void unreset_and_wait(uint32_t mask) {
+    clear_bits(resets::RESET, mask);
+    while ((read(resets::RESET_DONE) & mask) != mask) {
+    }
+}
+
+}  // namespace hw
+
+// The interrupt handlers keep the names of the processor's vector table.
+extern "C" void TIMER_IRQ_0_IRQHandler();
+extern "C" void PWM_IRQ_WRAP_IRQHandler();

@@ -1,0 +1,15 @@
+// All RP2040 registers the firmware uses, written from the RP2040 data sheet.
+#pragma once
+#include "hw/regs/base.h"
+#include "hw/regs/resets.h"
+#include "hw/regs/clocks.h"
+#include "hw/regs/timer.h"
+#include "hw/regs/nvic.h"
+#include "hw/regs/sio.h"
+#include "hw/regs/io.h"
+#include "hw/regs/pwm.h"
+#include "hw/regs/dma.h"
+#include "hw/regs/pio.h"
+#include "hw/regs/adc.h"
+#include "hw/regs/spi.h"
+#include "hw/regs/uart.h"

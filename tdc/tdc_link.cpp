@@ -1,0 +1,1 @@
+#include "tdc/tdc_link.h"

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what the builds need when it is missing (Debian packages).
+# As root it runs apt-get itself; otherwise it prints the one command to run.
+set -euo pipefail
+
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v ninja >/dev/null || need+=(ninja-build)
+command -v g++ >/dev/null || need+=(g++)
+command -v clang++ >/dev/null || need+=(clang)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+command -v arm-none-eabi-g++ >/dev/null || need+=(gcc-arm-none-eabi)
+[ -f /usr/lib/arm-none-eabi/newlib/nano.specs ] || [ -f /usr/lib/arm-none-eabi/lib/nano.specs ] || need+=(libnewlib-arm-none-eabi)
+[ -f /usr/lib/arm-none-eabi/newlib/thumb/v6-m/nofp/libstdc++_nano.a ] || need+=(libstdc++-arm-none-eabi-newlib)
+
+if [ ${#need[@]} -eq 0 ]; then
+  exit 0
+fi
+
+cmd="apt-get update && apt-get install -y ${need[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+  echo "installing: ${need[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+else
+  echo "Missing packages: ${need[*]}"
+  echo "Run as root:  $cmd"
+  exit 1
+fi

@@ -1,0 +1,147 @@
+#include "sim/board.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <stdexcept>
+
+#include "sim/devices/turbo_jumper.h"
+#include "sim/pins.h"
+
+namespace sim {
+
+namespace {
+
+// "GPIO=0|1|z": the outside drives a pin low or high, or lets it go.
+bool parse_pin_arg(const std::string& arg, unsigned& gpio, int& level) {
+    const auto eq = arg.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 2 != arg.size()) {
+        return false;
+    }
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(arg.c_str(), &end, 10);
+    if (end != arg.c_str() + eq || n >= Pins::kCount) {
+        return false;
+    }
+    const char v = arg[eq + 1];
+    if (v != '0' && v != '1' && v != 'z') {
+        return false;
+    }
+    gpio = static_cast<unsigned>(n);
+    level = v == 'z' ? -1 : v - '0';
+    return true;
+}
+
+}  // namespace
+
+const std::vector<ActionKind>& action_kinds() {
+    static const std::vector<ActionKind> kinds = {
+        {"pin", "GPIO=0|1|z", "drive a pin from outside the board (strongly), or release it",
+         [](const std::string& arg) {
+             unsigned gpio;
+             int level;
+             return parse_pin_arg(arg, gpio, level) ? std::string() : "expected GPIO=0, GPIO=1 or GPIO=z";
+         },
+         [](Board& board, const std::string& arg) {
+             unsigned gpio = 0;
+             int level = 0;
+             parse_pin_arg(arg, gpio, level);
+             if (level < 0) {
+                 board.outside().release(gpio);
+             } else {
+                 board.outside().drive(gpio, level == 1);
+             }
+         }},
+        {"mark", "TEXT", "print a MARK line with the text at that time", [](const std::string&) { return std::string(); },
+         [](Board& board, const std::string& arg) { board.report("MARK " + arg); }},
+    };
+    return kinds;
+}
+
+const ActionKind* find_action_kind(const std::string& name) {
+    for (const ActionKind& k : action_kinds()) {
+        if (name == k.name) return &k;
+    }
+    return nullptr;
+}
+
+Board::Board(const BoardOptions& options) : options_(options), chip_(options.chip), random_(options.seed) {
+    if (options_.turbo_jumper) {
+        add_device<TurboJumper>(chip_.pins(), 1, 2);
+    }
+}
+
+Board::~Board() {
+    // Devices first: they hold pins of the chip.
+    devices_.clear();
+    outside_.reset();
+}
+
+PinDriver& Board::outside() {
+    if (!outside_) {
+        outside_ = std::make_unique<PinDriver>(chip_.pins());
+    }
+    return *outside_;
+}
+
+void Board::schedule(const TimedAction& action) {
+    const ActionKind* kind = find_action_kind(action.kind);
+    if (kind == nullptr) {
+        std::string known;
+        for (const ActionKind& k : action_kinds()) {
+            known += known.empty() ? "" : ", ";
+            known += k.name;
+        }
+        throw std::invalid_argument("unknown action kind '" + action.kind + "' (known: " + known + ")");
+    }
+    const std::string problem = kind->check(action.arg);
+    if (!problem.empty()) {
+        throw std::invalid_argument("action " + action.kind + ":" + action.arg + ": " + problem);
+    }
+    auto run = kind->run;
+    const std::string arg = action.arg;
+    actions_.push_back(std::make_unique<Event>(chip_.events(), [this, run, arg](Picos) { run(*this, arg); }));
+    actions_.back()->schedule_at(action.at);
+}
+
+void Board::report(const std::string& fact) {
+    if (out_ != nullptr) {
+        *out_ << "T=" << format_seconds(chip_.now()) << ' ' << fact << '\n';
+    }
+}
+
+void Board::run(const Firmware& firmware, Picos until) {
+    chip_.make_current();
+    for (const auto& [irq, handler] : firmware.handlers) {
+        chip_.set_irq_handler(irq, handler);
+    }
+    chip_.set_run_end(until);
+    try {
+        firmware.entry();
+    } catch (const RunEnd&) {
+        return;
+    }
+    throw SimError("the firmware's main returned");
+}
+
+std::string format_seconds(Picos t) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%llu.%06llu", static_cast<unsigned long long>(t / kPsPerS),
+                  static_cast<unsigned long long>((t % kPsPerS) / kPsPerUs));
+    return buf;
+}
+
+bool parse_seconds(const std::string& text, Picos& out) {
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    const double s = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !(s >= 0) || s > 1e6) {
+        return false;
+    }
+    out = static_cast<Picos>(s * 1e12 + 0.5);
+    return true;
+}
+
+}  // namespace sim

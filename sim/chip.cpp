@@ -1,0 +1,314 @@
+#include "sim/chip.h"
+
+#include <algorithm>
+
+#include "hw/regs/base.h"
+#include "sim/clocks.h"
+#include "sim/gpio.h"
+#include "sim/pins.h"
+#include "sim/pwm.h"
+#include "sim/resets.h"
+#include "sim/timer.h"
+
+namespace sim {
+
+Chip* Chip::current_ = nullptr;
+
+namespace {
+constexpr uint32_t kApbBase = 0x40000000;
+constexpr uint32_t kAhbBase = 0x50000000;
+constexpr uint32_t kSioSize = 0x1000;
+constexpr uint32_t kPpbSize = 0x10000;
+constexpr uint32_t kSramWindow = 0x1000;  // bytes of bus address space per mapped variable
+constexpr std::size_t kSramWindows = (hw::SRAM_END - hw::SRAM_BASE) / kSramWindow;
+}  // namespace
+
+Chip::Chip(const ChipOptions& options) : options_(options) {
+    pins_ = std::make_unique<Pins>();
+    resets_ = &install<Resets>();
+    vreg_ = &install<Vreg>();
+    xosc_ = &install<Xosc>();
+    pll_sys_ = &install<PllSys>();
+    clocks_ = &install<Clocks>();
+    watchdog_ = &install<Watchdog>();
+    timer_ = &install<Timer>();
+    io_bank0_ = &install<IoBank0>();
+    pads_bank0_ = &install<PadsBank0>();
+    sio_block_ = &install<Sio>();
+    pwm_ = &install<Pwm>();
+    ppb_block_ = &install<Ppb>();
+    // Power-up: clk_ref and clk_sys run from the ring oscillator.
+    change_clocks([] {});
+}
+
+Chip::~Chip() {
+    if (current_ == this) {
+        current_ = nullptr;
+    }
+}
+
+void Chip::attach(Block& block) {
+    const uint32_t base = block.base();
+    Block** slot = nullptr;
+    if ((base >> 28) == 0x4 && ((base - kApbBase) >> 14) < apb_.size()) {
+        slot = &apb_[(base - kApbBase) >> 14];
+    } else if ((base >> 28) == 0x5 && ((base - kAhbBase) >> 20) < ahb_.size()) {
+        slot = &ahb_[(base - kAhbBase) >> 20];
+    } else if (base == hw::SIO_BASE) {
+        slot = &sio_;
+    } else if (base == hw::PPB_BASE) {
+        slot = &ppb_;
+    }
+    if (slot == nullptr) {
+        throw SimError(std::string("no bus slot for block ") + block.name() + " at " + hex32(base));
+    }
+    if (*slot != nullptr) {
+        throw SimError(std::string("block ") + block.name() + " maps onto " + (*slot)->name());
+    }
+    *slot = &block;
+    blocks_.push_back(&block);
+}
+
+// --- Bus ------------------------------------------------------------------
+
+Block* Chip::decode(uint32_t addr, bool write, uint32_t& offset, Alias& alias) {
+    access_addr_ = addr;
+    access_write_ = write;
+    Block* b = nullptr;
+    switch (addr >> 28) {
+        case 0x4: {
+            const uint32_t i = (addr - kApbBase) >> 14;
+            if (i < apb_.size()) {
+                b = apb_[i];
+            }
+            offset = addr & 0x3fff;
+            break;
+        }
+        case 0x5: {
+            const uint32_t i = (addr - kAhbBase) >> 20;
+            if (i < ahb_.size() && (addr & 0xfc000) == 0) {
+                b = ahb_[i];
+            }
+            offset = addr & 0x3fff;
+            break;
+        }
+        case 0xd:
+            if (addr - hw::SIO_BASE < kSioSize) {
+                b = sio_;
+                offset = addr - hw::SIO_BASE;
+            }
+            break;
+        case 0xe:
+            if (addr - hw::PPB_BASE < kPpbSize) {
+                b = ppb_;
+                offset = addr - hw::PPB_BASE;
+            }
+            break;
+        default:
+            break;
+    }
+    if (b == nullptr) {
+        throw UnmodelledAccess(addr, write);
+    }
+    if (addr & 3u) {
+        throw UnmodelledAccess(addr, write, "unaligned");
+    }
+    if (b->reset_bit() & ~ready_mask_) {
+        throw BlockInReset(b->name(), addr, write);
+    }
+    alias = Alias::Normal;
+    if (b->has_aliases()) {
+        alias = static_cast<Alias>((offset >> 12) & 3u);
+        offset &= 0xfff;
+    }
+    return b;
+}
+
+uint32_t Chip::dispatch_read(uint32_t addr) {
+    uint32_t offset = 0;
+    Alias alias = Alias::Normal;
+    Block* b = decode(addr, false, offset, alias);
+    if (alias != Alias::Normal) {
+        throw UnmodelledAccess(addr, false, "read through an atomic alias");
+    }
+    return b->read(offset);
+}
+
+void Chip::dispatch_write(uint32_t addr, uint32_t value) {
+    uint32_t offset = 0;
+    Alias alias = Alias::Normal;
+    Block* b = decode(addr, true, offset, alias);
+    if (alias == Alias::Normal) {
+        b->write(offset, value);
+    } else {
+        b->write_alias(offset, alias, value);
+    }
+}
+
+uint32_t Chip::read(uint32_t addr) {
+    step(options_.access_cycles);
+    return dispatch_read(addr);
+}
+
+void Chip::write(uint32_t addr, uint32_t value) {
+    step(options_.access_cycles);
+    dispatch_write(addr, value);
+}
+
+void Chip::data_sync_barrier() { step(options_.dsb_cycles); }
+
+void Chip::wait_for_event() {
+    step(options_.wfe_cycles);
+    for (;;) {
+        if (event_flag_) {
+            event_flag_ = false;
+            return;
+        }
+        const Picos next = events_.next_time();
+        if (next == kNever) {
+            throw Deadlock("deadlock: the processor waits for an event, but no interrupt is pending and "
+                           "nothing is scheduled (NVIC enabled " + hex32(nvic_.enabled()) + ", pending " +
+                           hex32(nvic_.pending()) + ")");
+        }
+        skip_to(std::min(next, run_end_));
+        if (now_ps_ >= events_.next_time() || now_ps_ >= run_end_) {
+            on_deadline();
+        }
+        if (nvic_.due()) {
+            take_interrupts();
+        }
+    }
+}
+
+uint32_t Chip::bus_address(const volatile void* p) {
+    const auto host = reinterpret_cast<uintptr_t>(p);
+    for (std::size_t i = 0; i < sram_windows_.size(); ++i) {
+        if (host >= sram_windows_[i] && host - sram_windows_[i] < kSramWindow) {
+            return hw::SRAM_BASE + static_cast<uint32_t>(i * kSramWindow + (host - sram_windows_[i]));
+        }
+    }
+    if (sram_windows_.size() >= kSramWindows) {
+        throw SimError("bus_address: more distinct variables than the SRAM window holds");
+    }
+    sram_windows_.push_back(host);
+    return hw::SRAM_BASE + static_cast<uint32_t>((sram_windows_.size() - 1) * kSramWindow);
+}
+
+void* Chip::host_address(uint32_t bus_addr, std::size_t size) {
+    const uint32_t rel = bus_addr - hw::SRAM_BASE;
+    const std::size_t i = rel / kSramWindow;
+    const std::size_t offset = rel % kSramWindow;
+    if (bus_addr < hw::SRAM_BASE || i >= sram_windows_.size() || offset + size > kSramWindow) {
+        throw SimError("bus access to SRAM address " + hex32(bus_addr) +
+                       " that no bus_address() of a host variable handed out");
+    }
+    return reinterpret_cast<void*>(sram_windows_[i] + offset);
+}
+
+uint32_t Chip::bus_read(uint32_t addr) {
+    if (addr - hw::SRAM_BASE < hw::SRAM_END - hw::SRAM_BASE) {
+        uint32_t v;
+        std::copy_n(static_cast<const unsigned char*>(host_address(addr, 4)), 4, reinterpret_cast<unsigned char*>(&v));
+        return v;
+    }
+    return dispatch_read(addr);
+}
+
+void Chip::bus_write(uint32_t addr, uint32_t value) {
+    if (addr - hw::SRAM_BASE < hw::SRAM_END - hw::SRAM_BASE) {
+        std::copy_n(reinterpret_cast<const unsigned char*>(&value), 4, static_cast<unsigned char*>(host_address(addr, 4)));
+        return;
+    }
+    dispatch_write(addr, value);
+}
+
+// --- Time -------------------------------------------------------------------
+
+Picos Chip::time_at_cycle(uint64_t cycle) const {
+    if (cycle <= cycles_) {
+        return now_ps_;
+    }
+    const unsigned __int128 f = now_frac_ + static_cast<unsigned __int128>(cycle - cycles_) * period_fp_;
+    return now_ps_ + static_cast<Picos>(f >> 32);
+}
+
+void Chip::skip_to(Picos t) {
+    if (t <= now_ps_) {
+        return;
+    }
+    const unsigned __int128 need = (static_cast<unsigned __int128>(t - now_ps_) << 32) - now_frac_;
+    const unsigned __int128 n = (need + period_fp_ - 1) / period_fp_;
+    const unsigned __int128 f = now_frac_ + n * period_fp_;
+    now_ps_ += static_cast<Picos>(f >> 32);
+    now_frac_ = static_cast<uint32_t>(f);
+    cycles_ += static_cast<uint64_t>(n);
+}
+
+void Chip::on_deadline() {
+    events_.fire_due(now_ps_);
+    if (now_ps_ >= run_end_) {
+        throw RunEnd(now_ps_);
+    }
+}
+
+void Chip::idle_until(Picos t) {
+    for (;;) {
+        if (nvic_.due()) {
+            take_interrupts();
+        }
+        if (now_ps_ >= t) {
+            return;
+        }
+        skip_to(std::min({events_.next_time(), run_end_, t}));
+        if (now_ps_ >= events_.next_time() || now_ps_ >= run_end_) {
+            on_deadline();
+        }
+    }
+}
+
+void Chip::recompute_clocks() {
+    clocks_->recompute();
+    const uint64_t hz = clocks_->sys_hz();
+    if (hz == 0) {
+        throw SimError("clk_sys stopped: its source " + clocks_->sys_source() + " has no clock");
+    }
+    if (hz != sys_hz_) {
+        sys_hz_ = hz;
+        period_fp_ = static_cast<uint64_t>((static_cast<unsigned __int128>(kPsPerS) << 32) / hz);
+    }
+}
+
+// --- Interrupts ---------------------------------------------------------------
+
+void Chip::set_irq_handler(unsigned irq, std::function<void()> handler) {
+    if (irq >= Nvic::kIrqCount) {
+        throw SimError("set_irq_handler: no IRQ " + std::to_string(irq));
+    }
+    handlers_[irq] = std::move(handler);
+}
+
+void Chip::take_interrupts() {
+    while (nvic_.due()) {
+        const unsigned irq = static_cast<unsigned>(nvic_.next());
+        if (!handlers_[irq]) {
+            throw SimError("IRQ " + std::to_string(irq) + " is taken, but no handler is registered for it");
+        }
+        nvic_.enter(irq);
+        ++handler_depth_;
+        // Leaves the handler also when the run ends inside it.
+        struct Leave {
+            Chip& chip;
+            unsigned irq;
+            ~Leave() {
+                --chip.handler_depth_;
+                chip.nvic_.leave(irq);
+                chip.event_flag_ = true;  // every exception return sets the event register
+            }
+        } leave{*this, irq};
+        advance_cycles(options_.irq_entry_cycles);
+        handlers_[irq]();
+        advance_cycles(options_.irq_exit_cycles);
+    }
+}
+
+}  // namespace sim

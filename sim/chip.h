@@ -1,0 +1,216 @@
+// The virtual RP2040: the bus, virtual time, the event queue, interrupts and
+// the peripheral models the firmware uses.
+//
+// Time runs in clk_sys cycles of whatever clk_sys is at the moment; the
+// absolute time is kept in picoseconds, with the fractional part of the cycle
+// length carried in 32 further bits so that long runs do not drift. Every
+// register access costs a few cycles, so polling loops make progress; a
+// wait for event skips ahead to the next scheduled event.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/block.h"
+#include "sim/clock_units.h"
+#include "sim/errors.h"
+#include "sim/event_queue.h"
+#include "sim/nvic.h"
+
+namespace sim {
+
+class Resets;
+class Vreg;
+class Xosc;
+class PllSys;
+class Clocks;
+class Watchdog;
+class Timer;
+class Pins;
+class IoBank0;
+class PadsBank0;
+class Sio;
+class Pwm;
+
+struct ChipOptions {
+    unsigned access_cycles = 4;      // one register load or store, with the code around it
+    unsigned wfe_cycles = 2;         // a WFE that returns at once
+    unsigned dsb_cycles = 3;
+    unsigned irq_entry_cycles = 16;  // exception entry on the M0+ (stacking, vector fetch)
+    unsigned irq_exit_cycles = 12;
+    uint64_t rosc_hz = 6'500'000;    // ring oscillator at reset (nominal)
+    uint64_t xosc_hz = 12'000'000;   // the board's crystal
+};
+
+class Chip {
+public:
+    explicit Chip(const ChipOptions& options = {});
+    ~Chip();
+    Chip(const Chip&) = delete;
+    Chip& operator=(const Chip&) = delete;
+
+    // --- What the firmware's hw:: calls do -------------------------------
+    uint32_t read(uint32_t addr);
+    void write(uint32_t addr, uint32_t value);
+    // WFE: returns at once (clearing it) if the event flag is set; otherwise
+    // lets time pass, event by event, until an interrupt has been taken.
+    void wait_for_event();
+    void data_sync_barrier();
+    // A 32-bit address in the SRAM window (0x20000000..) that maps back to p.
+    uint32_t bus_address(const volatile void* p);
+
+    // The chip the host's hw:: functions forward to.
+    static Chip* current() { return current_; }
+    void make_current() { current_ = this; }
+
+    // --- For models of bus masters (DMA): no time passes, no interrupts ---
+    uint32_t bus_read(uint32_t addr);
+    void bus_write(uint32_t addr, uint32_t value);
+    // Host memory behind a bus address handed out by bus_address(); size
+    // bytes from there must lie inside the variable's window.
+    void* host_address(uint32_t bus_addr, std::size_t size);
+
+    // --- Time ------------------------------------------------------------
+    Picos now() const { return now_ps_; }
+    uint64_t cycles() const { return cycles_; }         // clk_sys cycles since power-up
+    uint64_t sys_hz() const { return sys_hz_; }
+    // The instant clk_sys cycle number `cycle` (>= cycles()) is reached at the current frequency.
+    Picos time_at_cycle(uint64_t cycle) const;
+    // The processor runs code that touches no register until t: events fire
+    // in order and interrupts are taken as they come due.
+    void idle_until(Picos t);
+    void idle_for(Picos dt) { idle_until(now_ps_ + dt); }
+    // From t on, the next access or wait throws RunEnd.
+    void set_run_end(Picos t) { run_end_ = t; }
+    Picos run_end() const { return run_end_; }
+    EventQueue& events() { return events_; }
+    const ChipOptions& options() const { return options_; }
+
+    // --- Interrupts --------------------------------------------------------
+    void set_irq_handler(unsigned irq, std::function<void()> handler);
+    void set_irq_line(unsigned irq, bool level) { nvic_.set_line(irq, level); }
+    Nvic& nvic() { return nvic_; }
+    bool event_flag() const { return event_flag_; }
+    unsigned handler_depth() const { return handler_depth_; }
+
+    // --- Blocks ------------------------------------------------------------
+    // Maps a block at its base address (APB 0x40.., AHB 0x50.., SIO, PPB).
+    void attach(Block& block);
+    // Creates a block owned by the chip and maps it.
+    template <class T, class... Args>
+    T& install(Args&&... args) {
+        auto p = std::make_unique<T>(*this, std::forward<Args>(args)...);
+        T& ref = *p;
+        owned_.push_back(std::move(p));
+        attach(ref);
+        return ref;
+    }
+    const std::vector<Block*>& blocks() const { return blocks_; }
+
+    // RESETS bits of the blocks that are out of reset (RESET_DONE).
+    uint32_t ready_mask() const { return ready_mask_; }
+    void set_ready_mask(uint32_t mask) { ready_mask_ = mask; }
+
+    // Every change of a clock source, multiplexer or divider goes through
+    // here: blocks see clocks_changing(), then the change, then clk_sys and
+    // the other clocks are recomputed and blocks see clocks_changed().
+    template <class F>
+    void change_clocks(F&& mutate) {
+        for (Block* b : blocks_) b->clocks_changing();
+        mutate();
+        recompute_clocks();
+        for (Block* b : blocks_) b->clocks_changed();
+    }
+
+    // The access in progress (for error messages of the blocks).
+    uint32_t access_address() const { return access_addr_; }
+    bool access_is_write() const { return access_write_; }
+
+    Resets& resets() { return *resets_; }
+    Vreg& vreg() { return *vreg_; }
+    Xosc& xosc() { return *xosc_; }
+    PllSys& pll_sys() { return *pll_sys_; }
+    Clocks& clocks() { return *clocks_; }
+    Watchdog& watchdog() { return *watchdog_; }
+    Timer& timer() { return *timer_; }
+    Pins& pins() { return *pins_; }
+    IoBank0& io_bank0() { return *io_bank0_; }
+    PadsBank0& pads_bank0() { return *pads_bank0_; }
+    Sio& sio() { return *sio_block_; }
+    Pwm& pwm() { return *pwm_; }
+    Ppb& ppb() { return *ppb_block_; }
+
+private:
+    // Advances time by n clk_sys cycles (n small); fires due events and ends the run.
+    void advance_cycles(unsigned n) {
+        const uint64_t f = uint64_t{now_frac_} + uint64_t{n} * period_fp_;
+        now_ps_ += f >> 32;
+        now_frac_ = static_cast<uint32_t>(f);
+        cycles_ += n;
+        if (now_ps_ >= events_.next_time() || now_ps_ >= run_end_) {
+            on_deadline();
+        }
+    }
+    // One processor step: n cycles, then any interrupt that has come due.
+    void step(unsigned n) {
+        advance_cycles(n);
+        if (nvic_.due()) {
+            take_interrupts();
+        }
+    }
+    void on_deadline();
+    void skip_to(Picos t);  // to the first clk_sys edge at or after t
+    void take_interrupts();
+    void recompute_clocks();
+    Block* decode(uint32_t addr, bool write, uint32_t& offset, Alias& alias);
+    uint32_t dispatch_read(uint32_t addr);
+    void dispatch_write(uint32_t addr, uint32_t value);
+
+    ChipOptions options_;
+    EventQueue events_;
+    Nvic nvic_;
+
+    Picos now_ps_ = 0;
+    uint32_t now_frac_ = 0;   // 2^-32 ps
+    uint64_t cycles_ = 0;
+    uint64_t sys_hz_ = 0;
+    uint64_t period_fp_ = 0;  // clk_sys period in 2^-32 ps
+    Picos run_end_ = kNever;
+
+    uint32_t access_addr_ = 0;
+    bool access_write_ = false;
+    bool event_flag_ = false;
+    unsigned handler_depth_ = 0;
+    uint32_t ready_mask_ = 0;
+    std::array<std::function<void()>, Nvic::kIrqCount> handlers_;
+
+    std::array<Block*, 28> apb_{};  // 0x40000000 + 16 KiB * i
+    std::array<Block*, 5> ahb_{};   // 0x50000000 + 1 MiB * i
+    Block* sio_ = nullptr;
+    Block* ppb_ = nullptr;
+    std::vector<Block*> blocks_;
+    std::vector<std::unique_ptr<Block>> owned_;
+
+    std::vector<uintptr_t> sram_windows_;  // host base address of each 4 KiB bus window
+
+    std::unique_ptr<Pins> pins_;
+    Resets* resets_ = nullptr;
+    Vreg* vreg_ = nullptr;
+    Xosc* xosc_ = nullptr;
+    PllSys* pll_sys_ = nullptr;
+    Clocks* clocks_ = nullptr;
+    Watchdog* watchdog_ = nullptr;
+    Timer* timer_ = nullptr;
+    IoBank0* io_bank0_ = nullptr;
+    PadsBank0* pads_bank0_ = nullptr;
+    Sio* sio_block_ = nullptr;
+    Pwm* pwm_ = nullptr;
+    Ppb* ppb_block_ = nullptr;
+
+    static Chip* current_;
+};
+
+}  // namespace sim

@@ -1,0 +1,25 @@
+// The register layer's host backend: every call goes to the current virtual chip.
+#include "hw/hw.h"
+#include "sim/chip.h"
+
+namespace {
+
+sim::Chip& chip() {
+    sim::Chip* c = sim::Chip::current();
+    if (c == nullptr) {
+        throw sim::SimError("register access with no virtual chip (Chip::make_current was not called)");
+    }
+    return *c;
+}
+
+}  // namespace
+
+namespace hw {
+
+uint32_t read(uint32_t addr) { return chip().read(addr); }
+void write(uint32_t addr, uint32_t value) { chip().write(addr, value); }
+void wait_for_event() { chip().wait_for_event(); }
+void data_sync_barrier() { chip().data_sync_barrier(); }
+uint32_t bus_address(const volatile void* p) { return chip().bus_address(p); }
+
+}  // namespace hw

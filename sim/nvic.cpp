@@ -1,0 +1,152 @@
+#include "sim/nvic.h"
+
+#include "hw/regs/nvic.h"
+#include "sim/chip.h"
+
+namespace sim {
+
+namespace {
+constexpr uint32_t off(uint32_t addr) { return addr - hw::PPB_BASE; }
+constexpr uint32_t kCpuid = 0xed00;
+constexpr uint32_t kCpuidValue = 0x410cc601;  // Cortex-M0+ r0p1
+}  // namespace
+
+void Nvic::set_line(unsigned irq, bool level) {
+    const uint32_t bit = 1u << irq;
+    if (level == ((lines_ & bit) != 0)) {
+        return;
+    }
+    if (level) {
+        lines_ |= bit;
+        pending_ |= bit;  // level seen high while inactive, or a rising edge while active
+    } else {
+        lines_ &= ~bit;
+    }
+    update();
+}
+
+void Nvic::enable(uint32_t mask) {
+    enabled_ |= mask;
+    update();
+}
+
+void Nvic::disable(uint32_t mask) {
+    enabled_ &= ~mask;
+    update();
+}
+
+void Nvic::set_pending(uint32_t mask) {
+    pending_ |= mask;
+    update();
+}
+
+void Nvic::clear_pending(uint32_t mask) {
+    pending_ &= ~mask;
+    pending_ |= lines_ & ~active_ & mask;  // a line still high pends again at once
+    update();
+}
+
+void Nvic::enter(unsigned irq) {
+    const uint32_t bit = 1u << irq;
+    pending_ &= ~bit;
+    active_ |= bit;
+    update();
+}
+
+void Nvic::leave(unsigned irq) {
+    const uint32_t bit = 1u << irq;
+    active_ &= ~bit;
+    if (lines_ & bit) {
+        pending_ |= bit;
+    }
+    update();
+}
+
+void Nvic::update() {
+    const uint32_t candidates = pending_ & enabled_;
+    next_ = -1;
+    if (candidates == 0) {
+        return;
+    }
+    unsigned running = 0x100;  // thread mode
+    for (uint32_t a = active_; a != 0; a &= a - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctz(a));
+        if (priority_[i] < running) {
+            running = priority_[i];
+        }
+    }
+    unsigned best_priority = 0x100;
+    int best = -1;
+    for (uint32_t c = candidates; c != 0; c &= c - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctz(c));
+        if (priority_[i] < best_priority) {  // strict: the lower number wins a tie
+            best_priority = priority_[i];
+            best = static_cast<int>(i);
+        }
+    }
+    if (best_priority < running) {
+        next_ = best;
+    }
+}
+
+Ppb::Ppb(Chip& chip) : Block(chip, "PPB", hw::PPB_BASE, 0, false) {}
+
+uint32_t Ppb::read(uint32_t offset) {
+    Nvic& n = chip_.nvic();
+    switch (offset) {
+        case off(hw::nvic::ISER):
+        case off(hw::nvic::ICER):
+            return n.enabled();
+        case off(hw::nvic::ISPR):
+        case off(hw::nvic::ICPR):
+            return n.pending();
+        case kCpuid:
+            return kCpuidValue;
+        case off(hw::scb::VTOR):
+            return vtor_;
+        default:
+            break;
+    }
+    if (offset >= off(hw::nvic::IPR0) && offset < off(hw::nvic::IPR0) + 32) {
+        const unsigned first = (offset - off(hw::nvic::IPR0));
+        uint32_t v = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            v |= uint32_t{n.priority(first + k)} << (8 * k);
+        }
+        return v;
+    }
+    unmodelled();
+}
+
+void Ppb::write(uint32_t offset, uint32_t value) {
+    Nvic& n = chip_.nvic();
+    switch (offset) {
+        case off(hw::nvic::ISER):
+            n.enable(value);
+            return;
+        case off(hw::nvic::ICER):
+            n.disable(value);
+            return;
+        case off(hw::nvic::ISPR):
+            n.set_pending(value);
+            return;
+        case off(hw::nvic::ICPR):
+            n.clear_pending(value);
+            return;
+        case off(hw::scb::VTOR):
+            vtor_ = value & 0xffffff00u;
+            return;
+        default:
+            break;
+    }
+    if (offset >= off(hw::nvic::IPR0) && offset < off(hw::nvic::IPR0) + 32) {
+        const unsigned first = (offset - off(hw::nvic::IPR0));
+        for (unsigned k = 0; k < 4; ++k) {
+            n.set_priority(first + k, static_cast<uint8_t>(value >> (8 * k)));
+        }
+        return;
+    }
+    unmodelled();
+}
+
+}  // namespace sim

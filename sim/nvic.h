@@ -1,0 +1,70 @@
+// The Cortex-M0+ interrupt controller (NVIC) and the few SCB registers the
+// firmware touches, in the private peripheral bus.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "sim/block.h"
+
+namespace sim {
+
+// Interrupt state. Peripheral lines are levels; as on the NVIC, a line seen
+// high while its interrupt is not active latches the pending bit, which stays
+// set until the handler is entered or software clears it (ICPR). On handler
+// return a line that is still high pends the interrupt again.
+class Nvic {
+public:
+    static constexpr unsigned kIrqCount = 32;
+
+    void set_line(unsigned irq, bool level);
+    bool line(unsigned irq) const { return (lines_ >> irq) & 1u; }
+
+    void enable(uint32_t mask);
+    void disable(uint32_t mask);
+    void set_pending(uint32_t mask);
+    void clear_pending(uint32_t mask);
+    uint32_t enabled() const { return enabled_; }
+    uint32_t pending() const { return pending_; }
+    uint32_t active() const { return active_; }
+    uint32_t lines() const { return lines_; }
+
+    // Priority byte as written (the M0+ keeps bits 7:6 only).
+    void set_priority(unsigned irq, uint8_t value) {
+        priority_[irq] = value & 0xc0;
+        update();
+    }
+    uint8_t priority(unsigned irq) const { return priority_[irq]; }
+
+    // True when an enabled, pending interrupt has a higher priority than what
+    // runs now (thread mode, or the active handlers).
+    bool due() const { return next_ >= 0; }
+    // The interrupt to take next: the highest priority, the lowest number among equals.
+    int next() const { return next_; }
+
+    void enter(unsigned irq);  // pending -> active
+    void leave(unsigned irq);  // active -> inactive; a line still high pends again
+
+private:
+    void update();
+
+    uint32_t enabled_ = 0;
+    uint32_t pending_ = 0;
+    uint32_t active_ = 0;
+    uint32_t lines_ = 0;
+    std::array<uint8_t, kIrqCount> priority_{};
+    int next_ = -1;
+};
+
+// NVIC ISER/ICER/ISPR/ICPR/IPR0..7, SCB CPUID and VTOR.
+class Ppb : public Block {
+public:
+    explicit Ppb(Chip& chip);
+    uint32_t read(uint32_t offset) override;
+    void write(uint32_t offset, uint32_t value) override;
+    uint32_t vtor() const { return vtor_; }
+
+private:
+    uint32_t vtor_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,121 @@
+// The 30 user GPIOs: what the chip drives, what devices on the board drive,
+// the pads' pulls, and the input path back to the peripherals.
+//
+// Level of a pin, strongest first: the chip's driver when the selected
+// function enables it (after IO_BANK0 OUTOVER/OEOVER and the pad's OD); a
+// strong drive by a device (among several, low wins, as on an open-drain
+// line); a weak drive by a device (board resistors); the pad's pulls (up 1,
+// down 0, both: bus keeper, holds the last level); no pull: the last level.
+// The input seen by the peripherals is 0 when the pad's IE is off, and goes
+// through INOVER; this is also what SIO GPIO_IN reads (the input override
+// sits between the pad and every peripheral input, SIO included).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+class PinDriver;
+
+enum class Strength : uint8_t { Weak, Strong };
+
+class PinListener {
+public:
+    virtual ~PinListener() = default;
+    // The level at the pad, or whether the chip drives the pin, changed.
+    // Listeners may drive pins from here; the pins settle before the access returns.
+    virtual void pin_changed(unsigned gpio) = 0;
+};
+
+class Pins {
+public:
+    static constexpr unsigned kCount = 30;
+    static constexpr uint32_t kMask = 0x3fffffff;
+    static constexpr unsigned kFuncSio = 5;
+
+    Pins();
+    Pins(const Pins&) = delete;
+    Pins& operator=(const Pins&) = delete;
+
+    // --- Chip side ---------------------------------------------------------
+    void set_ctrl(unsigned gpio, uint32_t value);  // IO_BANK0 GPIOn_CTRL
+    uint32_t ctrl(unsigned gpio) const { return ctrl_[gpio]; }
+    void set_pad(unsigned gpio, uint32_t value);   // PADS_BANK0 GPIOn
+    uint32_t pad(unsigned gpio) const { return pad_[gpio]; }
+    void reset_ctrl();  // IO_BANK0 entered reset
+    void reset_pads();  // PADS_BANK0 entered reset
+    // Output and output enable of one peripheral function (bit n = GPIO n);
+    // a pin sees them only while its FUNCSEL selects that function.
+    void set_function_outputs(unsigned func, uint32_t out, uint32_t oe);
+    void set_function_output(unsigned func, unsigned gpio, bool out, bool oe);
+
+    // --- Views ---------------------------------------------------------------
+    bool level(unsigned gpio) const { return (levels_ >> gpio) & 1u; }
+    uint32_t levels() const { return levels_; }
+    // After the pad's IE and IO_BANK0 INOVER: what SIO GPIO_IN, PWM and PIO see.
+    uint32_t peripheral_inputs() const { return to_peri_; }
+    bool peripheral_input(unsigned gpio) const { return (to_peri_ >> gpio) & 1u; }
+    bool chip_drives(unsigned gpio) const { return (oe_to_pad_ >> gpio) & 1u; }
+    // Driven by the chip, or strongly by a device other than `except`.
+    bool driven(unsigned gpio, const PinDriver* except = nullptr) const;
+    uint32_t status(unsigned gpio) const;  // IO_BANK0 GPIOn_STATUS
+    // Settled pin updates in which the chip's driver and a device's strong
+    // drive disagreed (a short on the real board).
+    uint64_t conflicts() const { return conflicts_; }
+
+    // --- Devices -------------------------------------------------------------
+    void listen(uint32_t mask, PinListener& listener);
+    void unlisten(PinListener& listener);
+
+private:
+    friend class PinDriver;
+    void add_driver(PinDriver* d);
+    void remove_driver(PinDriver* d);
+    void drivers_changed(uint32_t mask);
+    void update(uint32_t mask);
+    void resolve(uint32_t mask);
+    void aggregate_drivers();
+
+    std::array<uint32_t, kCount> ctrl_{};
+    std::array<uint32_t, kCount> pad_{};
+    std::array<uint32_t, 32> func_out_{};
+    std::array<uint32_t, 32> func_oe_{};
+    uint32_t out_from_peri_ = 0, oe_from_peri_ = 0, out_to_pad_ = 0, oe_to_pad_ = 0;
+    uint32_t levels_ = 0, from_pad_ = 0, to_peri_ = 0;
+    uint32_t strong_low_ = 0, strong_high_ = 0, weak_low_ = 0, weak_high_ = 0;
+    uint64_t conflicts_ = 0;
+    std::vector<PinDriver*> drivers_;
+    struct Listener {
+        uint32_t mask;
+        PinListener* listener;
+    };
+    std::vector<Listener> listeners_;
+    bool updating_ = false;
+    uint32_t pending_ = 0;
+};
+
+// A device's hold on pins. A device that drives lines owns one PinDriver.
+class PinDriver {
+public:
+    explicit PinDriver(Pins& pins);
+    ~PinDriver();
+    PinDriver(const PinDriver&) = delete;
+    PinDriver& operator=(const PinDriver&) = delete;
+
+    void drive(unsigned gpio, bool level, Strength strength = Strength::Strong);
+    void release(unsigned gpio);
+    void release_all();
+    bool driving(unsigned gpio) const { return (mask_ >> gpio) & 1u; }
+    bool strong(unsigned gpio) const { return (strong_ >> gpio) & 1u; }
+    Pins& pins() { return pins_; }
+
+private:
+    friend class Pins;
+    Pins& pins_;
+    uint32_t mask_ = 0;
+    uint32_t high_ = 0;
+    uint32_t strong_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,48 @@
+// counter-sim: runs the firmware on the virtual board for a simulated time,
+// with timed actions, and prints the facts of the run on stdout.
+#include <chrono>
+#include <iostream>
+
+#include "sim/firmware_link.h"
+#include "tools/counter-sim/firmware_state.h"
+#include "tools/counter-sim/options.h"
+
+int main(int argc, char** argv) {
+    Settings settings;
+    if (std::string problem = parse_command_line(argc, argv, settings); !problem.empty()) {
+        std::cerr << "counter-sim: " << problem << "\n(counter-sim --help lists the options)\n";
+        return 1;
+    }
+    if (settings.show_help) {
+        print_help(std::cout);
+        return 0;
+    }
+
+    sim::Board board(settings.board);
+    board.set_output(&std::cout);
+    for (const sim::TimedAction& a : settings.actions) {
+        board.schedule(a);
+    }
+
+    int status = 0;
+    const auto wall_start = std::chrono::steady_clock::now();
+    try {
+        board.run(sim::linked_firmware(), settings.run_time);
+    } catch (const sim::SimError& e) {
+        std::cout << "ERROR " << e.what() << '\n';
+        status = 2;
+    }
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start;
+
+    std::cout << "clk_sys_hz=" << board.chip().sys_hz() << '\n';
+    if (settings.print_state) {
+        print_firmware_state(std::cout);
+    }
+    std::cout << "T=" << sim::format_seconds(board.chip().now()) << (status == 0 ? " END" : " STOPPED") << '\n';
+    if (settings.show_speed) {
+        const double simulated = static_cast<double>(board.chip().now()) / static_cast<double>(sim::kPsPerS);
+        std::cerr << "speed: " << simulated / wall.count() << " simulated s per wall s (" << simulated << " s in "
+                  << wall.count() << " s)\n";
+    }
+    return status;
+}

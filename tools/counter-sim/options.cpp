@@ -1,0 +1,131 @@
+#include "tools/counter-sim/options.h"
+
+#include <cstdlib>
+#include <ostream>
+
+namespace {
+
+std::string parse_action(const std::string& text, sim::TimedAction& action) {
+    const auto c1 = text.find(':');
+    const auto c2 = c1 == std::string::npos ? std::string::npos : text.find(':', c1 + 1);
+    if (c1 == std::string::npos) {
+        return "--at " + text + ": expected T:KIND:ARG";
+    }
+    if (!sim::parse_seconds(text.substr(0, c1), action.at)) {
+        return "--at " + text + ": the time is not a number of seconds";
+    }
+    action.kind = text.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
+    action.arg = c2 == std::string::npos ? std::string() : text.substr(c2 + 1);
+    const sim::ActionKind* kind = sim::find_action_kind(action.kind);
+    if (kind == nullptr) {
+        std::string known;
+        for (const sim::ActionKind& k : sim::action_kinds()) {
+            known += known.empty() ? "" : ", ";
+            known += k.name;
+        }
+        return "--at " + text + ": unknown action kind '" + action.kind + "' (known: " + known + ")";
+    }
+    const std::string problem = kind->check(action.arg);
+    return problem.empty() ? std::string() : "--at " + text + ": " + problem;
+}
+
+}  // namespace
+
+const std::vector<Option>& options() {
+    static const std::vector<Option> table = {
+        {"seconds", "S", "simulated run time in seconds (default 3)",
+         [](Settings& s, const std::string& v) {
+             return sim::parse_seconds(v, s.run_time) && s.run_time > 0 ? std::string()
+                                                                         : "--seconds needs a positive number";
+         }},
+        {"turbo", nullptr, "fit the turbo jumper (GPIO 1 joined to GPIO 2)",
+         [](Settings& s, const std::string&) {
+             s.board.turbo_jumper = true;
+             return std::string();
+         }},
+        {"seed", "N", "seed of every random choice of the board (default 1)",
+         [](Settings& s, const std::string& v) {
+             char* end = nullptr;
+             s.board.seed = std::strtoull(v.c_str(), &end, 0);
+             return !v.empty() && *end == '\0' ? std::string() : "--seed needs an unsigned integer";
+         }},
+        {"state", nullptr, "print the firmware's settings and shared values at the end",
+         [](Settings& s, const std::string&) {
+             s.print_state = true;
+             return std::string();
+         }},
+        {"at", "T:KIND:ARG", "at simulated time T (seconds) do KIND with ARG; repeatable",
+         [](Settings& s, const std::string& v) {
+             sim::TimedAction a;
+             std::string problem = parse_action(v, a);
+             if (problem.empty()) s.actions.push_back(a);
+             return problem;
+         }},
+        {"speed", nullptr, "report simulated seconds per wall-clock second on stderr",
+         [](Settings& s, const std::string&) {
+             s.show_speed = true;
+             return std::string();
+         }},
+        {"help", nullptr, "this text",
+         [](Settings& s, const std::string&) {
+             s.show_help = true;
+             return std::string();
+         }},
+    };
+    return table;
+}
+
+std::string parse_command_line(int argc, const char* const* argv, Settings& settings) {
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word.rfind("--", 0) != 0) {
+            return "unexpected argument '" + word + "'";
+        }
+        word = word.substr(2);
+        std::string value;
+        bool has_value = false;
+        if (const auto eq = word.find('='); eq != std::string::npos) {
+            value = word.substr(eq + 1);
+            word = word.substr(0, eq);
+            has_value = true;
+        }
+        const Option* opt = nullptr;
+        for (const Option& o : options()) {
+            if (word == o.name) opt = &o;
+        }
+        if (opt == nullptr) {
+            return "unknown option --" + word;
+        }
+        if (opt->arg != nullptr && !has_value) {
+            if (i + 1 >= argc) {
+                return "--" + word + " needs " + opt->arg;
+            }
+            value = argv[++i];
+        } else if (opt->arg == nullptr && has_value) {
+            return "--" + word + " takes no value";
+        }
+        if (std::string problem = opt->apply(settings, value); !problem.empty()) {
+            return problem;
+        }
+    }
+    return {};
+}
+
+void print_help(std::ostream& out) {
+    out << "usage: counter-sim [options]\n"
+           "Runs the counter firmware on the virtual board and prints what happens, one fact per line.\n\n"
+           "options:\n";
+    for (const Option& o : options()) {
+        std::string left = std::string("  --") + o.name + (o.arg ? std::string(" ") + o.arg : "");
+        left.resize(left.size() < 24 ? 24 : left.size() + 1, ' ');
+        out << left << o.help << '\n';
+    }
+    out << "\naction kinds for --at:\n";
+    for (const sim::ActionKind& k : sim::action_kinds()) {
+        std::string left = std::string("  ") + k.name + ":" + k.arg_help;
+        left.resize(left.size() < 24 ? 24 : left.size() + 1, ' ');
+        out << left << k.help << '\n';
+    }
+    out << "\nexit status: 0 at the end of the run time, 1 for a bad command line,\n"
+           "2 when the model stops the run (unmodelled access, block in reset, deadlock, ...).\n";
+}

@@ -1,0 +1,32 @@
+// counter-sim's command line. Each option is one row of options() (options.cpp):
+// its name, argument, help text and what it sets in Settings. A new option is
+// a new row, and a new field here or in sim::BoardOptions.
+#pragma once
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "sim/board.h"
+
+struct Settings {
+    sim::BoardOptions board;
+    sim::Picos run_time = 3 * sim::kPsPerS;
+    std::vector<sim::TimedAction> actions;
+    bool print_state = false;
+    bool show_help = false;
+    bool show_speed = false;
+};
+
+struct Option {
+    const char* name;  // without the leading "--"
+    const char* arg;   // nullptr for a flag
+    const char* help;
+    // Applies the option; returns an error message, empty when fine.
+    std::function<std::string(Settings&, const std::string& value)> apply;
+};
+
+const std::vector<Option>& options();
+// Returns an error message, empty when the command line is fine.
+std::string parse_command_line(int argc, const char* const* argv, Settings& settings);
+void print_help(std::ostream& out);

@@ -1,0 +1,76 @@
+@ Second-stage boot block. The boot ROM copies the first 256 bytes of flash to
+@ SRAM at 0x20041F00, checks their CRC and runs them with SP = 0x20042000 and
+@ LR = 0. This code sets up the XIP_SSI so that the flash window at 0x10000000
+@ reads through standard 03h read commands (the one read every serial NOR
+@ flash has), then enters the image through its vector table at 0x10000100.
+@
+@ It runs from SRAM here and is stored at 0x10000000 in the image, so it may
+@ only use PC-relative addressing (literal pool, branches). It uses no stack.
+@ Called again from running code (LR != 0) it only reconfigures and returns.
+
+#define XIP_SSI_BASE     0x18000000
+#define SSI_CTRLR0       0x00
+#define SSI_CTRLR1       0x04
+#define SSI_SSIENR       0x08
+#define SSI_SER          0x10
+#define SSI_BAUDR        0x14
+#define SSI_SPI_CTRLR0   0xf4
+
+#define PPB_VTOR         0xe000ed08
+#define IMAGE_VECTORS    0x10000100
+
+@ SCK = clk_sys / 6. The 03h read is specified to 50 MHz on common parts; this
+@ keeps SCK below that at 265.2 MHz (44.2 MHz) and gives 22.1 MHz at 132.6 MHz.
+#define SCK_DIVIDER      6
+
+@ CTRLR0: SPI_FRF (22:21) = 0 standard SPI, DFS_32 (20:16) = 31 for 32-bit
+@ frames, TMOD (9:8) = 3 EEPROM read (send command and address, then read),
+@ SCPOL = SCPH = 0 (SPI mode 0).
+#define CTRLR0_VALUE     ((31 << 16) | (3 << 8))
+
+@ SPI_CTRLR0: XIP_CMD (31:24) = 0x03 read, INST_L (9:8) = 2 for an 8-bit
+@ instruction, ADDR_L (5:2) = 6 for 24 address bits (in 4-bit units),
+@ WAIT_CYCLES = 0, TRANS_TYPE (1:0) = 0 command and address in standard SPI.
+#define SPI_CTRLR0_VALUE ((0x03 << 24) | (2 << 8) | (6 << 2))
+
+    .syntax unified
+    .cpu cortex-m0plus
+    .thumb
+
+    .section .text.boot2, "ax", %progbits
+    .global boot2_entry
+    .type boot2_entry, %function
+    .thumb_func
+boot2_entry:
+    ldr r3, =XIP_SSI_BASE
+    movs r0, #0
+    str r0, [r3, #SSI_SSIENR]       @ SSIENR = 0: the SSI only takes a new set-up while disabled
+    movs r0, #SCK_DIVIDER
+    str r0, [r3, #SSI_BAUDR]        @ BAUDR.SCKDV
+    ldr r0, =CTRLR0_VALUE
+    str r0, [r3, #SSI_CTRLR0]
+    movs r0, #0
+    str r0, [r3, #SSI_CTRLR1]       @ CTRLR1.NDF = 0: one 32-bit frame per command
+    ldr r0, =SPI_CTRLR0_VALUE
+    movs r1, #SSI_SPI_CTRLR0        @ beyond the reach of an immediate offset
+    str r0, [r3, r1]
+    movs r0, #1
+    str r0, [r3, #SSI_SER]          @ SER bit 0: the flash is the selected slave
+    str r0, [r3, #SSI_SSIENR]       @ SSIENR = 1: flash reads in the XIP window work from here
+
+    mov r0, lr
+    cmp r0, #0
+    beq enter_image
+    bx lr                           @ called from running code: back to the caller
+
+enter_image:
+    ldr r0, =IMAGE_VECTORS
+    ldr r1, =PPB_VTOR
+    str r0, [r1]                    @ VTOR: exceptions use the image's table from now on
+    ldr r1, [r0]                    @ word 0: initial stack pointer
+    ldr r2, [r0, #4]                @ word 1: reset handler, Thumb bit set
+    msr msp, r1
+    bx r2
+
+    .ltorg
+    .size boot2_entry, . - boot2_entry

@@ -1,0 +1,360 @@
+// The counter's board around the emulated RP2040: the image in flash, the
+// boot ROM's step, the devices on their pins, and the loop that runs it all in
+// simulated time.
+import { RP2040 } from 'rp2040js';
+
+import { crc32Mpeg2, FLASH_BASE, loadImageFile } from './image.js';
+import { applyChipPatches } from './patches.js';
+import { Pins } from './pins.js';
+import { PioStepper } from './pio-stepper.js';
+import { Signal } from './devices/signal.js';
+import { As6501 } from './devices/as6501.js';
+import { Hd44780 } from './devices/hd44780.js';
+import { SerialLine } from './devices/serial-line.js';
+
+const BOOT_BLOCK_SRAM = 0x20041f00;
+const STACK_TOP = 0x20042000;
+const IRQ_TIMER_0 = 0;
+const IRQ_PWM_WRAP = 4;
+const PIN_PRESCALER = 16;
+const PIN_EXT_REF = 20;
+const PIN_SIGNAL = 21;
+const PIN_TRIM = 28;
+const ADC_TRIM = 2;
+const EDGE_SLICE = 2; // counts GPIO 21, its B input
+const SUB_INTERVAL_SLICE = 6;
+// Up to this rate the signal toggles GPIO 21 edge by edge; above it the edge
+// counter is computed from the signal (one JS call per edge would be too slow).
+const PER_EDGE_MAX_HZ = 250e3;
+
+export class EmulatorError extends Error {}
+
+// Collects what the emulator reports about unmodelled registers and the like;
+// errors stop the run.
+class Logger {
+  constructor() {
+    this.warnings = new Map();
+  }
+  debug() {}
+  info() {}
+  warn(component, message) {
+    const key = `${component}: ${message}`;
+    this.warnings.set(key, (this.warnings.get(key) ?? 0) + 1);
+  }
+  error(component, message) {
+    throw new EmulatorError(`${component}: ${message}`);
+  }
+}
+
+export const DEFAULTS = {
+  elf: null,
+  uf2: null,
+  signal: 10e6,
+  jitterPs: 0,
+  extRef: false,
+  refErrorPpb: 0,
+  pot: null, // null = no trim potentiometer fitted
+  noTdc: false,
+  absentReads: 0xff,
+  lcdCols: 16,
+  noLcd: false,
+  turbo: false,
+  seconds: 3,
+  seed: 1,
+  at: [], // { t, kind, arg }
+  traceLcd: false,
+  isrCycles: false,
+};
+
+export class Board {
+  constructor(options = {}, sink = () => {}) {
+    this.options = { ...DEFAULTS, ...options };
+    this.sink = sink; // receives each output line as it happens
+    const o = this.options;
+    const path = o.uf2 ?? o.elf;
+    if (!path) throw new EmulatorError('no firmware image given (--elf or --uf2)');
+    this.image = loadImageFile(path);
+
+    const mcu = new RP2040();
+    this.mcu = mcu;
+    this.logger = new Logger();
+    mcu.logger = this.logger;
+    applyChipPatches(mcu);
+    for (const { address, bytes } of this.image.chunks) mcu.flash.set(bytes, address - FLASH_BASE);
+
+    this.pins = new Pins(mcu);
+    this.pio = new PioStepper(mcu);
+
+    this.buildSignal();
+    this.buildTdc();
+    this.buildReference();
+    this.buildTrim();
+    if (o.turbo) this.pins.join(1, 2); // the jumper
+    this.buildLcd();
+    this.buildSerial();
+    this.buildIsrMeter();
+    this.scheduleActions();
+
+    this.stopReason = null;
+    mcu.onBreak = (code) => {
+      this.stopReason = `breakpoint ${code} at ${this.where(mcu.core.PC)}`;
+    };
+    this.boot();
+  }
+
+  // --- devices --------------------------------------------------------------
+
+  buildSignal() {
+    const o = this.options;
+    const signal = new Signal({ frequency: o.signal });
+    this.signal = signal;
+    this.pins.watch(PIN_PRESCALER, (high) => signal.setPrescaler(this.mcu.clock.nanos, high));
+    const rates = [o.signal, ...o.at.filter((a) => a.kind === 'signal').map((a) => a.arg)];
+    this.perEdge = Math.max(...rates) <= PER_EDGE_MAX_HZ;
+    if (this.perEdge) {
+      // the board's input stage toggles GPIO 21 at every edge after the prescaler
+      const clock = this.mcu.clock;
+      const toggle = clock.createAlarm(() => {
+        this.pins.drive(PIN_SIGNAL, signal.levelAt(clock.nanos));
+        plan();
+      });
+      const plan = () => {
+        const now = clock.nanos;
+        const next = Math.min(signal.timeOfEdge(signal.edgesUpTo(now) + 1),
+          signal.timeOfEdge(signal.edgesUpTo(now, true) + 1, true));
+        toggle.cancel();
+        if (Number.isFinite(next)) toggle.schedule(Math.max(0, next - now));
+      };
+      this.pins.drive(PIN_SIGNAL, signal.levelAt(0));
+      signal.onChange(() => {
+        this.pins.drive(PIN_SIGNAL, signal.levelAt(clock.nanos));
+        plan();
+      });
+      plan();
+    } else {
+      const slice = this.mcu.pwm.channels[EDGE_SLICE];
+      slice.setCountSource(signal);
+      signal.onChange(() => slice.countSourceChanged());
+    }
+  }
+
+  buildTdc() {
+    const o = this.options;
+    this.tdc = new As6501({
+      mcu: this.mcu,
+      pins: this.pins,
+      signal: this.signal,
+      present: !o.noTdc,
+      absentReads: o.absentReads,
+      refErrorPpb: o.refErrorPpb,
+      jitterPs: o.jitterPs,
+      seed: o.seed,
+    });
+  }
+
+  // The board reports the external reference on GPIO 20 and switches the
+  // TDC's reference to it.
+  buildReference() {
+    this.setExternalReference(this.options.extRef);
+  }
+
+  setExternalReference(on) {
+    this.pins.drive(PIN_EXT_REF, on);
+    this.tdc.setExternalReference(on);
+  }
+
+  // Trim potentiometer on ADC input 2 (GPIO 28); without one the input follows
+  // the pad's pull.
+  buildTrim() {
+    this.pot = this.options.pot;
+    this.mcu.adc.setAnalogSource(ADC_TRIM, () => {
+      if (this.pot !== null) return this.pot;
+      const pad = this.mcu.gpio[PIN_TRIM];
+      if (pad.pullupEnabled && !pad.pulldownEnabled) return 4095;
+      return 0;
+    });
+  }
+
+  buildLcd() {
+    const o = this.options;
+    this.lcd = null;
+    if (o.noLcd) return;
+    this.lcd = new Hd44780({
+      mcu: this.mcu,
+      pins: this.pins,
+      columns: o.lcdCols,
+      onScreen: ([l1, l2]) => {
+        if (o.traceLcd) this.emit(`T=${this.time()} LCD |${l1}|${l2}|`);
+      },
+    });
+  }
+
+  buildSerial() {
+    this.serial = new SerialLine(this.mcu, this.mcu.uart[1], (text) => {
+      this.serialLines.push(text);
+      this.emit(`SERIAL ${text}`);
+    });
+    this.serialLines = [];
+  }
+
+  // Cycles spent in PWM_IRQ_WRAP_IRQHandler, from exception entry to the end
+  // of the instruction that returns, for each entry that took a point (read
+  // the TDC's results).
+  buildIsrMeter() {
+    const core = this.mcu.core;
+    this.isr = { samples: [], entries: 0 };
+    let start = -1;
+    let readsAtEntry = 0;
+    let returning = false;
+    const entry = core.exceptionEntry.bind(core);
+    core.exceptionEntry = (n) => {
+      if (n !== 16 + IRQ_TIMER_0 && n !== 16 + IRQ_PWM_WRAP && !this.stopReason) {
+        this.stopReason = `exception ${n} taken at ${this.where(core.PC)}`;
+      }
+      entry(n);
+      if (n === 16 + IRQ_PWM_WRAP) {
+        start = core.cycles;
+        readsAtEntry = this.tdc.resultReads;
+        this.isr.entries++;
+      }
+    };
+    const ret = core.exceptionReturn.bind(core);
+    core.exceptionReturn = (excReturn) => {
+      if (core.IPSR === 16 + IRQ_PWM_WRAP && start >= 0) returning = true;
+      ret(excReturn);
+    };
+    if (!this.options.isrCycles) return;
+    const exec = core.executeInstruction.bind(core);
+    core.executeInstruction = () => {
+      const cycles = exec();
+      if (returning) {
+        returning = false;
+        if (this.tdc.resultReads > readsAtEntry) this.isr.samples.push(core.cycles - start);
+        start = -1;
+      }
+      return cycles;
+    };
+  }
+
+  scheduleActions() {
+    const clock = this.mcu.clock;
+    for (const action of this.options.at) {
+      const alarm = clock.createAlarm(() => this.act(action));
+      alarm.schedule(action.t * 1e9);
+    }
+  }
+
+  act({ kind, arg }) {
+    const now = this.mcu.clock.nanos;
+    switch (kind) {
+      case 'serial': this.serial.send(arg); break;
+      case 'signal': this.signal.setFrequency(now, arg); break;
+      case 'ext-ref': this.setExternalReference(arg); break;
+      case 'pot': this.pot = arg; break;
+      default: throw new EmulatorError(`unknown action ${kind}`);
+    }
+  }
+
+  // --- boot -----------------------------------------------------------------
+
+  // What the boot ROM does for a flash boot: copy the first 256 bytes of flash
+  // to the top of SRAM, check their CRC32 (the last word), and enter the copy
+  // with LR = 0; the boot block then sets up execute-in-place and enters the
+  // image through its vector table.
+  boot() {
+    const { mcu } = this;
+    const block = mcu.flash.subarray(0, 256);
+    const expected = mcu.flashView.getUint32(252, true);
+    const actual = crc32Mpeg2(block.subarray(0, 252));
+    if (actual !== expected) {
+      throw new EmulatorError(`boot block CRC32 is 0x${actual.toString(16).padStart(8, '0')}, the block says ` +
+        `0x${expected.toString(16).padStart(8, '0')}: the boot ROM would not start this image`);
+    }
+    mcu.sram.set(block, BOOT_BLOCK_SRAM - 0x20000000);
+    const core = mcu.core;
+    core.SP = STACK_TOP;
+    core.LR = 0;
+    core.PC = BOOT_BLOCK_SRAM;
+  }
+
+  // --- running --------------------------------------------------------------
+
+  time() {
+    return (this.mcu.clock.nanos / 1e9).toFixed(6);
+  }
+
+  emit(line) {
+    this.sink(line);
+  }
+
+  where(pc) {
+    let best = null;
+    for (const [name, s] of this.image.symbols) {
+      if (s.type !== 2) continue;
+      const start = s.value & ~1;
+      if (pc >= start && pc < start + Math.max(s.size, 2) && (!best || start > best.start)) best = { name, start };
+    }
+    const hex = `0x${(pc >>> 0).toString(16).padStart(8, '0')}`;
+    return best ? `${hex} (${best.name}+0x${(pc - best.start).toString(16)})` : hex;
+  }
+
+  // Runs until the simulated time reaches `seconds`.
+  run(seconds = this.options.seconds) {
+    const { mcu, pio } = this;
+    const { core, clock } = mcu;
+    const end = seconds * 1e9;
+    let nsPerCycle = 1e9 / mcu.clkSys;
+    const unsubscribe = mcu.addClockListener((hz) => { nsPerCycle = 1e9 / hz; });
+    const wallStart = process.hrtime.bigint();
+    const simStart = clock.nanos;
+    try {
+      while (clock.nanos < end && !this.stopReason) {
+        if (core.waiting) {
+          if (pio.active) {
+            clock.tick(nsPerCycle);
+            pio.advance(1);
+            continue;
+          }
+          let dt = clock.nextAlarm ? clock.nanosToNextAlarm : end - clock.nanos;
+          dt = Math.max(0, Math.min(dt, end - clock.nanos));
+          pio.advance(dt / nsPerCycle);
+          clock.tick(dt);
+          continue;
+        }
+        const cycles = core.executeInstruction();
+        clock.tick(cycles * nsPerCycle);
+        pio.advance(cycles);
+      }
+    } finally {
+      unsubscribe();
+      const wall = Number(process.hrtime.bigint() - wallStart) / 1e9;
+      this.wallSeconds = (this.wallSeconds ?? 0) + wall;
+      this.simSeconds = (this.simSeconds ?? 0) + (clock.nanos - simStart) / 1e9;
+    }
+    if (this.stopReason) throw new EmulatorError(`core stopped: ${this.stopReason}`);
+  }
+
+  // The lines the module shows now.
+  screen() {
+    return this.lcd ? this.lcd.render() : null;
+  }
+
+  // Length of a sub-interval in core cycles: slice 6's period.
+  subIntervalCycles() {
+    const slice = this.mcu.pwm.channels[SUB_INTERVAL_SLICE];
+    const div = ((slice.div >> 4) & 0xff || 256) + (slice.div & 0xf) / 16;
+    return (slice.top + 1) * div;
+  }
+
+  isrFigures() {
+    const s = [...this.isr.samples].sort((a, b) => a - b);
+    if (!s.length) return null;
+    const median = s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+    const sub = this.subIntervalCycles();
+    return { count: s.length, min: s[0], median, max: s[s.length - 1], subInterval: sub, worstRatio: s[s.length - 1] / sub };
+  }
+
+  warnings() {
+    return [...this.logger.warnings.entries()].map(([text, count]) => ({ text, count }));
+  }
+}

@@ -1,0 +1,101 @@
+// Command-line options of counter-emu, in the same form as counter-sim's.
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { DEFAULTS } from './board.js';
+
+export const EMU_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+export const DEFAULT_ELF = resolve(EMU_DIR, '../build/rp2040/firmware.elf');
+
+export const USAGE = `usage: counter-emu [options]
+Runs the ARM image of the counter in the rp2040js emulator, with the board's devices.
+
+  --elf PATH          firmware ELF (default ../build/rp2040/firmware.elf)
+  --uf2 PATH          firmware UF2 instead of the ELF
+  --seconds S         simulated run time (default ${DEFAULTS.seconds})
+  --signal HZ         input frequency at the connector, 0 = no signal (default 10e6)
+  --jitter-ps PS      white timing noise (rms) on every stamped edge
+  --ref-error-ppb E   frequency error of the internal 10 MHz reference
+  --ext-ref           the external reference is in use (GPIO 20 high, exact)
+  --pot CODE|none     trim potentiometer on ADC input 2 (default none)
+  --no-tdc            board without the TDC (its data line reads 0xFF)
+  --lcd-cols 16|20    width of the display module (default 16)
+  --no-lcd            no display module on the bus
+  --turbo             the turbo jumper between GPIO 1 and GPIO 2 is fitted
+  --seed N            seed of the timing noise (default 1)
+  --at T:KIND:ARG     timed action at T simulated seconds; KIND serial (C escapes
+                      \\r \\n \\e \\xNN), signal (HZ), ext-ref (on|off), pot (CODE)
+  --trace lcd         every change of the visible screen as T=<s> LCD |l1|l2|
+  --isr-cycles        cycles of PWM_IRQ_WRAP_IRQHandler per sub-interval that carried
+                      a point, and the emulation speed
+  --help              this text
+Output: SERIAL <line> for every line the firmware sends, LCD1 |..| and LCD2 |..| at the end.`;
+
+export class UsageError extends Error {}
+
+function number(text, option) {
+  const v = Number(text);
+  if (text === undefined || text === '' || !Number.isFinite(v)) throw new UsageError(`${option} needs a number, got '${text ?? ''}'`);
+  return v;
+}
+
+function parseAt(text) {
+  const m = /^([^:]+):([^:]+):(.*)$/s.exec(text ?? '');
+  if (!m) throw new UsageError(`--at needs T:KIND:ARG, got '${text ?? ''}'`);
+  const t = number(m[1], '--at time');
+  const kind = m[2];
+  const raw = m[3];
+  switch (kind) {
+    case 'serial': return { t, kind, arg: raw };
+    case 'signal': return { t, kind, arg: number(raw, '--at signal') };
+    case 'pot': return { t, kind, arg: number(raw, '--at pot') };
+    case 'ext-ref':
+      if (raw !== 'on' && raw !== 'off') throw new UsageError(`--at ext-ref takes on or off, got '${raw}'`);
+      return { t, kind, arg: raw === 'on' };
+    default:
+      throw new UsageError(`unknown --at kind '${kind}' (serial, signal, ext-ref, pot)`);
+  }
+}
+
+export function parseArgs(argv) {
+  const o = { ...DEFAULTS, at: [] };
+  for (let i = 0; i < argv.length; i++) {
+    const a = argv[i];
+    const value = () => {
+      if (i + 1 >= argv.length) throw new UsageError(`${a} needs a value`);
+      return argv[++i];
+    };
+    switch (a) {
+      case '--elf': o.elf = value(); break;
+      case '--uf2': o.uf2 = value(); break;
+      case '--seconds': o.seconds = number(value(), a); break;
+      case '--signal': o.signal = number(value(), a); break;
+      case '--jitter-ps': o.jitterPs = number(value(), a); break;
+      case '--ref-error-ppb': o.refErrorPpb = number(value(), a); break;
+      case '--ext-ref': o.extRef = true; break;
+      case '--pot': { const v = value(); o.pot = v === 'none' ? null : number(v, a); break; }
+      case '--no-tdc': o.noTdc = true; break;
+      case '--lcd-cols': {
+        o.lcdCols = number(value(), a);
+        if (o.lcdCols !== 16 && o.lcdCols !== 20) throw new UsageError('--lcd-cols takes 16 or 20');
+        break;
+      }
+      case '--no-lcd': o.noLcd = true; break;
+      case '--turbo': o.turbo = true; break;
+      case '--seed': o.seed = number(value(), a); break;
+      case '--at': o.at.push(parseAt(value())); break;
+      case '--trace': {
+        const v = value();
+        if (v !== 'lcd') throw new UsageError(`--trace takes lcd, got '${v}'`);
+        o.traceLcd = true;
+        break;
+      }
+      case '--isr-cycles': o.isrCycles = true; break;
+      case '--help': case '-h': o.help = true; break;
+      default: throw new UsageError(`unknown option '${a}'`);
+    }
+  }
+  if (!o.elf && !o.uf2) o.elf = DEFAULT_ELF;
+  if (o.seconds <= 0) throw new UsageError('--seconds must be positive');
+  return o;
+}

@@ -145,14 +145,24 @@ void Chip::dispatch_write(uint32_t addr, uint32_t value) {
     }
 }
 
+// Interrupts are taken before an access (what came due during its cycles)
+// and after it (what the access itself raised or unmasked), as the processor
+// takes them at the instruction boundaries on both sides of the load or store.
 uint32_t Chip::read(uint32_t addr) {
     step(options_.access_cycles);
-    return dispatch_read(addr);
+    const uint32_t v = dispatch_read(addr);
+    if (nvic_.due()) {
+        take_interrupts();
+    }
+    return v;
 }
 
 void Chip::write(uint32_t addr, uint32_t value) {
     step(options_.access_cycles);
     dispatch_write(addr, value);
+    if (nvic_.due()) {
+        take_interrupts();
+    }
 }
 
 void Chip::data_sync_barrier() { step(options_.dsb_cycles); }

@@ -1,0 +1,71 @@
+// counter-sim as a program: exit codes and the lines it prints.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;  // stdout and stderr
+};
+
+Result run(const std::string& args) {
+    const std::string cmd = std::string(COUNTER_SIM) + " " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    Result r{-1, {}};
+    if (p == nullptr) return r;
+    std::array<char, 4096> buf;
+    while (std::fgets(buf.data(), buf.size(), p)) r.out += buf.data();
+    const int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+std::string last_line(const std::string& s) {
+    const auto end = s.find_last_not_of('\n');
+    const auto start = s.rfind('\n', end);
+    return s.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+TEST(CounterSimCli, EndsNormallyAfterTheSimulatedTime) {
+    const Result r = run("--seconds 0.25");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(last_line(r.out), "T=0.250000 END") << r.out;
+    EXPECT_NE(r.out.find("clk_sys_hz=132600000\n"), std::string::npos) << r.out;
+}
+
+TEST(CounterSimCli, TurboJumperDoublesTheClock) {
+    const Result r = run("--seconds 0.1 --turbo");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("clk_sys_hz=265200000\n"), std::string::npos) << r.out;
+}
+
+TEST(CounterSimCli, TimedMarksAppearAtTheirTime) {
+    const Result r = run("--seconds 0.2 --at 0.125:mark:hello --at=0.05:mark:a:b");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("T=0.050000 MARK a:b\nT=0.125000 MARK hello\n"), std::string::npos) << r.out;
+}
+
+TEST(CounterSimCli, BadCommandLinesExitWithOne) {
+    for (const char* args : {"--at 1:nokind:x", "--seconds", "--seconds abc", "--nosuch", "stray", "--turbo=1",
+                             "--at 1:pin:99=1"}) {
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 1) << args << "\n" << r.out;
+        EXPECT_NE(r.out.find("counter-sim:"), std::string::npos) << args;
+    }
+    EXPECT_NE(run("--at 1:nokind:x").out.find("unknown action kind 'nokind'"), std::string::npos);
+}
+
+TEST(CounterSimCli, HelpListsOptionsAndActionKinds) {
+    const Result r = run("--help");
+    EXPECT_EQ(r.status, 0);
+    for (const char* word : {"--seconds", "--turbo", "--seed", "--state", "--at", "pin:", "mark:"}) {
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    }
+}
+
+}  // namespace

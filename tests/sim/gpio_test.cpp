@@ -1,0 +1,230 @@
+// Pads, function select and overrides, SIO, devices on pins, the turbo jumper.
+#include <vector>
+
+#include "sim/devices/turbo_jumper.h"
+#include "sim_test_support.h"
+
+namespace simtest {
+namespace {
+
+class GpioTest : public ChipTest {
+protected:
+    void SetUp() override { release(hw::resets::IO_BANK0 | hw::resets::PADS_BANK0); }
+    bool in(unsigned n) { return (rd(hw::sio::GPIO_IN) >> n) & 1u; }
+    void sio(unsigned n) { wr(hw::io_bank0::gpio_ctrl(n), hw::io_bank0::FUNC_SIO); }
+    void pad(unsigned n, uint32_t v) { wr(hw::pads_bank0::gpio(n), v); }
+};
+
+struct PullCase {
+    const char* what;
+    uint32_t pad;
+    bool level;
+};
+
+class PadPullTest : public GpioTest, public ::testing::WithParamInterface<PullCase> {};
+
+TEST_P(PadPullTest, PullsDecideTheLevelOfAnUndrivenPin) {
+    const PullCase& c = GetParam();
+    sio(9);
+    pad(9, c.pad);
+    EXPECT_EQ(in(9), c.level) << c.what;
+}
+
+using hw::pads_bank0::IE;
+using hw::pads_bank0::PDE;
+using hw::pads_bank0::PUE;
+INSTANTIATE_TEST_SUITE_P(Pads, PadPullTest,
+                         ::testing::Values(PullCase{"reset value 0x56: pull-down", hw::pads_bank0::RESET_VALUE, false},
+                                           PullCase{"pull-up", IE | PUE, true},
+                                           PullCase{"pull-up, input disabled", PUE, false},
+                                           PullCase{"pull-down", IE | PDE, false}));
+
+TEST_F(GpioTest, BothPullsKeepTheLastDrivenLevel) {
+    sim::PinDriver outside(chip.pins());
+    pad(5, IE | PUE | PDE);
+    for (bool level : {true, false, true}) {
+        outside.drive(5, level);
+        outside.release(5);
+        EXPECT_EQ(in(5), level);
+    }
+}
+
+TEST_F(GpioTest, SioDrivesOnlyWithItsFunctionSelectedAndReadsBack) {
+    wr(hw::sio::GPIO_OE_SET, 1u << 13);
+    wr(hw::sio::GPIO_OUT_SET, 1u << 13);
+    EXPECT_FALSE(in(13));  // FUNCSEL still NULL: the pull-down decides
+    sio(13);
+    EXPECT_TRUE(in(13));
+    wr(hw::sio::GPIO_OUT_CLR, 1u << 13);
+    EXPECT_FALSE(in(13));
+    wr(hw::sio::GPIO_OUT_XOR, 1u << 13);
+    EXPECT_TRUE(in(13));
+    EXPECT_EQ(rd(hw::sio::GPIO_OUT), 1u << 13);
+    wr(hw::sio::GPIO_OE_CLR, 1u << 13);
+    EXPECT_EQ(rd(hw::sio::GPIO_OE), 0u);
+    EXPECT_FALSE(in(13));
+    wr(hw::sio::GPIO_OE_XOR, 1u << 13);
+    EXPECT_TRUE(chip.pins().chip_drives(13));
+}
+
+struct OverrideCase {
+    const char* what;
+    uint32_t ctrl_extra;
+    uint32_t pad;
+    bool drives;
+    bool level;
+};
+
+class OverrideTest : public GpioTest, public ::testing::WithParamInterface<OverrideCase> {};
+
+TEST_P(OverrideTest, OutputOverridesAndOutputDisable) {
+    const OverrideCase& c = GetParam();
+    wr(hw::sio::GPIO_OE_SET, 1u << 3);
+    wr(hw::sio::GPIO_OUT_SET, 1u << 3);
+    wr(hw::io_bank0::gpio_ctrl(3), hw::io_bank0::FUNC_SIO | c.ctrl_extra);
+    pad(3, c.pad);
+    EXPECT_EQ(chip.pins().chip_drives(3), c.drives) << c.what;
+    EXPECT_EQ(chip.pins().level(3), c.level) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Overrides, OverrideTest,
+    ::testing::Values(OverrideCase{"as is", 0, IE | PDE, true, true},
+                      OverrideCase{"OUTOVER invert", 1u << hw::io_bank0::CTRL_OUTOVER_LSB, IE | PDE, true, false},
+                      OverrideCase{"OUTOVER low", 2u << hw::io_bank0::CTRL_OUTOVER_LSB, IE | PUE, true, false},
+                      OverrideCase{"OEOVER disable", 2u << hw::io_bank0::CTRL_OEOVER_LSB, IE | PDE, false, false},
+                      OverrideCase{"pad OD beats OEOVER enable", 3u << hw::io_bank0::CTRL_OEOVER_LSB,
+                                   IE | PDE | hw::pads_bank0::OD, false, false}));
+
+TEST_F(GpioTest, InputInversionActsOnThePeripheralSideNotOnThePad) {
+    sio(17);
+    pad(17, IE | PUE);
+    ASSERT_TRUE(in(17));
+    wr(hw::io_bank0::gpio_ctrl(17), 0x10005);  // FUNCSEL SIO, INOVER = invert
+    EXPECT_FALSE(in(17));
+    EXPECT_TRUE(chip.pins().level(17));
+    const uint32_t status = rd(hw::io_bank0::gpio_status(17));
+    EXPECT_NE(status & (1u << 17), 0u);  // INFROMPAD: before the override
+    EXPECT_EQ(status & (1u << 19), 0u);  // INTOPERI: after it
+    wr(hw::io_bank0::gpio_ctrl(17), hw::io_bank0::FUNC_SIO | (2u << hw::io_bank0::CTRL_INOVER_LSB));
+    EXPECT_FALSE(in(17));
+    pad(17, IE | PDE);
+    wr(hw::io_bank0::gpio_ctrl(17), hw::io_bank0::FUNC_SIO | (3u << hw::io_bank0::CTRL_INOVER_LSB));
+    EXPECT_TRUE(in(17));
+}
+
+TEST_F(GpioTest, DeviceDrivesBeatPullsAndLoseToTheChip) {
+    sim::PinDriver device(chip.pins());
+    pad(8, IE | PUE);
+    device.drive(8, false, sim::Strength::Weak);
+    EXPECT_FALSE(in(8));  // a board resistor against the pad's pull-up
+    device.drive(8, false);
+    EXPECT_FALSE(in(8));
+    sio(8);
+    wr(hw::sio::GPIO_OUT_SET, 1u << 8);
+    const uint64_t before = chip.pins().conflicts();
+    wr(hw::sio::GPIO_OE_SET, 1u << 8);
+    EXPECT_TRUE(in(8));
+    EXPECT_GT(chip.pins().conflicts(), before);
+    device.release(8);
+    wr(hw::sio::GPIO_OE_CLR, 1u << 8);
+    EXPECT_TRUE(in(8));
+}
+
+TEST_F(GpioTest, OpenDrainLinesGoLowWhenAnyDeviceDrivesLow) {
+    sim::PinDriver a(chip.pins()), b(chip.pins());
+    pad(26, IE | PUE);
+    a.drive(26, true);
+    b.drive(26, false);
+    EXPECT_FALSE(in(26));
+    b.release(26);
+    EXPECT_TRUE(in(26));
+}
+
+class EdgeRecorder : public sim::PinListener {
+public:
+    explicit EdgeRecorder(sim::Pins& pins) : pins_(pins) { pins_.listen(1u << 3, *this); }
+    ~EdgeRecorder() override { pins_.unlisten(*this); }
+    void pin_changed(unsigned gpio) override { levels.push_back(pins_.level(gpio)); }
+    std::vector<bool> levels;
+
+private:
+    sim::Pins& pins_;
+};
+
+TEST_F(GpioTest, ListenersSeeEachLevelChangeOfTheirPins) {
+    EdgeRecorder rec(chip.pins());
+    sio(3);
+    wr(hw::sio::GPIO_OE_SET, 1u << 3);
+    wr(hw::sio::GPIO_OUT_SET, 1u << 3);
+    wr(hw::sio::GPIO_OUT_SET, 1u << 3);  // no change
+    wr(hw::sio::GPIO_OUT_CLR, 1u << 3);
+    wr(hw::sio::GPIO_OUT_SET, 1u << 4);  // another pin
+    // OE on (still low: no level change, but the drive changed), high, low.
+    EXPECT_EQ(rec.levels, (std::vector<bool>{false, true, false}));
+}
+
+TEST_F(GpioTest, IoBankResetReleasesThePins) {
+    sio(6);
+    pad(6, IE | PDE);
+    wr(hw::sio::GPIO_OE_SET, 1u << 6);
+    wr(hw::sio::GPIO_OUT_SET, 1u << 6);
+    ASSERT_TRUE(in(6));
+    wr(hw::resets::RESET + hw::ALIAS_SET, hw::resets::IO_BANK0);
+    release(hw::resets::IO_BANK0);
+    EXPECT_EQ(rd(hw::io_bank0::gpio_ctrl(6)), hw::io_bank0::CTRL_RESET_VALUE);
+    EXPECT_FALSE(in(6));
+}
+
+// The start-up's jumper test: GPIO 1 drives low and GPIO 2 must follow; then
+// GPIO 2 drives low and the released GPIO 1 must follow.
+struct JumperCase {
+    const char* what;
+    bool jumper;
+    bool gpio2_held_low;
+    bool gpio2_after_first;
+    bool gpio1_after_reverse;
+};
+
+class TurboJumperTest : public GpioTest, public ::testing::WithParamInterface<JumperCase> {};
+
+TEST_P(TurboJumperTest, FollowsTheDrivenEnd) {
+    const JumperCase& c = GetParam();
+    std::unique_ptr<sim::TurboJumper> jumper;
+    if (c.jumper) jumper = std::make_unique<sim::TurboJumper>(chip.pins(), 1, 2);
+    sim::PinDriver holder(chip.pins());
+    if (c.gpio2_held_low) holder.drive(2, false);
+    for (unsigned n : {1u, 2u}) {
+        sio(n);
+        wr(hw::pads_bank0::gpio(n) + hw::ALIAS_SET, PUE);
+        wr(hw::pads_bank0::gpio(n) + hw::ALIAS_CLR, PDE);
+    }
+    EXPECT_TRUE(in(1)) << c.what;
+    wr(hw::sio::GPIO_OE_SET, 1u << 1);
+    wr(hw::sio::GPIO_OUT_CLR, 1u << 1);
+    EXPECT_EQ(in(2), c.gpio2_after_first) << c.what;
+    wr(hw::sio::GPIO_OE_CLR, 1u << 1);
+    wr(hw::sio::GPIO_OUT_CLR, (1u << 1) | (1u << 2));
+    wr(hw::sio::GPIO_OE_SET, 1u << 2);
+    EXPECT_EQ(in(1), c.gpio1_after_reverse) << c.what;
+    if (jumper) {
+        EXPECT_EQ(jumper->shorts(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, TurboJumperTest,
+                         ::testing::Values(JumperCase{"jumper fitted", true, false, false, false},
+                                           JumperCase{"no jumper", false, false, true, true},
+                                           JumperCase{"GPIO 2 held low, no jumper", false, true, false, true}));
+
+TEST_F(GpioTest, JumperWithBothEndsDrivenCountsAShort) {
+    sim::TurboJumper jumper(chip.pins(), 1, 2);
+    sio(1);
+    sio(2);
+    wr(hw::sio::GPIO_OUT_SET, 1u << 1);
+    wr(hw::sio::GPIO_OE_SET, (1u << 1) | (1u << 2));
+    EXPECT_GT(jumper.shorts(), 0u);
+}
+
+}  // namespace
+}  // namespace simtest

@@ -1,0 +1,150 @@
+// PWM: counting, the fractional divider, wrap flags, double-buffered TOP and
+// the wrap interrupt.
+#include <vector>
+
+#include "sim_test_support.h"
+
+namespace simtest {
+namespace {
+
+class PwmTest : public ChipTest {
+protected:
+    void SetUp() override {
+        bring_up_clocks();
+        release(hw::resets::PWM);
+    }
+
+    // Cycle counts of the wraps of `slice`, taken through IRQ 4 while the
+    // processor idles (so each entry is the exact cycle of the wrap).
+    void record_wraps(unsigned slice, std::vector<uint64_t>& at, uint32_t top_after_first = 0) {
+        chip.set_irq_handler(hw::nvic::PWM_IRQ_WRAP, [this, slice, &at, top_after_first] {
+            at.push_back(chip.cycles() - chip.options().irq_entry_cycles);
+            chip.write(hw::pwm::INTR, hw::pwm::slice_bit(slice));
+            if (at.size() == 1 && top_after_first != 0) {
+                chip.write(hw::pwm::top(slice), top_after_first);
+            }
+        });
+        wr(hw::nvic::ISER, 1u << hw::nvic::PWM_IRQ_WRAP);
+        wr(hw::pwm::INTE, hw::pwm::slice_bit(slice));
+    }
+};
+
+TEST_F(PwmTest, TopWrittenWhileRunningTakesEffectAfterTheNextWrap) {
+    std::vector<uint64_t> wraps;
+    record_wraps(1, wraps, 132);
+    wr(hw::pwm::top(1), 70);  // stopped: in effect at once
+    wr(hw::pwm::csr(1), hw::pwm::CSR_EN);
+    const uint64_t enabled_at = chip.cycles();
+    chip.idle_for(10 * kPsPerUs);
+    ASSERT_GE(wraps.size(), 4u);
+    EXPECT_EQ(wraps[0] - enabled_at, 71u);
+    EXPECT_EQ(wraps[1] - wraps[0], 71u);   // TOP 132 was written inside this period
+    EXPECT_EQ(wraps[2] - wraps[1], 133u);  // 1.003 us at 132.6 MHz
+    EXPECT_EQ(wraps[3] - wraps[2], 133u);
+}
+
+TEST_F(PwmTest, PolledMicrosecondDelayTimesFollowTheWraps) {
+    // The delay loop: clear the wrap flag, poll it, set the 1 us TOP.
+    wr(hw::pwm::top(1), 70);
+    wr(hw::pwm::csr(1), hw::pwm::CSR_EN);
+    const uint64_t start = chip.cycles();
+    std::vector<uint64_t> seen;
+    for (int i = 0; i < 5; ++i) {
+        wr(hw::pwm::INTR, hw::pwm::slice_bit(1));
+        while (!(rd(hw::pwm::INTR) & hw::pwm::slice_bit(1))) {
+        }
+        seen.push_back(chip.cycles());
+        wr(hw::pwm::top(1), 132);
+    }
+    // Wraps at 71, 142, 275, 408, 541 cycles; each poll sees one within an access.
+    const uint64_t wrap_at[] = {71, 142, 275, 408, 541};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_GE(seen[i] - start, wrap_at[i]) << i;
+        EXPECT_LT(seen[i] - start, wrap_at[i] + 4) << i;
+    }
+}
+
+TEST_F(PwmTest, FractionalDividerAveragesTheCount) {
+    std::vector<uint64_t> wraps;
+    record_wraps(3, wraps);
+    wr(hw::pwm::top(3), 98);
+    wr(hw::pwm::div(3), (2u << hw::pwm::DIV_INT_LSB) | 8);  // 2 + 8/16 = 2.5
+    wr(hw::pwm::csr(3), hw::pwm::CSR_EN);
+    const uint64_t enabled_at = chip.cycles();
+    chip.idle_for(20 * kPsPerUs);
+    ASSERT_GE(wraps.size(), 8u);
+    // 99 counts of 2.5 cycles: 247.5 cycles per period on average.
+    EXPECT_EQ(wraps[7] - enabled_at, 1980u);
+    for (std::size_t i = 1; i < 8; ++i) {
+        const uint64_t d = wraps[i] - wraps[i - 1];
+        EXPECT_TRUE(d == 247 || d == 248) << d;
+    }
+}
+
+TEST_F(PwmTest, FreeRunningSlicesInterruptAtTheirOwnRates) {
+    unsigned n6 = 0, n7 = 0;
+    chip.set_irq_handler(hw::nvic::PWM_IRQ_WRAP, [&] {
+        const uint32_t s = chip.read(hw::pwm::INTS);
+        if (s & hw::pwm::slice_bit(6)) ++n6;
+        if (s & hw::pwm::slice_bit(7)) ++n7;
+        chip.write(hw::pwm::INTR, s);
+    });
+    wr(hw::nvic::ISER, 1u << hw::nvic::PWM_IRQ_WRAP);
+    for (unsigned s : {6u, 7u}) {
+        wr(hw::pwm::div(s), 100u << hw::pwm::DIV_INT_LSB);
+    }
+    wr(hw::pwm::top(6), 25);    // 2600 cycles: 19.6 us
+    wr(hw::pwm::top(7), 1325);  // 132600 cycles: 1 ms
+    wr(hw::pwm::INTE, hw::pwm::slice_bit(6) | hw::pwm::slice_bit(7));
+    wr(hw::pwm::EN, hw::pwm::slice_bit(6) | hw::pwm::slice_bit(7));
+    EXPECT_EQ(rd(hw::pwm::csr(6)) & hw::pwm::CSR_EN, hw::pwm::CSR_EN);
+    chip.idle_for(10 * kPsPerMs + 500 * kPsPerUs);
+    EXPECT_EQ(n7, 10u);
+    EXPECT_EQ(n6, 535u);  // 10.5 ms / 2600 cycles
+}
+
+struct IntsCase {
+    uint32_t intr, inte, intf, ints;
+};
+
+class PwmIntsTest : public PwmTest, public ::testing::WithParamInterface<IntsCase> {};
+
+TEST_P(PwmIntsTest, IntsIsRawMaskedOrForcedAndDrivesIrq4) {
+    const IntsCase& c = GetParam();
+    if (c.intr) {
+        wr(hw::pwm::top(c.intr == 1 ? 0 : 5), 1);
+        wr(hw::pwm::EN, c.intr);
+        chip.idle_for(1 * kPsPerUs);
+        wr(hw::pwm::EN, 0);
+    }
+    wr(hw::pwm::INTE, c.inte);
+    wr(hw::pwm::INTF, c.intf);
+    EXPECT_EQ(rd(hw::pwm::INTR), c.intr);
+    EXPECT_EQ(rd(hw::pwm::INTS), c.ints);
+    EXPECT_EQ(chip.nvic().line(hw::nvic::PWM_IRQ_WRAP), c.ints != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, PwmIntsTest,
+                         ::testing::Values(IntsCase{0x01, 0x00, 0x00, 0x00}, IntsCase{0x01, 0x01, 0x00, 0x01},
+                                           IntsCase{0x20, 0x01, 0x00, 0x00}, IntsCase{0x00, 0x00, 0x40, 0x40},
+                                           IntsCase{0x20, 0x21, 0x00, 0x20}));
+
+TEST_F(PwmTest, CounterReadsBackTheElapsedCount) {
+    wr(hw::pwm::top(2), 999);
+    wr(hw::pwm::csr(2), hw::pwm::CSR_EN);
+    const uint64_t c0 = chip.cycles();
+    const uint32_t ctr = rd(hw::pwm::ctr(2));
+    EXPECT_EQ(ctr, chip.cycles() - c0);  // divider 1: one count per cycle
+    wr(hw::pwm::csr(2), 0);
+    const uint32_t frozen = rd(hw::pwm::ctr(2));
+    chip.idle_for(1 * kPsPerUs);
+    EXPECT_EQ(rd(hw::pwm::ctr(2)), frozen);
+}
+
+TEST_F(PwmTest, UnmodelledModesStopTheRun) {
+    EXPECT_THROW(wr(hw::pwm::csr(0), hw::pwm::CSR_EN | hw::pwm::CSR_PH_CORRECT), sim::UnmodelledAccess);
+    EXPECT_THROW(wr(hw::pwm::csr(2), hw::pwm::DIVMODE_RISE << hw::pwm::CSR_DIVMODE_LSB), sim::UnmodelledAccess);
+}
+
+}  // namespace
+}  // namespace simtest

@@ -1,0 +1,75 @@
+// Helpers for the model's own tests: a chip, and the register sequences the
+// firmware uses to bring it up.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "hw/regs.h"
+#include "sim/chip.h"
+#include "sim/clocks.h"
+#include "sim/pins.h"
+#include "sim/pwm.h"
+#include "sim/timer.h"
+
+namespace simtest {
+
+using sim::Picos;
+using sim::kPsPerMs;
+using sim::kPsPerNs;
+using sim::kPsPerS;
+using sim::kPsPerUs;
+
+class ChipTest : public ::testing::Test {
+protected:
+    ChipTest() {
+        // A poll that never ends stops the test instead of hanging it.
+        chip.set_run_end(20 * kPsPerS);
+    }
+
+    uint32_t rd(uint32_t addr) { return chip.read(addr); }
+    void wr(uint32_t addr, uint32_t value) { chip.write(addr, value); }
+
+    void release(uint32_t mask) {
+        wr(hw::resets::RESET + hw::ALIAS_CLR, mask);
+        while ((rd(hw::resets::RESET_DONE) & mask) != mask) {
+        }
+    }
+
+    // Regulator, crystal, PLL_SYS at 132.6 MHz (or 265.2 MHz), clk_ref from
+    // the crystal, clk_sys from the PLL: the firmware's own sequence.
+    void bring_up_clocks(bool turbo = false) {
+        wr(hw::vreg::VREG + hw::ALIAS_SET, hw::vreg::VREG_VSEL_MASK);
+        while (!(rd(hw::vreg::VREG) & hw::vreg::VREG_ROK)) {
+        }
+        wr(hw::xosc::CTRL, hw::xosc::CTRL_FREQ_RANGE_1_15MHZ);
+        wr(hw::xosc::STARTUP, 100);
+        wr(hw::xosc::CTRL + hw::ALIAS_SET, hw::xosc::CTRL_ENABLE_VALUE << hw::xosc::CTRL_ENABLE_LSB);
+        while (!(rd(hw::xosc::STATUS) & hw::xosc::STATUS_STABLE)) {
+        }
+        release(hw::resets::PLL_SYS);
+        wr(hw::pll_sys::CS, 2);
+        wr(hw::pll_sys::FBDIV_INT, 221);
+        wr(hw::pll_sys::PRIM, (5u << hw::pll::PRIM_POSTDIV1_LSB) | (2u << hw::pll::PRIM_POSTDIV2_LSB));
+        wr(hw::pll_sys::PWR + hw::ALIAS_CLR, hw::pll::PWR_PD | hw::pll::PWR_VCOPD);
+        while (!(rd(hw::pll_sys::CS) & hw::pll::CS_LOCK)) {
+        }
+        wr(hw::pll_sys::PWR + hw::ALIAS_CLR, hw::pll::PWR_POSTDIVPD);
+        wr(hw::clocks::CLK_REF_CTRL, hw::clocks::CLK_REF_SRC_XOSC);
+        wr(hw::clocks::CLK_SYS_CTRL, hw::clocks::CLK_SYS_SRC_AUX);
+        wr(hw::clocks::CLK_PERI_CTRL, hw::clocks::CLK_PERI_ENABLE);
+        if (turbo) {
+            wr(hw::pll_sys::PRIM, (5u << hw::pll::PRIM_POSTDIV1_LSB) | (1u << hw::pll::PRIM_POSTDIV2_LSB));
+            while (!(rd(hw::pll_sys::CS) & hw::pll::CS_LOCK)) {
+            }
+        }
+    }
+
+    // TIMER out of reset, ticking once per microsecond from the crystal.
+    void start_timer() {
+        release(hw::resets::TIMER);
+        wr(hw::watchdog::TICK, 12 | hw::watchdog::TICK_ENABLE);
+    }
+
+    sim::Chip chip;
+};
+
+}  // namespace simtest

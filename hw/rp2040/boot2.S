@@ -19,7 +19,7 @@
 #define PPB_VTOR         0xe000ed08
 #define IMAGE_VECTORS    0x10000100
 
-@ SCK = clk_sys / 6. The 03h read is specified to 50 MHz on common parts; this
+@ SCK = clk_sys / 6. Common serial flashes rate the 03h read to 50 MHz; this
 @ keeps SCK below that at 265.2 MHz (44.2 MHz) and gives 22.1 MHz at 132.6 MHz.
 #define SCK_DIVIDER      6
 

@@ -65,8 +65,9 @@ void Pwm::sync(unsigned s) {
 }
 
 void Pwm::sync_all() {
-    for (unsigned s = 0; s < kSlices; ++s) {
-        sync(s);
+    // Stopped slices and the input modes do not count with clk_sys.
+    for (uint32_t m = counting_; m != 0; m &= m - 1) {
+        sync(static_cast<unsigned>(__builtin_ctz(m)));
     }
 }
 
@@ -102,6 +103,7 @@ void Pwm::reset() {
         slices_[s].synced_cycle = chip_.cycles();
     }
     intr_ = inte_ = intf_ = 0;
+    counting_ = 0;
     update_irq();
 }
 
@@ -121,6 +123,8 @@ void Pwm::write_csr(unsigned s, uint32_t value) {
     Slice& sl = slices_[s];
     const bool was_running = enabled(s);
     sl.csr = value & kCsrStored;
+    const uint32_t bit = 1u << s;
+    counting_ = (enabled(s) && divmode(s) == hw::pwm::DIVMODE_FREE) ? (counting_ | bit) : (counting_ & ~bit);
     if (was_running && !enabled(s)) {
         // Stopped: writes to TOP and CC take effect at once again.
         sl.top = sl.top_buffer;

@@ -67,6 +67,7 @@ private:
     uint32_t inte_ = 0;
     uint32_t intf_ = 0;
     bool input_modes_ = false;
+    uint32_t counting_ = 0;  // slices enabled in the free-running mode
     std::array<std::unique_ptr<Event>, kSlices> wrap_events_;
 };
 

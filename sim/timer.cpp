@@ -60,9 +60,16 @@ uint64_t Timer::count_at(Picos t) const {
     if (!rate_ok_ || t <= base_t_) {
         return base_count_;
     }
+    if (t >= cache_from_ && t < cache_to_) {
+        return cache_count_;
+    }
     const unsigned __int128 num = static_cast<unsigned __int128>(t - base_t_) * ref_hz_;
     const unsigned __int128 den = static_cast<unsigned __int128>(tick_cycles_) * kPsPerS;
-    return base_count_ + static_cast<uint64_t>(num / den);
+    const uint64_t c = base_count_ + static_cast<uint64_t>(num / den);
+    cache_count_ = c;
+    cache_from_ = time_of_count(c);
+    cache_to_ = time_of_count(c + 1);
+    return c;
 }
 
 Picos Timer::time_of_count(uint64_t c) const {
@@ -81,9 +88,11 @@ void Timer::rebase() {
     const Picos now = chip_.now();
     base_count_ = count_at(now);
     base_t_ = now;
+    invalidate();
 }
 
 void Timer::load_rate() {
+    invalidate();
     ref_hz_ = chip_.clocks().ref_hz();
     tick_cycles_ = chip_.watchdog().tick_cycles();
     rate_ok_ = !in_reset_ && chip_.watchdog().tick_enabled() && tick_cycles_ != 0 && ref_hz_ != 0 &&
@@ -127,6 +136,7 @@ void Timer::reset() {
     in_reset_ = true;
     base_count_ = 0;
     base_t_ = chip_.now();
+    invalidate();
     timelw_ = 0;
     latched_high_ = 0;
     alarm_.fill(0);
@@ -144,6 +154,7 @@ void Timer::reset() {
 void Timer::released() {
     in_reset_ = false;
     base_t_ = chip_.now();
+    invalidate();
     load_rate();
     reschedule_alarms();
 }
@@ -203,6 +214,7 @@ void Timer::write(uint32_t offset, uint32_t value) {
         case off(hw::timer::TIMEHW):
             base_count_ = (uint64_t{value} << 32) | timelw_;
             base_t_ = chip_.now();
+            invalidate();
             reschedule_alarms();
             return;
         case off(hw::timer::ALARM0):

@@ -47,6 +47,7 @@ private:
     uint64_t count_at(Picos t) const;
     Picos time_of_count(uint64_t c) const;  // first instant with count_at() >= c
     void rebase();
+    void invalidate() { cache_from_ = kNever; cache_to_ = 0; }
     void load_rate();
     void schedule_alarm(unsigned i);
     void reschedule_alarms();
@@ -58,6 +59,11 @@ private:
     uint32_t tick_cycles_ = 0;
     uint64_t base_count_ = 0;
     Picos base_t_ = 0;
+    // The count between two ticks, so that polling within one microsecond
+    // needs no division: valid for cache_from_ <= t < cache_to_.
+    mutable uint64_t cache_count_ = 0;
+    mutable Picos cache_from_ = kNever;
+    mutable Picos cache_to_ = 0;
 
     uint32_t timelw_ = 0;
     uint32_t latched_high_ = 0;

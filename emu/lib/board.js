@@ -64,6 +64,8 @@ export const DEFAULTS = {
   at: [], // { t, kind, arg }
   traceLcd: false,
   isrCycles: false,
+  bare: false,
+  edgeMode: 'auto', // or per-edge, computed: how slice 2 learns of the edges
 };
 
 export class Board {
@@ -72,8 +74,9 @@ export class Board {
     this.sink = sink; // receives each output line as it happens
     const o = this.options;
     const path = o.uf2 ?? o.elf;
-    if (!path) throw new EmulatorError('no firmware image given (--elf or --uf2)');
-    this.image = loadImageFile(path);
+    if (!path && !o.bare) throw new EmulatorError('no firmware image given (--elf or --uf2)');
+    // a bare board has no image: tests drive its registers from outside
+    this.image = path ? loadImageFile(path) : { chunks: [], symbols: new Map(), entry: 0 };
 
     const mcu = new RP2040();
     this.mcu = mcu;
@@ -99,7 +102,8 @@ export class Board {
     mcu.onBreak = (code) => {
       this.stopReason = `breakpoint ${code} at ${this.where(mcu.core.PC)}`;
     };
-    this.boot();
+    if (o.bare) mcu.core.waiting = true;
+    else this.boot();
   }
 
   // --- devices --------------------------------------------------------------
@@ -110,7 +114,7 @@ export class Board {
     this.signal = signal;
     this.pins.watch(PIN_PRESCALER, (high) => signal.setPrescaler(this.mcu.clock.nanos, high));
     const rates = [o.signal, ...o.at.filter((a) => a.kind === 'signal').map((a) => a.arg)];
-    this.perEdge = Math.max(...rates) <= PER_EDGE_MAX_HZ;
+    this.perEdge = o.edgeMode === 'auto' ? Math.max(...rates) <= PER_EDGE_MAX_HZ : o.edgeMode === 'per-edge';
     if (this.perEdge) {
       // the board's input stage toggles GPIO 21 at every edge after the prescaler
       const clock = this.mcu.clock;
@@ -203,6 +207,7 @@ export class Board {
   buildIsrMeter() {
     const core = this.mcu.core;
     this.isr = { samples: [], entries: 0 };
+    this.exceptions = new Map(); // exception number -> entries
     let start = -1;
     let readsAtEntry = 0;
     let returning = false;
@@ -212,6 +217,7 @@ export class Board {
         this.stopReason = `exception ${n} taken at ${this.where(core.PC)}`;
       }
       entry(n);
+      this.exceptions.set(n, (this.exceptions.get(n) ?? 0) + 1);
       if (n === 16 + IRQ_PWM_WRAP) {
         start = core.cycles;
         readsAtEntry = this.tdc.resultReads;
@@ -279,8 +285,10 @@ export class Board {
 
   // --- running --------------------------------------------------------------
 
+  // Simulated time as counter-sim prints it: seconds, microseconds truncated.
   time() {
-    return (this.mcu.clock.nanos / 1e9).toFixed(6);
+    const us = Math.floor(this.mcu.clock.nanos / 1e3 + 1e-6);
+    return `${Math.floor(us / 1e6)}.${String(us % 1e6).padStart(6, "0")}`;
   }
 
   emit(line) {
@@ -322,8 +330,13 @@ export class Board {
           continue;
         }
         const cycles = core.executeInstruction();
-        clock.tick(cycles * nsPerCycle);
-        pio.advance(cycles);
+        // clock.tick() without the call when no alarm falls due
+        const target = clock.nanosCounter + cycles * nsPerCycle;
+        const next = clock.nextAlarm;
+        if (next !== null && next.nanos <= target) clock.tick(cycles * nsPerCycle);
+        else clock.nanosCounter = target;
+        if (pio.running.length) pio.advance(cycles);
+        else pio.cycle += cycles;
       }
     } finally {
       unsubscribe();
@@ -352,6 +365,30 @@ export class Board {
     const median = s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
     const sub = this.subIntervalCycles();
     return { count: s.length, min: s[0], median, max: s[s.length - 1], subInterval: sub, worstRatio: s[s.length - 1] / sub };
+  }
+
+  // A firmware global by its symbol name (as the linker sees it).
+  symbol(name) {
+    const s = this.image.symbols.get(name);
+    if (!s) throw new EmulatorError(`no symbol ${name} in the image`);
+    return s;
+  }
+
+  readWord(name) {
+    return this.mcu.readUint32(this.symbol(name).value);
+  }
+
+  readDouble(name) {
+    const a = this.symbol(name).value;
+    const view = new DataView(new ArrayBuffer(8));
+    view.setUint32(0, this.mcu.readUint32(a), true);
+    view.setUint32(4, this.mcu.readUint32(a + 4), true);
+    return view.getFloat64(0, true);
+  }
+
+  hasSymbol(fragment) {
+    for (const name of this.image.symbols.keys()) if (name.includes(fragment)) return true;
+    return false;
   }
 
   warnings() {

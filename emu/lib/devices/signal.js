@@ -65,7 +65,7 @@ export class Signal {
 
   // Level after the multiplexer at time t.
   levelAt(t) {
-    const cycle = this.phaseAt(t) / this.divisor;
+    const cycle = (this.phaseAt(t) + EPS) / this.divisor;
     return cycle - Math.floor(cycle) < 0.5;
   }
 

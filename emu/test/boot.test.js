@@ -1,0 +1,59 @@
+// The image as the chip starts it: boot block, vector table, start-up code,
+// clocks, and the 1 ms tick, on a chip model nobody here wrote.
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { EmulatorError } from '../lib/board.js';
+import { loadImageFile } from '../lib/image.js';
+import { firmwareBoard, requireImage, UF2 } from './support.js';
+
+const VTOR = 0xe000ed08;
+
+test('ELF and UF2 put the same bytes into flash', () => {
+  const flat = (img) => {
+    const bytes = new Uint8Array(64 * 1024).fill(0xff);
+    let end = 0;
+    for (const { address, bytes: b } of img.chunks) {
+      bytes.set(b, address - 0x10000000);
+      end = Math.max(end, address - 0x10000000 + b.length);
+    }
+    return { bytes, end };
+  };
+  const elf = flat(loadImageFile(requireImage()));
+  const uf2 = flat(loadImageFile(UF2));
+  assert.ok(uf2.end >= elf.end && uf2.end - elf.end < 256, 'UF2 pads the last block only');
+  assert.deepEqual(uf2.bytes.subarray(0, elf.end), elf.bytes.subarray(0, elf.end));
+});
+
+test('a boot block whose CRC does not match is refused, as by the boot ROM', () => {
+  const bad = Buffer.from(readFileSync(UF2));
+  bad[32 + 20] ^= 0x01; // a byte inside the boot block
+  const path = join(mkdtempSync(join(tmpdir(), 'emu-')), 'bad.uf2');
+  writeFileSync(path, bad);
+  assert.throws(() => firmwareBoard({ uf2: path }), (e) => e instanceof EmulatorError && /boot block CRC32/.test(e.message));
+});
+
+for (const [name, options, clock] of [
+  ['without the jumper', {}, 132600000],
+  ['with the turbo jumper', { turbo: true }, 265200000],
+]) {
+  test(`boots from the boot ROM's step into the image, ${name}: clocks, vector table, 1 ms tick`, () => {
+    const board = firmwareBoard({ ...options, seconds: 0.3 });
+    board.run(0.3);
+    const m = board.mcu;
+    assert.equal(m.readUint32(VTOR), 0x10000100, 'VTOR set by the boot block');
+    assert.equal(m.clkSys, clock, 'clk_sys as programmed');
+    assert.equal(board.readWord('SystemCoreClock'), clock);
+    const pc = m.core.PC >>> 0;
+    assert.ok(pc >= 0x10000100 && pc < 0x10200000, `running from flash (${board.where(pc)})`);
+    // TIMER_IRQ_0 through its vector: one tick per ms since the timer start
+    const ticks = board.exceptions.get(16) ?? 0;
+    assert.ok(ticks > 250 && ticks <= 300, `${ticks} timer ticks in 0.3 s`);
+    const unexpected = [...board.exceptions.keys()].filter((n) => n !== 16 && n !== 20);
+    assert.deepEqual(unexpected, []);
+    assert.deepEqual(board.warnings(), [], 'no access to a register the emulator does not know');
+  });
+}

@@ -1,0 +1,115 @@
+// Shared by the suites: where the image is, bare boards, register helpers,
+// and the host build's counter-sim for comparisons.
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { resolve } from 'node:path';
+
+import { Board } from '../lib/board.js';
+import { EMU_DIR, parseArgs } from '../lib/options.js';
+
+export const BUILD = resolve(EMU_DIR, '../build');
+export const ELF = resolve(BUILD, 'rp2040/firmware.elf');
+export const UF2 = resolve(BUILD, 'rp2040/firmware.uf2');
+export const HOST_SIM = resolve(BUILD, 'host/counter-sim');
+
+// The suites run the built image; without it they cannot say anything.
+export function requireImage() {
+  if (!existsSync(ELF)) {
+    throw new Error(`firmware image missing: ${ELF}\n` +
+      'build it first: cmake --preset rp2040 && cmake --build --preset rp2040 (make test does)');
+  }
+  return ELF;
+}
+
+export function firmwareBoard(options = {}) {
+  const lines = [];
+  const board = new Board({ elf: requireImage(), ...options }, (line) => lines.push(line));
+  board.lines = lines;
+  return board;
+}
+
+// A board without an image: the core sleeps, the test drives the registers.
+export function bareBoard(options = {}) {
+  const lines = [];
+  const board = new Board({ bare: true, ...options }, (line) => lines.push(line));
+  board.lines = lines;
+  return board;
+}
+
+// Lets simulated time pass on a bare board.
+export function idle(board, seconds) {
+  board.run(board.mcu.clock.nanos / 1e9 + seconds);
+}
+
+export const SIO = { GPIO_IN: 0xd0000004, OUT_SET: 0xd0000014, OUT_CLR: 0xd0000018, OE_SET: 0xd0000024, OE_CLR: 0xd0000028 };
+export const ioCtrl = (n) => 0x40014004 + 8 * n;
+export const pad = (n) => 0x4001c004 + 4 * n;
+export const PWM = {
+  csr: (s) => 0x40050000 + 0x14 * s,
+  div: (s) => 0x40050004 + 0x14 * s,
+  ctr: (s) => 0x40050008 + 0x14 * s,
+  top: (s) => 0x40050010 + 0x14 * s,
+  INTR: 0x400500a4,
+};
+export const ALIAS_SET = 0x2000;
+export const ALIAS_CLR = 0x3000;
+
+export function sio(board, pin, high) {
+  const m = board.mcu;
+  m.writeUint32(ioCtrl(pin), 5); // FUNCSEL SIO
+  m.writeUint32(SIO.OE_SET, 1 << pin);
+  m.writeUint32(high ? SIO.OUT_SET : SIO.OUT_CLR, 1 << pin);
+}
+
+export function gpioIn(board, pin) {
+  return !!(board.mcu.readUint32(SIO.GPIO_IN) & (1 << pin));
+}
+
+// Runs the host build's counter-sim with the same scenario, if it is built.
+export function hostSim(args) {
+  if (!existsSync(HOST_SIM)) return null;
+  return execFileSync(HOST_SIM, args, { encoding: 'utf8', maxBuffer: 64 << 20 });
+}
+
+export const serialLines = (lines) => lines.filter((l) => l.startsWith('SERIAL ')).map((l) => l.slice(7));
+
+// What the image contains so far, by the functions it links: a suite whose
+// feature has not landed yet is skipped with the reason, not passed.
+export function imageFeatures() {
+  const board = firmwareBoard();
+  const has = (...names) => names.every((n) => board.hasSymbol(n));
+  return {
+    lcd: has('lcd_out', 'lcd_lesen'),
+    uart: has('uart1_putc', 'sende_str1'),
+    measurement: has('handle_F1_reg_64', 'lese_AS6501'),
+    resultText: has('wandel_Fx'),
+  };
+}
+
+export function waitsFor(features, ...needs) {
+  const names = { lcd: 'the LCD driver', uart: 'the UART driver', measurement: 'the measurement (TDC, acquisition)', resultText: 'the result formatting' };
+  const missing = needs.filter((n) => !features[n]).map((n) => names[n]);
+  return missing.length ? `waits for ${missing.join(', ')}: not in the image yet` : false;
+}
+
+let hostHelp;
+// The host build's counter-sim, when it is built and knows every option used.
+export function hostSimFor(args) {
+  if (!existsSync(HOST_SIM)) return { skip: `no host build at ${HOST_SIM}` };
+  hostHelp ??= (() => {
+    try { return execFileSync(HOST_SIM, ['--help'], { encoding: 'utf8' }); } catch (e) { return `${e.stdout ?? ''}`; }
+  })();
+  const unknown = args.filter((a) => a.startsWith('--') && !hostHelp.includes(a));
+  if (unknown.length) return { skip: `the host's counter-sim has no ${unknown.join(' ')} yet` };
+  return { run: () => hostSim(args) };
+}
+
+// The same scenario on the emulated board, with counter-sim's option syntax.
+export function emuRun(args, extra = {}) {
+  const options = { ...parseArgs(args), ...extra, elf: requireImage() };
+  const lines = [];
+  const board = new Board(options, (line) => lines.push(line));
+  board.run(options.seconds);
+  board.lines = lines;
+  return board;
+}

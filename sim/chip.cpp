@@ -288,6 +288,16 @@ void Chip::recompute_clocks() {
     }
 }
 
+void Chip::trace(unsigned point) {
+    if (point >= trace_counts_.size()) {
+        trace_counts_.resize(point + 1);
+    }
+    ++trace_counts_[point];
+    for (const auto& h : trace_handlers_) {
+        h(point);
+    }
+}
+
 // --- Interrupts ---------------------------------------------------------------
 
 void Chip::set_irq_handler(unsigned irq, std::function<void()> handler) {

@@ -96,6 +96,15 @@ public:
     bool event_flag() const { return event_flag_; }
     unsigned handler_depth() const { return handler_depth_; }
 
+    // --- Trace points ------------------------------------------------------
+    // hw::trace_point() of the firmware: no time passes; every handler sees
+    // the point (its number in hw::TracePoint), and the chip counts them.
+    void add_trace_handler(std::function<void(unsigned point)> handler) {
+        trace_handlers_.push_back(std::move(handler));
+    }
+    void trace(unsigned point);
+    uint64_t trace_count(unsigned point) const { return point < trace_counts_.size() ? trace_counts_[point] : 0; }
+
     // --- Blocks ------------------------------------------------------------
     // Maps a block at its base address (APB 0x40.., AHB 0x50.., SIO, PPB).
     void attach(Block& block);
@@ -186,6 +195,8 @@ private:
     unsigned handler_depth_ = 0;
     uint32_t ready_mask_ = 0;
     std::array<std::function<void()>, Nvic::kIrqCount> handlers_;
+    std::vector<std::function<void(unsigned)>> trace_handlers_;
+    std::vector<uint64_t> trace_counts_;
 
     std::array<Block*, 28> apb_{};  // 0x40000000 + 16 KiB * i
     std::array<Block*, 5> ahb_{};   // 0x50000000 + 1 MiB * i

@@ -1,5 +1,6 @@
 // The host backend of the register layer and the SRAM bus addresses.
 #include <cstdint>
+#include <vector>
 
 #include "hw/hw.h"
 #include "sim_test_support.h"
@@ -41,6 +42,29 @@ TEST(HwHost, BusAddressesMapBackToTheVariables) {
     counts[1] = 42;
     EXPECT_EQ(chip.bus_read(a0 + 4), 42u);
     EXPECT_THROW(chip.bus_read(hw::SRAM_BASE + 0x30000), sim::SimError);
+}
+
+}  // namespace
+}  // namespace simtest
+
+namespace simtest {
+namespace {
+
+TEST(HwHost, TracePointsReachTheHandlersWithoutTakingTime) {
+    sim::Chip chip;
+    chip.make_current();
+    std::vector<unsigned> seen;
+    chip.add_trace_handler([&](unsigned p) { seen.push_back(p); });
+    const Picos t0 = chip.now();
+    hw::trace_point(hw::TracePoint::result_shown);
+    hw::trace_point(hw::TracePoint::result_discarded);
+    hw::trace_point(hw::TracePoint::result_shown);
+    EXPECT_EQ(chip.now(), t0);
+    const auto shown = static_cast<unsigned>(hw::TracePoint::result_shown);
+    const auto discarded = static_cast<unsigned>(hw::TracePoint::result_discarded);
+    EXPECT_EQ(seen, (std::vector<unsigned>{shown, discarded, shown}));
+    EXPECT_EQ(chip.trace_count(shown), 2u);
+    EXPECT_EQ(chip.trace_count(discarded), 1u);
 }
 
 }  // namespace

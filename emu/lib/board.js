@@ -4,7 +4,7 @@
 import { RP2040 } from 'rp2040js';
 
 import { crc32Mpeg2, FLASH_BASE, loadImageFile } from './image.js';
-import { applyChipPatches } from './patches.js';
+import { applyBoardPatches, applyChipPatches } from './patches.js';
 import { Pins } from './pins.js';
 import { PioStepper } from './pio-stepper.js';
 import { Signal } from './devices/signal.js';
@@ -97,6 +97,7 @@ export class Board {
     this.buildSerial();
     this.buildIsrMeter();
     this.scheduleActions();
+    applyBoardPatches(mcu, this.pins);
 
     this.stopReason = null;
     mcu.onBreak = (code) => {

@@ -287,6 +287,150 @@ function patchPwmChannel(mcu, channel) {
   };
 }
 
+// PWM timing without an alarm per wrap where nothing needs one (speed).
+// rp2040js schedules three alarms per period of every running slice (wrap,
+// compare A, compare B). The delay timer (slice 1, about 1 MHz) and the
+// contrast PWM (slice 0, about 100 kHz) run for ever, and those alarms would
+// cost more than the whole firmware. A slice whose wrap raises no interrupt
+// and paces no DMA, and whose outputs no device watches, is therefore
+// computed when it is looked at: its INTR bit is set if a wrap has passed, the
+// double-buffered TOP and CC take effect at the first wrap after they were
+// written, and a pin it drives gets the level of its counter against CC when
+// GPIO_IN is read. What the firmware can observe is the same as with alarms.
+function patchPwmLazyWraps(mcu, pins) {
+  const pwm = mcu.pwm;
+  const clock = mcu.clock;
+  const INTR = 0xa4, INTE = 0xa8, INTF = 0xac, INTS = 0xb0, EN = 0xa0;
+  const DREQ_PWM_WRAP0 = 24;
+  const pwmPins = (ch, a) => (a ? [ch.pinA1, ch.pinA2] : [ch.pinB1, ch.pinB2]).filter((p) => p >= 0);
+  const drivesPin = (p) => mcu.gpio[p].functionSelect === FUNCSEL_PWM;
+  const watched = (p) => pins.watchers[p].length > 0;
+
+  for (const ch of pwm.channels) {
+    ch.lazy = false;
+    ch.lazyOutputs = false;
+    ch.accounted = 0;
+    ch.drivesAnyPin = false;
+    // any rebase of the counter (enable, divider, CTR write, clock) restarts the wrap count
+    ch.timer.listeners.push(() => { ch.accounted = wrapsAt(ch, clock.nanos); });
+  }
+
+  // Wraps since the timer's last rebase, at time t; and the time of wrap j.
+  const rate = (ch) => ch.timer.baseFreq / ch.timer.prescalerValue / 1e9;
+  const wrapsAt = (ch, t) => {
+    const timer = ch.timer;
+    if (!timer.enabled || !timer.baseFreq) return 0;
+    return Math.floor((timer.baseValue + (t - timer.baseNanos) * rate(ch)) / (timer.topValue + 1));
+  };
+  const timeOfWrap = (ch, j) => ch.timer.baseNanos + (j * (ch.timer.topValue + 1) - ch.timer.baseValue) / rate(ch);
+
+  const catchUp = (ch) => {
+    const now = clock.nanos;
+    const k = wrapsAt(ch, now);
+    if (!ch.lazy || k <= ch.accounted) {
+      ch.accounted = k;
+      return;
+    }
+    pwm.intRaw |= 1 << ch.index;
+    if (ch.topUpdated || ch.ccUpdated) {
+      // the new period starts at the first of these wraps
+      ch.timer.baseNanos = timeOfWrap(ch, ch.accounted + 1);
+      ch.timer.baseValue = 0;
+      if (ch.topUpdated) {
+        ch.timer.topValue = ch.top;
+        ch.topUpdated = false;
+      }
+      if (ch.ccUpdated) {
+        ch.alarmA.targetValue = ch.cc & 0xffff;
+        ch.alarmB.targetValue = ch.cc >>> 16;
+        ch.ccUpdated = false;
+      }
+    }
+    ch.accounted = wrapsAt(ch, now);
+    pwm.checkInterrupts();
+  };
+  const catchUpAll = () => { for (const ch of pwm.channels) catchUp(ch); };
+
+  const refreshOutputs = (ch) => {
+    if (!ch.lazyOutputs || !ch.drivesAnyPin) return;
+    catchUp(ch);
+    const counter = ch.timer.counter;
+    ch.setA(counter < ch.alarmA.targetValue);
+    ch.setB(counter < ch.alarmB.targetValue);
+  };
+
+  // Which slices can do without alarms, after anything that may change it.
+  const decide = () => {
+    catchUpAll();
+    const dmaPaced = new Set();
+    for (const c of mcu.dma.channels) if (c.ctrl & 1) dmaPaced.add(c.treqValue);
+    for (const ch of pwm.channels) {
+      const zigzag = !!(ch.csr & 2);
+      const lazy = !zigzag && !(pwm.intEnable & (1 << ch.index)) && !dmaPaced.has(DREQ_PWM_WRAP0 + ch.index);
+      const outputsWatched = [...pwmPins(ch, true), ...pwmPins(ch, false)].some((p) => drivesPin(p) && watched(p));
+      const lazyOutputs = !zigzag && !outputsWatched;
+      ch.drivesAnyPin = [...pwmPins(ch, true), ...pwmPins(ch, false)].some(drivesPin);
+      if (lazy !== ch.lazy) {
+        ch.lazy = lazy;
+        ch.accounted = wrapsAt(ch, clock.nanos);
+        ch.alarmBottom.enable = !lazy;
+      }
+      if (lazyOutputs !== ch.lazyOutputs) {
+        ch.lazyOutputs = lazyOutputs;
+        ch.alarmA.enable = !lazyOutputs;
+        ch.alarmB.enable = !lazyOutputs;
+        if (!lazyOutputs) {
+          const counter = ch.timer.counter;
+          ch.setA(counter < ch.alarmA.targetValue);
+          ch.setB(counter < ch.alarmB.targetValue);
+        }
+      }
+    }
+  };
+
+  for (const ch of pwm.channels) {
+    const read = ch.readRegister;
+    ch.readRegister = (offset) => {
+      catchUp(ch);
+      return read(offset);
+    };
+    const write = ch.writeRegister;
+    ch.writeRegister = (offset, value) => {
+      catchUp(ch);
+      write(offset, value);
+      if (offset === 0) decide(); // CSR: phase-correct mode, enable
+      else refreshOutputs(ch);
+    };
+  }
+  const read = pwm.readUint32.bind(pwm);
+  pwm.readUint32 = (offset) => {
+    if (offset >= EN) catchUpAll();
+    return read(offset);
+  };
+  const write = pwm.writeUint32.bind(pwm);
+  pwm.writeUint32 = (offset, value) => {
+    if (offset < EN) { write(offset, value); return; }
+    catchUpAll();
+    write(offset, value);
+    if (offset === INTE || offset === INTF || offset === EN) decide();
+    if (offset === INTR || offset === INTS) catchUpAll();
+  };
+  for (const peripheral of [mcu.peripherals[0x40014], mcu.dma]) {
+    const w = peripheral.writeUint32.bind(peripheral);
+    peripheral.writeUint32 = (offset, value) => {
+      w(offset, value);
+      decide();
+    };
+  }
+  // The firmware sees a lazily driven pin only through GPIO_IN.
+  const sioRead = mcu.sio.readUint32.bind(mcu.sio);
+  mcu.sio.readUint32 = (offset) => {
+    if (offset === 0x004) for (const ch of pwm.channels) refreshOutputs(ch);
+    return sioRead(offset);
+  };
+  decide();
+}
+
 // PIO: rp2040js runs 1000 steps per setTimeout whatever the core does, ignores
 // CLKDIV and delay cycles, and steps disabled machines. The chip runs each
 // enabled state machine at clk_sys / CLKDIV. The board's loop steps the
@@ -394,6 +538,12 @@ function patchAdc(mcu) {
     const f = clkAdc();
     if (f) adc.multiShotAlarm.schedule(((div - 96) * 1e9) / f);
   };
+}
+
+// Patches that depend on the devices on the board (who watches which pin):
+// applied once the devices are in place.
+export function applyBoardPatches(mcu, pins) {
+  patchPwmLazyWraps(mcu, pins);
 }
 
 export function applyChipPatches(mcu) {

@@ -201,3 +201,42 @@ test('UART1: 32-byte transmit FIFO, TXFF, one byte per frame at the programmed r
   assert.ok(Math.abs(frame - expected) < 0.01, `frame ${frame} us, expected ${expected}`);
   assert.ok(m.readUint32(U + 0x18) & (1 << 7), 'TXFE once drained');
 });
+
+// Slices without an interrupt are computed when looked at (no alarm per
+// wrap); what the firmware sees must not change.
+test('PWM as the delay timer: wrap flag after TOP + 1 cycles, TOP taking effect at a wrap', () => {
+  const board = bareBoard();
+  const m = board.mcu;
+  const cycle = 1e9 / m.clkSys;
+  const waitWrap = () => {
+    m.writeUint32(PWM.INTR, 2);
+    const start = m.clock.nanos;
+    while (!(m.readUint32(PWM.INTR) & 2)) idle(board, cycle / 1e9);
+    return Math.round((m.clock.nanos - start) / cycle);
+  };
+  m.writeUint32(PWM.top(1), 70);
+  m.writeUint32(PWM.csr(1), 1);
+  const first = waitWrap();
+  m.writeUint32(PWM.top(1), 132);
+  const second = waitWrap(); // the period under way keeps TOP 70
+  const third = waitWrap();
+  assert.ok(Math.abs(first - 71) <= 1, `first ${first}`);
+  assert.ok(Math.abs(second - 71) <= 1, `second ${second}`);
+  assert.ok(Math.abs(third - 133) <= 1, `third ${third}`);
+});
+
+test('PWM output on a pin: GPIO_IN shows the duty of CC against TOP', () => {
+  const board = bareBoard();
+  const m = board.mcu;
+  m.writeUint32(ioCtrl(0), 4); // FUNCSEL PWM
+  m.writeUint32(PWM.top(0), 49);
+  m.writeUint32(0x4005000c, 20); // CH0_CC: A = 20
+  m.writeUint32(PWM.csr(0) + ALIAS_SET, 1);
+  let high = 0;
+  const n = 5000;
+  for (let i = 0; i < n; i++) {
+    idle(board, 0.37e-6);
+    if (gpioIn(board, 0)) high++;
+  }
+  assert.ok(Math.abs(high / n - 0.4) < 0.02, `duty ${high / n}`);
+});

@@ -1,5 +1,5 @@
-// The system calls newlib-nano links in. The firmware allocates nothing and has
-// no files or console: every call refuses, and _exit stops the core.
+// The system calls newlib-nano links in. The firmware allocates nothing itself
+// and has no files or console: every file call refuses, and _exit stops the core.
 #include <cerrno>
 #include <cstddef>
 
@@ -7,11 +7,25 @@ struct stat;
 
 extern "C" {
 
-// Reached through the formatted-print routines, which could grow a buffer on
-// the heap. There is no heap: every request fails and nothing is allocated.
-void* _sbrk(std::ptrdiff_t) {
-    errno = ENOMEM;
-    return reinterpret_cast<void*>(-1);
+// newlib's conversion of a double to decimal digits (printf's %f) takes its
+// big-number scratch space from malloc, and malloc from here. It is served
+// from a fixed pool in .bss, so the memory is counted at link time and can
+// never run into the stack: the largest double printed with %f needs about
+// 2 KiB, ordinary values about 400 bytes. A request beyond the pool fails.
+namespace {
+constexpr std::size_t PRINT_POOL_BYTES = 4096;
+alignas(8) unsigned char print_pool[PRINT_POOL_BYTES];
+std::size_t print_pool_used = 0;
+}  // namespace
+
+void* _sbrk(std::ptrdiff_t increment) {
+    if (increment < 0 || static_cast<std::size_t>(increment) > PRINT_POOL_BYTES - print_pool_used) {
+        errno = ENOMEM;
+        return reinterpret_cast<void*>(-1);
+    }
+    void* block = print_pool + print_pool_used;
+    print_pool_used += static_cast<std::size_t>(increment);
+    return block;
 }
 
 // Reached through abort() and exit(): stop here, where a debugger sees it.

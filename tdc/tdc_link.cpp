@@ -1,1 +1,162 @@
 #include "tdc/tdc_link.h"
+
+#include "core/parameter_set.h"
+#include "hw/hw.h"
+
+const std::array<uint8_t, 17> AS6501_init_tab = {
+    0x11, 0x85, 0x00,
+    0x00, 0x00, 0x01,  // reference divisions 0x10000 = 65 536 per period, bits 7..0, 15..8, 19..16
+    0x00, 0x00,
+    0xA1, 0x13, 0x00, 0x0A, 0xCC, 0xCC, 0xF1, 0x7D, 0x04,
+};
+
+namespace {
+
+constexpr uint32_t PIN_SCK = 10;
+constexpr uint32_t PIN_TX = 11;
+constexpr uint32_t PIN_RX = 12;
+constexpr uint32_t PIN_CS = 13;
+constexpr uint32_t PIN_INT = 14;
+constexpr uint32_t CS_MASK = 1u << PIN_CS;
+
+// Pad of the chip's interrupt output: input enabled, pull-up, Schmitt trigger.
+constexpr uint32_t PAD_TDC_INT = hw::pads_bank0::IE | hw::pads_bank0::PUE | hw::pads_bank0::SCHMITT;
+static_assert(PAD_TDC_INT == 0x4A);
+
+// SSPCR0: 8-bit frames, Motorola format, SPO 0, SPH 1 (SPI mode 1), SCR 0.
+constexpr uint32_t CR0_MODE1_8BIT = hw::spi::CR0_DSS_8BIT | hw::spi::CR0_SPH;
+static_assert(CR0_MODE1_8BIT == 0x87);
+
+// Bytes of one result read: the opcode and six bytes that clock the answer out.
+constexpr unsigned RESULT_TRANSFER = 7;
+
+inline void cs_low() { hw::write(hw::sio::GPIO_OUT_CLR, CS_MASK); }
+inline void cs_high() { hw::write(hw::sio::GPIO_OUT_SET, CS_MASK); }
+
+inline uint32_t status() { return hw::read(hw::spi1::SSPSR); }
+
+void warte_tnf() {
+    while (!(status() & hw::spi::SR_TNF)) {
+    }
+}
+
+void warte_nicht_busy() {
+    while (status() & hw::spi::SR_BSY) {
+    }
+}
+
+void leere_rx_fifo() {
+    while (status() & hw::spi::SR_RNE) {
+        (void)hw::read(hw::spi1::SSPDR);
+    }
+}
+
+void sende(uint8_t byte) {
+    warte_tnf();
+    hw::write(hw::spi1::SSPDR, byte);
+}
+
+uint8_t empfange() {
+    while (!(status() & hw::spi::SR_RNE)) {
+    }
+    return static_cast<uint8_t>(hw::read(hw::spi1::SSPDR));
+}
+
+}  // namespace
+
+uint32_t AS6501_spi_vorteiler(uint32_t systemtakt) {
+    const uint32_t v = static_cast<uint32_t>(static_cast<double>(systemtakt) / 40000000.0 + 1.0);
+    return v & 0xFEu;  // CPSDVSR must be even
+}
+
+uint8_t init_AS6501() {
+    hw::set_bits(hw::resets::RESET, hw::resets::SPI1);
+    hw::unreset_and_wait(hw::resets::SPI1);
+
+    hw::write(hw::io_bank0::gpio_ctrl(PIN_SCK), hw::io_bank0::FUNC_SPI);
+    hw::write(hw::io_bank0::gpio_ctrl(PIN_TX), hw::io_bank0::FUNC_SPI);
+    hw::write(hw::io_bank0::gpio_ctrl(PIN_RX), hw::io_bank0::FUNC_SPI);
+    hw::write(hw::io_bank0::gpio_ctrl(PIN_CS), hw::io_bank0::FUNC_SIO);
+    // Chip select idle high before the first transaction; the display set-up
+    // also drives it, but the driver must not rely on having run after it.
+    cs_high();
+    hw::write(hw::sio::GPIO_OE_SET, CS_MASK);
+
+    hw::write(hw::spi1::SSPCR0, CR0_MODE1_8BIT);
+    hw::write(hw::spi1::SSPCPSR, AS6501_spi_vorteiler(SystemCoreClock));
+    hw::set_bits(hw::spi1::SSPCR1, hw::spi::CR1_SSE);  // enable, master (MS = 0)
+    hw::write(hw::pads_bank0::gpio(PIN_INT), PAD_TDC_INT);
+
+    // Power-on reset of the chip.
+    cs_low();
+    sende(AS6501_OPC_POWER_RESET);
+    warte_nicht_busy();
+    warte_nicht_busy();
+
+    // Configuration registers 0 to 16.
+    cs_high();
+    cs_low();
+    sende(AS6501_OPC_WRITE_CONFIG);
+    warte_nicht_busy();
+    for (uint8_t byte : AS6501_init_tab) {
+        sende(byte);
+        warte_nicht_busy();
+        leere_rx_fifo();
+    }
+
+    // Read back and compare; every byte is read even after a difference.
+    warte_nicht_busy();
+    cs_high();
+    cs_low();
+    sende(AS6501_OPC_READ_CONFIG);
+    warte_nicht_busy();
+    leere_rx_fifo();
+    uint8_t ergebnis = 1;
+    for (uint8_t byte : AS6501_init_tab) {
+        hw::write(hw::spi1::SSPDR, 0x00);
+        if (empfange() != byte) {
+            ergebnis = 0;
+        }
+    }
+    warte_nicht_busy();
+    cs_high();
+
+    // Only a chip that holds the configuration is started.
+    if (ergebnis != 0) {
+        cs_low();
+        sende(AS6501_OPC_INIT);
+        warte_nicht_busy();
+        warte_nicht_busy();
+        cs_high();
+    }
+    leere_rx_fifo();
+    return ergebnis;
+}
+
+void trigger_AS6501_64() {
+    cs_low();
+    // The whole transaction fits the 8-entry transmit FIFO: no waiting.
+    hw::write(hw::spi1::SSPDR, AS6501_OPC_READ_RESULT + AS6501_REG_INDEX_CH1);
+    for (unsigned i = 1; i < RESULT_TRANSFER; ++i) {
+        hw::write(hw::spi1::SSPDR, 0x00);
+    }
+}
+
+uint64_t read_AS6501_64() {
+    (void)empfange();  // answer to the opcode
+    const uint32_t b1 = empfange();
+    const uint32_t b2 = empfange();
+    const uint32_t b3 = empfange();
+    (void)empfange();  // stop result bits 23..16, always 0 at 65 536 divisions
+    const uint32_t b5 = empfange();
+    const uint32_t b6 = empfange();
+    cs_high();
+    const uint32_t index = (b1 << 16) | (b2 << 8) | b3;
+    const uint32_t stop = (b5 << 8) | b6;
+    return (static_cast<uint64_t>(index) << 16) | stop;
+}
+
+uint64_t lese_AS6501() {
+    trigger_AS6501_64();
+    return read_AS6501_64();
+}

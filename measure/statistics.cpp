@@ -1,1 +1,85 @@
 #include "measure/statistics.h"
+
+#include <cmath>
+
+double stat_offset = 0.0;
+double stat_sum_x = 0.0;
+double stat_sum_x2 = 0.0;
+double stat_mean = 0.0;
+double stat_min = 0.0;
+double stat_max = 0.0;
+int32_t stat_F1_stellen = 0;
+volatile uint8_t stat_reset_angefordert = 0;
+
+#if defined(HW_TARGET_RP2040)
+namespace {
+inline void zwischenschritt() {}
+}  // namespace
+#else
+void (*stat_new_zwischenschritt)() = nullptr;
+namespace {
+inline void zwischenschritt() {
+    if (stat_new_zwischenschritt != nullptr) {
+        stat_new_zwischenschritt();
+    }
+}
+}  // namespace
+#endif
+
+void init_stat() {
+    // A request pending from an interrupt is served by this reset. Cleared
+    // first: a request arriving during the reset is then served once more.
+    stat_reset_angefordert = 0;
+    stat_offset = 0.0;
+    stat_n = 0;
+    stat_sum_x2 = 0.0;
+    stat_sum_x = 0.0;
+    stat_min = 0.0;
+    stat_max = 0.0;
+    stat_mean = 0.0;
+}
+
+void stat_reset_anfordern() { stat_reset_angefordert = 1; }
+
+void stat_reset_pruefen() {
+    if (stat_reset_angefordert != 0) {
+        init_stat();
+    }
+}
+
+void stat_new(double value, int32_t stellen) {
+    const int32_t n = stat_n;
+    if (n == 0) {
+        stat_min = value;
+        stat_max = value;
+        stat_offset = value;
+        stat_sum_x = 0.0;
+        stat_sum_x2 = 0.0;
+    } else if (stat_max < value) {
+        stat_max = value;
+    }
+    zwischenschritt();
+    stat_F1_stellen = stellen;
+    if (stat_min > value) {
+        stat_min = value;
+    }
+    zwischenschritt();
+    stat_n = n + 1;
+    zwischenschritt();
+    const double d = value - stat_offset;
+    stat_sum_x = stat_sum_x + d;
+    stat_sum_x2 = stat_sum_x2 + d * d;
+    zwischenschritt();
+    stat_mean = stat_sum_x / static_cast<double>(n + 1) + stat_offset;
+}
+
+double stat_varianz() {
+    const int32_t n = stat_n;
+    if (n < 2) {
+        return 0.0;
+    }
+    const double dn = static_cast<double>(n);
+    return (stat_sum_x2 - stat_sum_x * stat_sum_x / dn) / (dn - 1.0);
+}
+
+double stat_sdev() { return std::sqrt(stat_varianz()); }

@@ -236,7 +236,10 @@ export class Board {
       const cycles = exec();
       if (returning) {
         returning = false;
-        if (this.tdc.resultReads > readsAtEntry) this.isr.samples.push(core.cycles - start);
+        if (this.tdc.resultReads > readsAtEntry) {
+          if (!this.isr.samples.length) this.isr.firstAt = this.mcu.clock.nanos / 1e9;
+          this.isr.samples.push(core.cycles - start);
+        }
         start = -1;
       }
       return cycles;
@@ -346,6 +349,11 @@ export class Board {
       this.simSeconds = (this.simSeconds ?? 0) + (clock.nanos - simStart) / 1e9;
     }
     if (this.stopReason) throw new EmulatorError(`core stopped: ${this.stopReason}`);
+  }
+
+  // Simulated time of the first point taken (with isrCycles).
+  get measurementStart() {
+    return this.isr.firstAt;
   }
 
   // The lines the module shows now.

@@ -153,6 +153,21 @@ function patchSsi(mcu) {
   };
 }
 
+// BUSCTRL: rp2040js does not keep BUS_PRIORITY (offset 0), which the
+// firmware writes to give the DMA priority; the chip stores it. Arbitration
+// itself is not modelled: DMA transfers take no bus time in the emulator.
+function patchBusctrl(mcu) {
+  const busctrl = mcu.peripherals[0x40030];
+  let priority = 0;
+  const read = busctrl.readUint32.bind(busctrl);
+  const write = busctrl.writeUint32.bind(busctrl);
+  busctrl.readUint32 = (offset) => (offset === 0 ? priority : read(offset));
+  busctrl.writeUint32 = (offset, value) => {
+    if (offset === 0) priority = value & 0x1111;
+    else write(offset, value);
+  };
+}
+
 // PWM input side.
 // 1. rp2040js's gpioOnInput tests `gpioDirection && 1 << index` (logical and),
 //    which is true for any output at all, so no B input ever reaches a slice
@@ -397,8 +412,9 @@ function patchPwmLazyWraps(mcu, pins) {
     const write = ch.writeRegister;
     ch.writeRegister = (offset, value) => {
       catchUp(ch);
+      const phaseCorrect = ch.csr & 2;
       write(offset, value);
-      if (offset === 0) decide(); // CSR: phase-correct mode, enable
+      if (offset === 0 && (ch.csr & 2) !== phaseCorrect) decide();
       else refreshOutputs(ch);
     };
   }
@@ -415,13 +431,18 @@ function patchPwmLazyWraps(mcu, pins) {
     if (offset === INTE || offset === INTF || offset === EN) decide();
     if (offset === INTR || offset === INTS) catchUpAll();
   };
-  for (const peripheral of [mcu.peripherals[0x40014], mcu.dma]) {
-    const w = peripheral.writeUint32.bind(peripheral);
-    peripheral.writeUint32 = (offset, value) => {
-      w(offset, value);
-      decide();
-    };
-  }
+  // function select (IO_BANK0 GPIOn_CTRL) and DMA channel control
+  const io = mcu.peripherals[0x40014];
+  const ioWrite = io.writeUint32.bind(io);
+  io.writeUint32 = (offset, value) => {
+    ioWrite(offset, value);
+    if (offset < 0xf0 && offset & 4) decide();
+  };
+  const dmaWrite = mcu.dma.writeUint32.bind(mcu.dma);
+  mcu.dma.writeUint32 = (offset, value) => {
+    dmaWrite(offset, value);
+    if ((offset & 0xf) === 0xc || (offset & 0x3f) === 0x10 || (offset & 0x3f) === 0x20 || (offset & 0x3f) === 0x30) decide();
+  };
   // The firmware sees a lazily driven pin only through GPIO_IN.
   const sioRead = mcu.sio.readUint32.bind(mcu.sio);
   mcu.sio.readUint32 = (offset) => {
@@ -553,6 +574,7 @@ export function applyChipPatches(mcu) {
   patchXoscStartup(mcu);
   patchTimer(mcu);
   patchSsi(mcu);
+  patchBusctrl(mcu);
   patchPwmInputs(mcu);
   patchPioRunLoop(mcu);
   for (const uart of mcu.uart) patchUart(mcu, uart);

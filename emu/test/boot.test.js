@@ -41,17 +41,22 @@ for (const [name, options, clock] of [
   ['with the turbo jumper', { turbo: true }, 265200000],
 ]) {
   test(`boots from the boot ROM's step into the image, ${name}: clocks, vector table, 1 ms tick`, () => {
-    const board = firmwareBoard({ ...options, seconds: 0.3 });
+    const board = firmwareBoard(options);
     board.run(0.3);
+    const ticksBefore = board.exceptions.get(16) ?? 0;
+    const timeBefore = board.mcu.readUint32(0x4005400c);
+    board.run(0.5);
     const m = board.mcu;
     assert.equal(m.readUint32(VTOR), 0x10000100, 'VTOR set by the boot block');
     assert.equal(m.clkSys, clock, 'clk_sys as programmed');
     assert.equal(board.readWord('SystemCoreClock'), clock);
     const pc = m.core.PC >>> 0;
     assert.ok(pc >= 0x10000100 && pc < 0x10200000, `running from flash (${board.where(pc)})`);
-    // TIMER_IRQ_0 through its vector: one tick per ms since the timer start
-    const ticks = board.exceptions.get(16) ?? 0;
-    assert.ok(ticks > 250 && ticks <= 300, `${ticks} timer ticks in 0.3 s`);
+    // TIMER_IRQ_0 through its vector: one tick per ms, the TIMER counting microseconds
+    const ticks = (board.exceptions.get(16) ?? 0) - ticksBefore;
+    assert.ok(ticksBefore > 0, 'the tick runs by 0.3 s');
+    assert.ok(ticks >= 198 && ticks <= 200, `${ticks} timer ticks in 0.2 s`);
+    assert.equal(board.mcu.readUint32(0x4005400c) - timeBefore, 200000);
     const unexpected = [...board.exceptions.keys()].filter((n) => n !== 16 && n !== 20);
     assert.deepEqual(unexpected, []);
     assert.deepEqual(board.warnings(), [], 'no access to a register the emulator does not know');

@@ -113,3 +113,14 @@ export function emuRun(args, extra = {}) {
   board.lines = lines;
   return board;
 }
+
+// A scenario run once and shared by the tests of a file.
+export function once(fn) {
+  let value;
+  return () => (value ??= fn());
+}
+
+export function lcdLines(output) {
+  const lines = typeof output === 'string' ? output.split('\n') : output;
+  return [1, 2].map((n) => /^LCD\d \|(.*)\|$/.exec(lines.find((l) => l.startsWith(`LCD${n} `)) ?? '')?.[1]);
+}

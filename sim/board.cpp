@@ -5,8 +5,11 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "sim/devices/hd44780.h"
+#include "sim/devices/serial_terminal.h"
 #include "sim/devices/turbo_jumper.h"
 #include "sim/pins.h"
+#include "sim/uart.h"
 
 namespace sim {
 
@@ -54,6 +57,16 @@ const std::vector<ActionKind>& action_kinds() {
          }},
         {"mark", "TEXT", "print a MARK line with the text at that time", [](const std::string&) { return std::string(); },
          [](Board& board, const std::string& arg) { board.report("MARK " + arg); }},
+        {"serial", "TEXT", "the terminal sends TEXT to UART1 RX at the line's rate (escapes \\r \\n \\e \\xNN)",
+         [](const std::string& arg) {
+             std::string bytes, error;
+             return parse_c_escapes(arg, bytes, error) ? std::string() : error;
+         },
+         [](Board& board, const std::string& arg) {
+             std::string bytes, error;
+             parse_c_escapes(arg, bytes, error);
+             board.find_device<SerialTerminal>()->send(bytes);
+         }},
     };
     return kinds;
 }
@@ -69,6 +82,10 @@ Board::Board(const BoardOptions& options) : options_(options), chip_(options.chi
     if (options_.turbo_jumper) {
         add_device<TurboJumper>(chip_.pins(), 1, 2);
     }
+    if (options_.lcd_fitted) {
+        add_device<Hd44780>(chip_, options_.lcd_columns);
+    }
+    add_device<SerialTerminal>(chip_.uart());
 }
 
 Board::~Board() {

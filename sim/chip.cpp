@@ -9,6 +9,7 @@
 #include "sim/pwm.h"
 #include "sim/resets.h"
 #include "sim/timer.h"
+#include "sim/uart.h"
 
 namespace sim {
 
@@ -36,6 +37,7 @@ Chip::Chip(const ChipOptions& options) : options_(options) {
     pads_bank0_ = &install<PadsBank0>();
     sio_block_ = &install<Sio>();
     pwm_ = &install<Pwm>();
+    uart_ = &install<Uart>();
     ppb_block_ = &install<Ppb>();
     // Power-up: clk_ref and clk_sys run from the ring oscillator.
     change_clocks([] {});

@@ -34,6 +34,7 @@ class IoBank0;
 class PadsBank0;
 class Sio;
 class Pwm;
+class Uart;
 
 struct ChipOptions {
     unsigned access_cycles = 4;      // one register load or store, with the code around it
@@ -150,6 +151,7 @@ public:
     PadsBank0& pads_bank0() { return *pads_bank0_; }
     Sio& sio() { return *sio_block_; }
     Pwm& pwm() { return *pwm_; }
+    Uart& uart() { return *uart_; }
     Ppb& ppb() { return *ppb_block_; }
 
 private:
@@ -219,6 +221,7 @@ private:
     PadsBank0* pads_bank0_ = nullptr;
     Sio* sio_block_ = nullptr;
     Pwm* pwm_ = nullptr;
+    Uart* uart_ = nullptr;
     Ppb* ppb_block_ = nullptr;
 
     static Chip* current_;

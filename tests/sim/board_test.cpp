@@ -4,6 +4,7 @@
 
 #include "hw/hw.h"
 #include "sim/board.h"
+#include "sim/devices/turbo_jumper.h"
 #include "sim/pins.h"
 #include "sim_test_support.h"
 
@@ -70,9 +71,9 @@ TEST(BoardTest, TurboOptionFitsTheJumper) {
     sim::BoardOptions opts;
     opts.turbo_jumper = true;
     sim::Board with(opts);
-    EXPECT_NE(with.find_device<sim::Device>(), nullptr);
+    EXPECT_NE(with.find_device<sim::TurboJumper>(), nullptr);
     sim::Board without;
-    EXPECT_EQ(without.find_device<sim::Device>(), nullptr);
+    EXPECT_EQ(without.find_device<sim::TurboJumper>(), nullptr);
 }
 
 struct SecondsCase {

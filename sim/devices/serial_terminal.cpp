@@ -1,0 +1,93 @@
+#include "sim/devices/serial_terminal.h"
+
+#include <cstdio>
+
+#include "sim/uart.h"
+
+namespace sim {
+
+SerialTerminal::SerialTerminal(Uart& uart) : uart_(uart) {
+    uart_.set_tx_sink([this](uint8_t value, Picos at) { byte_in(value, at); });
+}
+
+SerialTerminal::~SerialTerminal() { uart_.set_tx_sink(nullptr); }
+
+void SerialTerminal::send(const std::string& bytes) { uart_.send_to_rx(bytes); }
+
+void SerialTerminal::byte_in(uint8_t value, Picos at) {
+    received_.push_back(Byte{at, value});
+    if (value != '\n') {
+        partial_ += static_cast<char>(value);
+        return;
+    }
+    std::string line;
+    line.swap(partial_);
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    lines_.push_back(line);
+    if (on_line_) {
+        on_line_(at, line);
+    }
+}
+
+std::string serial_text(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += ch;
+        } else {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+bool parse_c_escapes(const std::string& text, std::string& bytes, std::string& error) {
+    bytes.clear();
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            bytes += text[i];
+            continue;
+        }
+        if (++i == text.size()) {
+            error = "a backslash ends the text";
+            return false;
+        }
+        switch (text[i]) {
+            case 'r': bytes += '\r'; break;
+            case 'n': bytes += '\n'; break;
+            case 't': bytes += '\t'; break;
+            case 'e': bytes += '\x1b'; break;
+            case '0': bytes += '\0'; break;
+            case '\\': bytes += '\\'; break;
+            case 'x': {
+                const int hi = i + 1 < text.size() ? hex(text[i + 1]) : -1;
+                const int lo = i + 2 < text.size() ? hex(text[i + 2]) : -1;
+                if (hi < 0 || lo < 0) {
+                    error = "\\x needs two hex digits";
+                    return false;
+                }
+                bytes += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                break;
+            }
+            default:
+                error = std::string("unknown escape \\") + text[i];
+                return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace sim

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "sim/firmware_link.h"
+#include "tools/counter-sim/display_serial.h"
 #include "tools/counter-sim/firmware_state.h"
 #include "tools/counter-sim/options.h"
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
 
     sim::Board board(settings.board);
     board.set_output(&std::cout);
+    attach_display_serial_output(board, settings, std::cout);
     for (const sim::TimedAction& a : settings.actions) {
         board.schedule(a);
     }
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start;
 
     std::cout << "clk_sys_hz=" << board.chip().sys_hz() << '\n';
+    print_display_serial_summary(board, std::cout);
     if (settings.print_state) {
         print_firmware_state(std::cout);
     }

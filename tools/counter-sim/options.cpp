@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "tools/counter-sim/display_serial.h"
+
 namespace {
 
 std::string parse_action(const std::string& text, sim::TimedAction& action) {
@@ -31,7 +33,16 @@ std::string parse_action(const std::string& text, sim::TimedAction& action) {
 
 }  // namespace
 
-const std::vector<Option>& options() {
+const std::vector<TraceKind>& trace_kinds() {
+    static const std::vector<TraceKind> kinds = {
+        {"lcd", "each change of the visible LCD screen: T=<s> LCD |<line 1>|<line 2>|"},
+    };
+    return kinds;
+}
+
+namespace {
+
+const std::vector<Option>& general_options() {
     static const std::vector<Option> table = {
         {"seconds", "S", "simulated run time in seconds (default 3)",
          [](Settings& s, const std::string& v) {
@@ -66,12 +77,36 @@ const std::vector<Option>& options() {
              s.show_speed = true;
              return std::string();
          }},
+        {"trace", "KIND", "print the facts of KIND as they happen (see below); repeatable",
+         [](Settings& s, const std::string& v) {
+             for (const TraceKind& k : trace_kinds()) {
+                 if (v == k.name) {
+                     s.traces.insert(v);
+                     return std::string();
+                 }
+             }
+             return "--trace " + v + ": unknown kind";
+         }},
         {"help", nullptr, "this text",
          [](Settings& s, const std::string&) {
              s.show_help = true;
              return std::string();
          }},
     };
+    return table;
+}
+
+}  // namespace
+
+const std::vector<Option>& options() {
+    static const std::vector<Option> table = [] {
+        std::vector<Option> rows = general_options();
+        // The options of the board's parts, each group from its own file.
+        for (const std::vector<Option>& group : {display_serial_options()}) {
+            rows.insert(rows.end(), group.begin(), group.end());
+        }
+        return rows;
+    }();
     return table;
 }
 
@@ -119,6 +154,12 @@ void print_help(std::ostream& out) {
         std::string left = std::string("  --") + o.name + (o.arg ? std::string(" ") + o.arg : "");
         left.resize(left.size() < 24 ? 24 : left.size() + 1, ' ');
         out << left << o.help << '\n';
+    }
+    out << "\ntrace kinds for --trace:\n";
+    for (const TraceKind& k : trace_kinds()) {
+        std::string left = std::string("  ") + k.name;
+        left.resize(left.size() < 24 ? 24 : left.size() + 1, ' ');
+        out << left << k.help << '\n';
     }
     out << "\naction kinds for --at:\n";
     for (const sim::ActionKind& k : sim::action_kinds()) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <functional>
 #include <iosfwd>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ struct Settings {
     sim::BoardOptions board;
     sim::Picos run_time = 3 * sim::kPsPerS;
     std::vector<sim::TimedAction> actions;
+    std::set<std::string> traces;  // kinds given with --trace
     bool print_state = false;
     bool show_help = false;
     bool show_speed = false;
@@ -27,6 +29,13 @@ struct Option {
 };
 
 const std::vector<Option>& options();
+
+// The kinds --trace accepts: one row per kind.
+struct TraceKind {
+    const char* name;
+    const char* help;
+};
+const std::vector<TraceKind>& trace_kinds();
 // Returns an error message, empty when the command line is fine.
 std::string parse_command_line(int argc, const char* const* argv, Settings& settings);
 void print_help(std::ostream& out);

@@ -322,14 +322,13 @@ export class Board {
     try {
       while (clock.nanos < end && !this.stopReason) {
         if (core.waiting) {
-          if (pio.active) {
+          if (pio.running.length) {
             clock.tick(nsPerCycle);
-            pio.advance(1);
+            pio.sync();
             continue;
           }
           let dt = clock.nextAlarm ? clock.nanosToNextAlarm : end - clock.nanos;
           dt = Math.max(0, Math.min(dt, end - clock.nanos));
-          pio.advance(dt / nsPerCycle);
           clock.tick(dt);
           continue;
         }
@@ -339,8 +338,7 @@ export class Board {
         const next = clock.nextAlarm;
         if (next !== null && next.nanos <= target) clock.tick(cycles * nsPerCycle);
         else clock.nanosCounter = target;
-        if (pio.running.length) pio.advance(cycles);
-        else pio.cycle += cycles;
+        if (pio.running.length) pio.sync();
       }
     } finally {
       unsubscribe();

@@ -171,6 +171,22 @@ test('PIO: the strobe program pushes one word per rising edge, in lock-step, par
   assert.equal(pio.fstat() & RXEMPTY0, 0);
 });
 
+// The core advances time by a whole instruction (up to a dozen cycles for
+// PUSH, POP, LDM, STM); a strobe that rises and falls within one of them must
+// still be seen for the cycles it lasted.
+test('PIO: a strobe shorter than the core instruction during which it came is caught', () => {
+  const board = bareBoard({ signal: 0 });
+  const pio = loadPio(board, STROBE_PROGRAM);
+  idle(board, 1e-6);
+  const clock = board.mcu.clock;
+  const cycle = 1e9 / board.mcu.clkSys;
+  clock.createAlarm(() => board.pins.drive(17, true)).schedule(2.5 * cycle);
+  clock.createAlarm(() => board.pins.drive(17, false)).schedule(5.5 * cycle);
+  clock.tick(12 * cycle); // one long instruction
+  board.pio.sync();
+  assert.equal(pio.fstat() & (1 << 8), 0, 'pushed');
+});
+
 test('PIO: a wrong program word shows (no push without the PUSH)', () => {
   const board = bareBoard({ signal: 0 });
   const pio = loadPio(board, [0x00c2, 0x0000, 0x00c2, 0x0000, 0xc000]);

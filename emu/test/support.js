@@ -80,8 +80,8 @@ export function imageFeatures() {
   const has = (...names) => names.every((n) => board.hasSymbol(n));
   return {
     lcd: has('lcd_out', 'lcd_lesen'),
-    uart: has('uart1_putc', 'sende_str1'),
-    measurement: has('handle_F1_reg_64', 'lese_AS6501'),
+    uart: has('sende_str1'),
+    measurement: has('handle_F1_reg_64', 'init_AS6501'),
     resultText: has('wandel_Fx'),
   };
 }

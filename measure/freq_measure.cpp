@@ -1,8 +1,565 @@
 #include "measure/freq_measure.h"
 
+#include "core/parameter_set.h"
+#include "core/system_main.h"
 #include "hw/hw.h"
+#include "measure/statistics.h"
+#include "tdc/tdc_link.h"
+#include "ui/keys_menus.h"
 
-// The acquisition and the cycle are not built yet: no result is produced.
-void F1_messung(uint8_t init) { (void)init; }
+regression_64 F1_reg = {};
+regression_64 Fx_reg = {};
 
-extern "C" void PWM_IRQ_WRAP_IRQHandler() {}
+volatile uint32_t PWM_CH2_event = 0;
+volatile uint32_t dma_dummy = 0;
+volatile uint32_t F1_mess_dauer = 0;
+volatile uint32_t F1_timeout_counter = 0;
+volatile uint32_t F1_ms_grob = 0;
+
+uint32_t F1_start_ereignis = 0;
+uint32_t F1_mess_ereignisse = 0;
+uint64_t F1_start_zeit = 0;
+uint64_t F1_mess_zeit = 0;
+volatile uint8_t auto_vorteiler_aktiv = 0;
+
+double eff_zeit1 = 0.0;
+uint32_t reg_ereignisse = 0;
+double F1_ergebnis = 0.0;
+
+namespace {
+
+// Pins of the acquisition.
+constexpr uint32_t PIN_TDC_INT = 14;    // low = the TDC holds a new result
+constexpr uint32_t PIN_LED = 15;        // with GPIO 25
+constexpr uint32_t PIN_VORTEILER = 16;  // high = /4 prescaler in
+constexpr uint32_t PIN_STROBE = 17;     // rises at the TDC stop event
+constexpr uint32_t PIN_REG_AKTIV = 18;  // high while a point is processed
+constexpr uint32_t PIN_EXT_REF = 20;    // high = external reference
+constexpr uint32_t PIN_SIGNAL = 21;     // input edges, slice 2 channel B
+constexpr uint32_t PIN_LED2 = 25;
+constexpr uint32_t LED_MASK = (1u << PIN_LED) | (1u << PIN_LED2);
+static_assert(LED_MASK == 0x2008000);
+
+constexpr unsigned SLICE_ZAEHLER = 2;   // edge counter
+constexpr unsigned SLICE_TEILINTERVALL = 6;
+constexpr unsigned SLICE_MS = 7;
+
+// Slices 6 and 7 count clk_sys / 100.
+constexpr uint32_t DIV_100 = 100u << hw::pwm::DIV_INT_LSB;
+static_assert(DIV_100 == 1600);
+// Slice 2: enabled, DIVMODE 2 (rising edges of the B input).
+constexpr uint32_t CSR_FLANKEN_B = hw::pwm::CSR_EN | (hw::pwm::DIVMODE_RISE << hw::pwm::CSR_DIVMODE_LSB);
+static_assert(CSR_FLANKEN_B == 0x21);
+
+constexpr uint64_t ZEIT_MASKE = (uint64_t{1} << 40) - 1;  // time stamps wrap modulo 2^40
+constexpr uint32_t ZAEHLER_MASKE = 0xFFFF;                // edge counts wrap modulo 2^16
+
+// Event-bearing sub-intervals dropped after a prescaler switch, while the
+// switch settles.
+constexpr uint8_t VERWERFEN_NACH_UMSCHALTUNG = 3;
+
+// The prescaler state last applied to GPIO 16; 0xFF = none yet, so the first
+// sub-interval always applies it.
+uint8_t F1_akt_vorteiler = 0xFF;
+// Event-bearing sub-intervals still to be discarded.
+uint8_t F1_discard_next = 0;
+
+inline void pin_hoch(uint32_t n) { hw::write(hw::sio::GPIO_OUT_SET, 1u << n); }
+inline void pin_tief(uint32_t n) { hw::write(hw::sio::GPIO_OUT_CLR, 1u << n); }
+
+inline uint32_t wort_tief(uint64_t v) { return static_cast<uint32_t>(v); }
+inline uint32_t wort_hoch(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
+
+// Exact 32 x 32 -> 64-bit product from four 16 x 16 -> 32-bit products. The
+// shifted partial products are added as 64-bit values, which the M0+ does
+// with ADDS/ADCS pairs, so no carry has to be tested.
+inline uint64_t mul32x32to64(uint32_t a, uint32_t b) {
+    const uint32_t al = static_cast<uint16_t>(a);
+    const uint32_t ah = a >> 16;
+    const uint32_t bl = static_cast<uint16_t>(b);
+    const uint32_t bh = b >> 16;
+    uint64_t p = (static_cast<uint64_t>(ah * bh) << 32) | (al * bl);
+    p += static_cast<uint64_t>(ah * bl) << 16;
+    p += static_cast<uint64_t>(al * bh) << 16;
+    return p;
+}
+
+// a^2 from three 16 x 16 products (the two cross products are equal).
+inline uint64_t quad32to64(uint32_t a) {
+    const uint32_t al = static_cast<uint16_t>(a);
+    const uint32_t ah = a >> 16;
+    uint64_t p = (static_cast<uint64_t>(ah * ah) << 32) | (al * al);
+    p += static_cast<uint64_t>(al * ah) << 17;
+    return p;
+}
+
+// The high word of a time is small (below 2^16 for any gate under seven
+// minutes): then two 16 x 16 products make the 32 x 32 product.
+inline uint64_t mul_hochwort(uint32_t a1, uint32_t b) {
+    if ((a1 >> 16) != 0) {
+        return mul32x32to64(a1, b);
+    }
+    return static_cast<uint64_t>(a1 * static_cast<uint16_t>(b)) + (static_cast<uint64_t>(a1 * (b >> 16)) << 16);
+}
+
+// (high, low) + (oben << 64) + (mitte << 32) + w0, where mitte may hold
+// carries above its 32 bits.
+inline void addiere_spalten(uint64_t oben, uint64_t mitte, uint32_t w0, uint64_t* sum_high, uint64_t* sum_low) {
+    const uint64_t unten = (static_cast<uint64_t>(wort_tief(mitte)) << 32) | w0;
+    const uint64_t s = *sum_low + unten;
+    *sum_high = *sum_high + oben + wort_hoch(mitte) + (s < unten ? 1u : 0u);
+    *sum_low = s;
+}
+
+// a * b in 32-bit columns: a0*b0 at bit 0, a1*b0 and a0*b1 at bit 32, a1*b1
+// at bit 64. The high words are mostly zero or small (y stays below 2^32 in
+// any gate, x passes 2^32 after 6.5 ms), so products of a zero high word are
+// skipped.
+__attribute__((always_inline)) inline void mul_addiere_128(uint64_t a, uint64_t b, uint64_t* sum_high, uint64_t* sum_low) {
+    const uint32_t a0 = wort_tief(a);
+    const uint32_t a1 = wort_hoch(a);
+    const uint32_t b0 = wort_tief(b);
+    const uint32_t b1 = wort_hoch(b);
+    const uint64_t p00 = mul32x32to64(a0, b0);
+    uint64_t mitte = wort_hoch(p00);
+    uint64_t oben = 0;
+    if (a1 != 0) {
+        const uint64_t p10 = mul_hochwort(a1, b0);
+        mitte += wort_tief(p10);
+        oben += wort_hoch(p10);
+        if (b1 != 0) {
+            oben += mul32x32to64(a1, b1);
+        }
+    }
+    if (b1 != 0) {
+        const uint64_t p01 = mul_hochwort(b1, a0);
+        mitte += wort_tief(p01);
+        oben += wort_hoch(p01);
+    }
+    addiere_spalten(oben, mitte, wort_tief(p00), sum_high, sum_low);
+}
+
+// a * a: the cross product a1*a0 is formed once and counted twice.
+__attribute__((always_inline)) inline void quad_addiere_128(uint64_t a, uint64_t* sum_high, uint64_t* sum_low) {
+    const uint32_t a0 = wort_tief(a);
+    const uint32_t a1 = wort_hoch(a);
+    const uint64_t p00 = quad32to64(a0);
+    uint64_t mitte = wort_hoch(p00);
+    uint64_t oben = 0;
+    if (a1 != 0) {
+        const uint64_t p10 = mul_hochwort(a1, a0);
+        mitte += static_cast<uint64_t>(wort_tief(p10)) << 1;
+        oben += static_cast<uint64_t>(wort_hoch(p10)) << 1;
+        oben += (a1 >> 16) != 0 ? quad32to64(a1) : static_cast<uint64_t>(a1 * a1);
+    }
+    addiere_spalten(oben, mitte, wort_tief(p00), sum_high, sum_low);
+}
+
+}  // namespace
+
+// --- Regression record ------------------------------------------------------
+
+void loesche_regression_64(regression_64* r) {
+    r->n = 0;
+    r->xi = 0;
+    r->yi = 0;
+    r->sum_xi = 0;
+    r->sum_yi = 0;
+    r->sum_xi2 = {0, 0};
+    r->sum_xiyi = {0, 0};
+}
+
+void copy_regression_64(regression_64* ziel, const regression_64* quelle) {
+    ziel->n = quelle->n;
+    ziel->xi = quelle->xi;
+    ziel->yi = quelle->yi;
+    ziel->sum_xi = quelle->sum_xi;
+    ziel->sum_yi = quelle->sum_yi;
+    ziel->sum_xi2 = quelle->sum_xi2;
+    ziel->sum_xiyi = quelle->sum_xiyi;
+}
+
+void addiere_mul64to128(uint64_t a, uint64_t b, uint64_t* sum_high, uint64_t* sum_low) {
+    mul_addiere_128(a, b, sum_high, sum_low);
+}
+
+void addiere_quad64to128(uint64_t a, uint64_t* sum_high, uint64_t* sum_low) {
+    quad_addiere_128(a, sum_high, sum_low);
+}
+
+void mul64to128(uint64_t a, uint64_t b, uint64_t* high, uint64_t* low) {
+    *high = 0;
+    *low = 0;
+    addiere_mul64to128(a, b, high, low);
+}
+
+void add128to128(uint64_t add_high, uint64_t add_low, uint64_t* sum_high, uint64_t* sum_low) {
+    const uint64_t lo = *sum_low + add_low;
+    *sum_high = *sum_high + add_high + (lo < add_low ? 1u : 0u);
+    *sum_low = lo;
+}
+
+double from128to64double(uint64_t high, uint64_t low) {
+    if (high == 0) {
+        return static_cast<double>(low) * 1.0;
+    }
+    unsigned k = 0;
+    while (high != 0) {
+        // (v + 1) >> 1 without forming v + 1, which would wrap to 0 for 2^128 - 1.
+        const uint64_t auf = low & 1u;
+        low = (low >> 1) | (high << 63);
+        high >>= 1;
+        low += auf;
+        if (low < auf) {
+            high += 1;
+        }
+        ++k;
+    }
+    // k reaches 65 for values of 2^128 - 2^64 and above: 2^k does not fit 64 bits there.
+    double faktor = static_cast<double>(uint64_t{1} << (k < 64 ? k : 63));
+    if (k > 63) {
+        faktor *= static_cast<double>(uint64_t{1} << (k - 63));
+    }
+    return static_cast<double>(low) * faktor;
+}
+
+// --- Event acquisition --------------------------------------------------------
+
+void init_F1_io() {
+    hw::write(hw::io_bank0::gpio_ctrl(PIN_VORTEILER), hw::io_bank0::FUNC_SIO);
+    hw::write(hw::io_bank0::gpio_ctrl(PIN_REG_AKTIV), hw::io_bank0::FUNC_SIO);
+    hw::write(hw::sio::GPIO_OE_SET, (1u << PIN_VORTEILER) | (1u << PIN_REG_AKTIV));
+}
+
+void init_F1_timer() {
+    hw::unreset_and_wait(hw::resets::PWM);
+
+    hw::write(hw::io_bank0::gpio_ctrl(PIN_LED), hw::io_bank0::FUNC_SIO);
+    hw::write(hw::io_bank0::gpio_ctrl(PIN_LED2), hw::io_bank0::FUNC_SIO);
+    hw::write(hw::sio::GPIO_OE_SET, LED_MASK);
+
+    // Slice 7: the 1 ms tick, (TOP + 1) x 100 cycles.
+    hw::write(hw::pwm::div(SLICE_MS), DIV_100);
+    hw::write(hw::pwm::top(SLICE_MS), SystemCoreClock / 100000 - 1);
+    hw::write(hw::pwm::csr(SLICE_MS), hw::pwm::CSR_EN);  // free-running
+    hw::set_bits(hw::pwm::INTE, hw::pwm::slice_bit(SLICE_MS));
+
+    // Slice 6: the sub-interval of about 20 us.
+    hw::write(hw::pwm::div(SLICE_TEILINTERVALL), DIV_100);
+    hw::write(hw::pwm::top(SLICE_TEILINTERVALL), SystemCoreClock / 5000000 - 1);
+    hw::write(hw::pwm::csr(SLICE_TEILINTERVALL), hw::pwm::CSR_EN);
+    hw::set_bits(hw::pwm::INTE, hw::pwm::slice_bit(SLICE_TEILINTERVALL));
+
+    hw::write(hw::nvic::ISER, 1u << hw::nvic::PWM_IRQ_WRAP);
+    // The PPB takes word accesses only: read-modify-write the priority byte.
+    const uint32_t ipr = hw::nvic::ipr(hw::nvic::PWM_IRQ_WRAP);
+    const uint32_t shift = hw::nvic::ipr_shift(hw::nvic::PWM_IRQ_WRAP);
+    hw::write(ipr, (hw::read(ipr) & ~(0xffu << shift)) | (hw::nvic::PRIORITY_LOWEST << shift));
+
+    // Slice 2 counts the input edges; DIV 1 and TOP 0xFFFF stay at reset.
+    hw::write(hw::io_bank0::gpio_ctrl(PIN_SIGNAL), hw::io_bank0::FUNC_PWM);
+    hw::write(hw::pwm::csr(SLICE_ZAEHLER), CSR_FLANKEN_B);
+}
+
+void init_dma_pio0() {
+    hw::unreset_and_wait(hw::resets::BUSCTRL | hw::resets::DMA);
+    hw::write(hw::busctrl::BUS_PRIORITY, hw::busctrl::PRIORITY_DMA_R | hw::busctrl::PRIORITY_DMA_W);
+
+    // Channel 0: at each word the PIO pushes, copy the edge counter.
+    constexpr uint32_t ctrl0 = hw::dma::CTRL_EN | hw::dma::CTRL_DATA_SIZE_WORD | (1u << hw::dma::CTRL_CHAIN_TO_LSB) |
+                               (hw::dma::TREQ_PIO0_RX0 << hw::dma::CTRL_TREQ_SEL_LSB);
+    static_assert(ctrl0 == 0x20809);
+    hw::write(hw::dma::read_addr(0), hw::pwm::ctr(SLICE_ZAEHLER));
+    hw::write(hw::dma::write_addr(0), hw::bus_address(&PWM_CH2_event));
+    hw::write(hw::dma::trans_count(0), 1);
+    hw::write(hw::dma::ctrl_trig(0), ctrl0);
+
+    // Channel 1, unpaced: pop that word so the FIFO stays empty, re-arm channel 0.
+    constexpr uint32_t ctrl1 = hw::dma::CTRL_EN | hw::dma::CTRL_DATA_SIZE_WORD | (0u << hw::dma::CTRL_CHAIN_TO_LSB) |
+                               (hw::dma::TREQ_PERMANENT << hw::dma::CTRL_TREQ_SEL_LSB);
+    static_assert(ctrl1 == 0x1F8009);
+    hw::write(hw::dma::read_addr(1), hw::pio0::RXF0);
+    hw::write(hw::dma::write_addr(1), hw::bus_address(&dma_dummy));
+    hw::write(hw::dma::trans_count(1), 1);
+    hw::write(hw::dma::ctrl_trig(1), ctrl1);
+}
+
+void init_PIO0_SM0() {
+    hw::unreset_and_wait(hw::resets::PIO0);
+    for (unsigned i = 0; i < PIO0_SM0_PROGRAMM.size(); ++i) {
+        hw::write(hw::pio0::instr_mem(i), PIO0_SM0_PROGRAMM[i]);
+    }
+    // GPIO 17: SIO function, input inverted towards the peripherals.
+    hw::write(hw::io_bank0::gpio_ctrl(PIN_STROBE), hw::io_bank0::CTRL_INOVER_INVERT | hw::io_bank0::FUNC_SIO);
+    constexpr uint32_t execctrl = (PIN_STROBE << hw::pio0::EXECCTRL_JMP_PIN_LSB) |
+                                  (3u << hw::pio0::EXECCTRL_WRAP_TOP_LSB) | (0u << hw::pio0::EXECCTRL_WRAP_BOTTOM_LSB);
+    static_assert(execctrl == 0x11003000);
+    hw::write(hw::pio0::SM0_EXECCTRL, execctrl);
+    hw::write(hw::pio0::SM0_INSTR, 0x0000);  // jmp 0: start at the top
+    hw::write(hw::pio0::SM0_CLKDIV, hw::pio0::CLKDIV_RESET_VALUE);  // INT 1: one instruction per cycle
+    hw::set_bits(hw::pio0::CTRL, hw::pio0::CTRL_SM0_ENABLE);
+}
+
+extern "C" void PWM_IRQ_WRAP_IRQHandler() {
+    static uint32_t F1_ms_alt = 0;
+
+    if (hw::read(hw::pwm::INTS) & hw::pwm::slice_bit(SLICE_TEILINTERVALL)) {
+        hw::write(hw::pwm::INTR, hw::pwm::slice_bit(SLICE_TEILINTERVALL));
+        if (!(hw::read(hw::sio::GPIO_IN) & (1u << PIN_TDC_INT))) {
+            F1_timeout_counter = 0;
+            handle_F1_reg_64();
+        }
+    }
+
+    if (hw::read(hw::pwm::INTS) & hw::pwm::slice_bit(SLICE_MS)) {
+        hw::write(hw::pwm::INTR, hw::pwm::slice_bit(SLICE_MS));
+        F1_mess_dauer = F1_mess_dauer + 1;
+        F1_timeout_counter = F1_timeout_counter + 1;
+
+        const uint32_t c = hw::read(hw::pwm::ctr(SLICE_ZAEHLER));
+        F1_ms_grob = (c - F1_ms_alt) & ZAEHLER_MASKE;
+        F1_ms_alt = c;
+
+        // Every change of the reference input restarts, so that no result mixes two references.
+        const uint8_t r = static_cast<uint8_t>((hw::read(hw::sio::GPIO_IN) >> PIN_EXT_REF) & 1u);
+        if (r != ex_ref_aktiv) {
+            ex_ref_aktiv = r;
+            F1_neustart();
+        }
+
+        dekodiere_tasten();
+
+        if (led_count != 0) {
+            hw::write(hw::sio::GPIO_OUT_SET, LED_MASK);
+            led_count = static_cast<uint16_t>(led_count - 1);
+        } else {
+            hw::write(hw::sio::GPIO_OUT_CLR, LED_MASK);
+        }
+    }
+
+    hw::data_sync_barrier();
+}
+
+// --- Regression accumulator ---------------------------------------------------
+
+void F1_neustart() {
+    F1_mess_dauer = F1_messzeit;
+    F1_messwert_vorhanden = 0;
+    F1_timeout_counter = 0;
+    // Reached from the interrupt: the main loop performs the reset before it
+    // next uses the statistics, so a stat_new in progress is never cut.
+    stat_reset_anfordern();
+    F1_offset = ex_ref_aktiv != 0 ? Fextern_offset : Fintern_offset;
+}
+
+void F1_vorteiler_pruefen() {
+    const uint8_t soll = auto_vorteiler_aktiv;
+    if (F1_akt_vorteiler == soll) {
+        return;
+    }
+    F1_akt_vorteiler = soll;
+    if (soll != 0) {
+        pin_hoch(PIN_VORTEILER);
+    } else {
+        pin_tief(PIN_VORTEILER);
+    }
+    F1_discard_next = VERWERFEN_NACH_UMSCHALTUNG;
+    if (auto_vorteiler_umschaltung != 0) {
+        F1_neustart();
+    }
+}
+
+void F1_punkt_64(uint32_t e, uint64_t t) {
+    // The start values always advance, also for a dropped point, so that
+    // sub-intervals and gates follow each other without a gap.
+    uint32_t ereignisse = (e - F1_start_ereignis) & ZAEHLER_MASKE;
+    F1_start_ereignis = e;
+    const uint64_t dauer = (t - F1_start_zeit) & ZEIT_MASKE;
+    F1_mess_zeit = dauer;
+    F1_start_zeit = t;
+    F1_mess_ereignisse = ereignisse;
+
+    if (ereignisse == 0) {
+        return;
+    }
+    // Only sub-intervals with events count down the discard.
+    if (F1_discard_next != 0) {
+        F1_discard_next = static_cast<uint8_t>(F1_discard_next - 1);
+        return;
+    }
+    if (F1_akt_vorteiler != 0) {
+        ereignisse *= 4;  // each counted edge stands for four input periods
+        F1_mess_ereignisse = ereignisse;
+    }
+
+    regression_64& r = F1_reg;
+    r.n = r.n + 1;
+    const uint64_t xi = r.xi + dauer;
+    const uint64_t yi = r.yi + ereignisse;
+    r.xi = xi;
+    r.yi = yi;
+    r.sum_xi = r.sum_xi + xi;
+    r.sum_yi = r.sum_yi + yi;
+    // Product and 128-bit addition in one pass each (same results as
+    // mul64to128 followed by add128to128).
+    quad_addiere_128(xi, &r.sum_xi2.high, &r.sum_xi2.low);
+    mul_addiere_128(xi, yi, &r.sum_xiyi.high, &r.sum_xiyi.low);
+}
+
+void handle_F1_reg_64() {
+    F1_vorteiler_pruefen();
+    pin_hoch(PIN_REG_AKTIV);  // marks the time spent here, on every path
+    trigger_AS6501_64();      // the SPI transfer runs while the count is read
+    const uint32_t e = PWM_CH2_event;
+    const uint64_t t = read_AS6501_64();
+    F1_punkt_64(e, t);
+    pin_tief(PIN_REG_AKTIV);
+}
+
+// --- Evaluation ---------------------------------------------------------------
+
+double bewerte_F1_messung_64() {
+    // Slice 6 stopped, the accumulator cannot run: the copy is consistent.
+    // The read-back makes sure the stop has reached the slice and that a wrap
+    // just before it has been served before the copy begins.
+    hw::write(hw::pwm::csr(SLICE_TEILINTERVALL), 0);
+    (void)hw::read(hw::pwm::csr(SLICE_TEILINTERVALL));
+    hw::data_sync_barrier();
+    copy_regression_64(&Fx_reg, &F1_reg);
+    loesche_regression_64(&F1_reg);
+    hw::data_sync_barrier();
+    hw::write(hw::pwm::csr(SLICE_TEILINTERVALL), hw::pwm::CSR_EN);  // free-running, no other options
+
+    const regression_64& r = Fx_reg;
+    const double N = static_cast<double>(r.n);
+    const double SX = static_cast<double>(r.sum_xi);
+    const double SXX2 = from128to64double(r.sum_xi2.high, r.sum_xi2.low);
+    const double SXY2 = from128to64double(r.sum_xiyi.high, r.sum_xiyi.low);
+    const double MX = SX / N;
+    const double Sxx = SXX2 - ((MX * MX) * N);
+
+    double steigung;
+    if (F1_reg_modus != 0 && r.n >= 2 && Sxx != 0.0) {
+        const double MY = static_cast<double>(r.sum_yi) / N;
+        const double Sxy = SXY2 - ((MY * MX) * N);
+        steigung = Sxy / Sxx;
+    } else {
+        // The events of the whole gate over its whole time.
+        steigung = static_cast<double>(r.yi) / static_cast<double>(r.xi);
+    }
+    reg_ereignisse = static_cast<uint32_t>(r.n);
+    eff_zeit1 = static_cast<double>(r.xi) / F1_takt;
+    return steigung * F1_takt;
+}
+
+// The external reference counts as exact apart from its own offset; the
+// internal one is also corrected by the live trim.
+double korrigiere_F1_ergebnis(double r) {
+    const double k = ex_ref_aktiv != 0 ? 1.0 : f_ref_korrektur;
+    const double f1 = r * k;
+    return ((static_cast<double>(F1_offset) * 1e-12) * f1) + f1;
+}
+
+// --- Measurement cycle --------------------------------------------------------
+
+namespace {
+
+// Automatic digits from the effective gate time and the number of points.
+// The rule (berechne_stellen, with its hysteresis) comes with the result
+// formatting and takes the place of this body's return; until then the
+// automatic setting shows 12 digits.
+int32_t F1_stellen_automatisch(double zeit, uint32_t punkte) {
+    (void)zeit;
+    (void)punkte;
+    return 12;
+}
+
+// Title lines of the display function: written with the display output.
+void F1_titel_zeigen() {}
+
+// The result's serial line and display lines for digits d: written with the
+// display and serial output.
+void F1_ergebnis_ausgeben(int32_t d) { (void)d; }
+
+}  // namespace
+
+void F1_messung(uint8_t init) {
+    static uint8_t F1_messung_init = 0;              // 0 = restart due
+    static uint8_t F1_messung_alte_funktion = 0xFF;  // function whose titles are shown
+
+    if (init != 0) {
+        F1_messung_init = 0;
+        init_AS6501();
+        init_F1_io();
+        init_F1_timer();
+        init_dma_pio0();
+        init_PIO0_SM0();
+        setze_F1_offset();
+    }
+
+    // A reset asked for by a restart in the interrupt is done before any use.
+    stat_reset_pruefen();
+
+    if (F1_messung_init == 0) {
+        F1_mess_dauer = F1_messzeit;  // the gate counts as over
+        F1_messwert_vorhanden = 0;
+        F1_messung_init = 1;
+        update_LCD = 1;
+        F1_timeout_counter = 0;
+        init_stat();
+    }
+
+    if (ausgabe_sperre == 0 && (anzeige_funktion != F1_messung_alte_funktion || update_LCD != 0)) {
+        update_LCD = 0;
+        if (anzeige_funktion >= ANZAHL_ANZEIGE_FUNKTIONEN) {
+            anzeige_funktion = 0;
+        }
+        F1_messung_alte_funktion = anzeige_funktion;
+        F1_titel_zeigen();
+    }
+
+    // No TDC result for too long: the next call restarts. This one goes on.
+    if (F1_timeout_counter >= F1_timeout) {
+        F1_messung_init = 0;
+    }
+
+    // Automatic prescaler, applied by the accumulator at its next sub-interval.
+    const uint32_t g = F1_ms_grob;
+    if (auto_vorteiler_aktiv == 0 && g > VORTEILER_EIN_AB) {
+        auto_vorteiler_aktiv = 1;
+    } else if (auto_vorteiler_aktiv == 1 && g <= VORTEILER_AUS_BIS) {
+        auto_vorteiler_aktiv = 0;
+    }
+
+    if (F1_mess_dauer < F1_messzeit) {
+        return;
+    }
+
+    const double r = bewerte_F1_messung_64();
+    F1_ergebnis = r;
+    // Also false for not-a-number: the gate stays over and the next call evaluates again.
+    if (!(r > 0.0)) {
+        return;
+    }
+    F1_mess_dauer = 0;
+    F1_ergebnis = korrigiere_F1_ergebnis(r);
+
+    // The first result after a restart is neither shown, nor sent, nor counted.
+    if (F1_messwert_vorhanden == 0) {
+        hw::trace_point(hw::TracePoint::result_discarded);
+        F1_messwert_vorhanden = 1;
+        return;
+    }
+    hw::trace_point(hw::TracePoint::result_shown);
+
+    int32_t d = F1_stellen;
+    if (d == 0) {
+        d = F1_stellen_automatisch(eff_zeit1, reg_ereignisse);
+    }
+    if (F1_vorteiler_aktiv != 0) {
+        F1_ergebnis = F1_ergebnis * static_cast<double>(F1_faktor);
+    }
+    stat_new(F1_ergebnis, d);
+    led_count = led_ein_zeit;
+    F1_ergebnis_ausgeben(d);
+}

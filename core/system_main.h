@@ -17,4 +17,9 @@ void init_timer();
 void init_adc0();
 void teste_abgleich();
 void setze_F1_offset();
+// One step of the trim filter: summe is 30 times the filtered deviation of the
+// ADC reading from mid-scale (2047).
+int32_t abgleich_filterschritt(int32_t summe, uint32_t messwert);
+// The correction factor of the internal reference for a filter state: 1 + (summe / 30) ppb.
+double abgleich_korrektur(int32_t summe);
 void bearbeite_taste(uint8_t k);   // main-loop action of one key code

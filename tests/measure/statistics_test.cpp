@@ -1,0 +1,156 @@
+// Running statistics of the results, and their reset by a restart that
+// arrives from an interrupt.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/parameter_set.h"
+#include "measure/freq_measure.h"
+#include "measure/statistics.h"
+
+namespace {
+
+void feed(const std::vector<double>& values) {
+    for (double v : values) stat_new(v, 12);
+}
+
+TEST(Statistics, ThreeValues) {
+    feed({10, 12, 14});
+    EXPECT_EQ(stat_n, 3);
+    EXPECT_EQ(stat_mean, 12.0);
+    EXPECT_EQ(stat_min, 10.0);
+    EXPECT_EQ(stat_max, 14.0);
+    EXPECT_EQ(stat_varianz(), 4.0);
+    EXPECT_EQ(stat_sdev(), 2.0);
+}
+
+TEST(Statistics, OneValue) {
+    stat_new(7.25, 9);
+    EXPECT_EQ(stat_varianz(), 0.0);
+    EXPECT_EQ(stat_sdev(), 0.0);
+    EXPECT_EQ(stat_mean, 7.25);
+    EXPECT_EQ(stat_min, 7.25);
+    EXPECT_EQ(stat_max, 7.25);
+    EXPECT_EQ(stat_F1_stellen, 9);
+}
+
+TEST(Statistics, AfterResetAndNoValue) {
+    feed({3, 4});
+    init_stat();
+    EXPECT_EQ(stat_n, 0);
+    EXPECT_EQ(stat_mean, 0.0);
+    EXPECT_EQ(stat_min, 0.0);
+    EXPECT_EQ(stat_max, 0.0);
+    EXPECT_EQ(stat_varianz(), 0.0);
+}
+
+// The sums hold only the deviations from the first value, so a spread of
+// 1 mHz around 10 MHz survives.
+TEST(Statistics, SmallSpreadOnALargeOffset) {
+    feed({10000000.001, 10000000.002, 10000000.003});
+    EXPECT_NEAR(stat_mean, 10000000.002, 1e-9);
+    EXPECT_NEAR(stat_sdev(), 0.001, 1e-9);
+}
+
+TEST(Statistics, SpreadOfMicrohertzOnFiftyMegahertzOverManyValues) {
+    std::vector<double> values;
+    for (int i = 0; i < 1000; ++i) values.push_back(50e6 + ((i % 2) ? 1e-6 : -1e-6));
+    feed(values);
+    EXPECT_NEAR(stat_mean, 50e6, 1e-8);
+    EXPECT_NEAR(stat_sdev(), 1e-6 * std::sqrt(1000.0 / 999.0), 1e-8);
+}
+
+// The key C reset: only the count goes to 0; the next value starts afresh.
+TEST(Statistics, CountResetAloneStartsAfresh) {
+    feed({1, 100, -50});
+    stat_n = 0;
+    EXPECT_EQ(stat_max, 100.0);  // kept until the next value
+    stat_new(5.0, 12);
+    EXPECT_EQ(stat_min, 5.0);
+    EXPECT_EQ(stat_max, 5.0);
+    EXPECT_EQ(stat_mean, 5.0);
+    EXPECT_EQ(stat_varianz(), 0.0);
+}
+
+// --- A restart from an interrupt during stat_new ---------------------------
+
+struct Snapshot {
+    int32_t n;
+    double offset, sum_x, sum_x2, mean, min, max;
+};
+
+Snapshot snapshot() {
+    return {stat_n, stat_offset, stat_sum_x, stat_sum_x2, stat_mean, stat_min, stat_max};
+}
+
+int g_inject_at = -1;  // the step boundary of stat_new at which the "interrupt" comes
+int g_boundary = 0;
+
+// What the PWM interrupt does on a change of reference: the whole restart.
+void interrupt_between_steps() {
+    if (g_boundary++ == g_inject_at) {
+        ex_ref_aktiv = static_cast<uint8_t>(ex_ref_aktiv ^ 1u);
+        F1_neustart();
+    }
+}
+
+// At every step boundary of stat_new: the value in progress is added whole
+// to the statistics it began with, and the reset follows before the next use,
+// so a value added afterwards starts clean statistics.
+TEST(StatisticsRestartRace, RestartDuringStatNewLeavesConsistentStatistics) {
+    // The same values without any interrupt, as the reference.
+    feed({10, 12, 14});
+    stat_new(16, 12);
+    const Snapshot reference = snapshot();
+
+    for (int at = 0; at < 6; ++at) {
+        init_stat();
+        feed({10, 12, 14});
+        g_inject_at = at;
+        g_boundary = 0;
+        stat_new_zwischenschritt = &interrupt_between_steps;
+        stat_new(16, 12);
+        stat_new_zwischenschritt = nullptr;
+        ASSERT_GE(g_boundary, 4) << "stat_new has fewer step boundaries than the test expects";
+
+        const Snapshot s = snapshot();
+        EXPECT_EQ(s.n, reference.n) << "at " << at;
+        EXPECT_EQ(s.mean, reference.mean) << "at " << at;
+        EXPECT_EQ(s.min, reference.min) << "at " << at;
+        EXPECT_EQ(s.max, reference.max) << "at " << at;
+        EXPECT_EQ(s.sum_x2, reference.sum_x2) << "at " << at;
+
+        const bool came = at < g_boundary;
+        EXPECT_EQ(stat_reset_angefordert, came ? 1 : 0) << "at " << at;
+        stat_reset_pruefen();  // the main loop, before its next use
+        EXPECT_EQ(stat_n, came ? 0 : reference.n) << "at " << at;
+        if (came) {
+            stat_new(5.0, 12);
+            EXPECT_EQ(stat_n, 1);
+            EXPECT_EQ(stat_mean, 5.0);
+            EXPECT_EQ(stat_min, 5.0);
+            EXPECT_EQ(stat_max, 5.0);
+            EXPECT_EQ(stat_varianz(), 0.0);
+        }
+    }
+}
+
+TEST(StatisticsRestartRace, RequestIsServedOnceAndInitClearsIt) {
+    feed({1, 2});
+    stat_reset_anfordern();
+    EXPECT_EQ(stat_n, 2);  // the interrupt side touches nothing
+    stat_reset_pruefen();
+    EXPECT_EQ(stat_n, 0);
+    EXPECT_EQ(stat_reset_angefordert, 0);
+    feed({3});
+    stat_reset_pruefen();  // no new request: nothing happens
+    EXPECT_EQ(stat_n, 1);
+    stat_reset_anfordern();
+    init_stat();  // a reset of the main loop also serves a pending request
+    feed({4});
+    stat_reset_pruefen();
+    EXPECT_EQ(stat_n, 1);
+}
+
+}  // namespace

@@ -7,7 +7,7 @@ import { emuRun, hostSimFor, imageFeatures, lcdLines, once, serialLines, waitsFo
 
 const TITLES = ['   Signal F?    ', '   Signal P?    '];
 const ARGS = ['--no-tdc', '--signal', '1e6', '--seconds', '3.8', '--trace', 'lcd'];
-const skip = waitsFor(imageFeatures(), 'measurement', 'lcd');
+const skip = waitsFor(imageFeatures(), 'measurement', 'lcd', 'titles');
 const run = once(() => emuRun(ARGS));
 
 test('no TDC: time-out titles on the display, the serial line silent, the firmware running', { skip }, () => {

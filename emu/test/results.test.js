@@ -34,7 +34,7 @@ for (const hz of [1e3, 100e3]) {
 
 // At 100 kHz every sub-interval carries an edge: the handler takes a point in
 // each, and must end well within it.
-test('100 kHz: a point in every sub-interval, each handled within its sub-interval', { skip }, () => {
+test('100 kHz: a point in every sub-interval, each handled within its sub-interval', { skip: waitsFor(imageFeatures(), 'measurement') }, () => {
   const board = emuRun(['--signal', '100e3', '--seconds', '2.5'], { isrCycles: true });
   const f = board.isrFigures();
   assert.ok(f, 'the handler took points');

@@ -78,16 +78,18 @@ export const serialLines = (lines) => lines.filter((l) => l.startsWith('SERIAL '
 export function imageFeatures() {
   const board = firmwareBoard();
   const has = (...names) => names.every((n) => board.hasSymbol(n));
+  const text = (t) => Buffer.from(board.mcu.flash.buffer, 0, 2 << 20).includes(Buffer.from(t, 'latin1'));
   return {
     lcd: has('lcd_out', 'lcd_lesen'),
     uart: has('sende_str1'),
     measurement: has('handle_F1_reg_64', 'init_AS6501'),
-    resultText: has('wandel_Fx'),
+    resultText: has('wandel_Fx') && text('kHz'),
+    titles: text('Signal F?'),
   };
 }
 
 export function waitsFor(features, ...needs) {
-  const names = { lcd: 'the LCD driver', uart: 'the UART driver', measurement: 'the measurement (TDC, acquisition)', resultText: 'the result formatting' };
+  const names = { lcd: 'the LCD driver', uart: 'the UART driver', measurement: 'the measurement (TDC, acquisition)', resultText: 'the result formatting', titles: 'the title lines of the display functions' };
   const missing = needs.filter((n) => !features[n]).map((n) => names[n]);
   return missing.length ? `waits for ${missing.join(', ')}: not in the image yet` : false;
 }
@@ -99,7 +101,8 @@ export function hostSimFor(args) {
   hostHelp ??= (() => {
     try { return execFileSync(HOST_SIM, ['--help'], { encoding: 'utf8' }); } catch (e) { return `${e.stdout ?? ''}`; }
   })();
-  const unknown = args.filter((a) => a.startsWith('--') && !hostHelp.includes(a));
+  // every option, and the value of --trace, must be known to it
+  const unknown = args.filter((a, i) => (a.startsWith('--') || args[i - 1] === '--trace') && !hostHelp.includes(a));
   if (unknown.length) return { skip: `the host's counter-sim has no ${unknown.join(' ')} yet` };
   return { run: () => hostSim(args) };
 }
@@ -123,4 +126,35 @@ export function once(fn) {
 export function lcdLines(output) {
   const lines = typeof output === 'string' ? output.split('\n') : output;
   return [1, 2].map((n) => /^LCD\d \|(.*)\|$/.exec(lines.find((l) => l.startsWith(`LCD${n} `)) ?? '')?.[1]);
+}
+
+// Runs a scenario and records every shown result from the firmware's own
+// globals (the serial line is not needed): F1_ergebnis after correction,
+// reg_ereignisse and eff_zeit1, sampled when stat_new has counted a result.
+export function emuResults(args, extra = {}, step = 0.02) {
+  const options = { ...parseArgs(args), ...extra, elf: requireImage() };
+  const lines = [];
+  const board = new Board(options, (line) => lines.push(line));
+  board.lines = lines;
+  const results = [];
+  let count = board.readWord('stat_n');
+  for (let t = step; t < options.seconds + step / 2; t += step) {
+    board.run(Math.min(t, options.seconds));
+    const n = board.readWord('stat_n');
+    if (n !== count && n !== 0) {
+      results.push({ t: board.mcu.clock.nanos / 1e9, f: board.readDouble('F1_ergebnis'), n: board.readWord('reg_ereignisse'), eff: board.readDouble('eff_zeit1') });
+    }
+    count = n;
+  }
+  return { board, results };
+}
+
+// The host build's --trace results lines of shown results.
+export function hostResults(output) {
+  return output.split('\n').filter((l) => / RESULT /.test(l) && /shown=1/.test(l)).map((l) => ({
+    t: Number(/^T=([\d.]+)/.exec(l)[1]),
+    f: Number(/ f=(\S+)/.exec(l)[1]),
+    n: Number(/ n=(\S+)/.exec(l)[1]),
+    eff: Number(/ t=(\S+)/.exec(l)[1]),
+  }));
 }

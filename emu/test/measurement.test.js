@@ -1,0 +1,44 @@
+// The measurement on the real instruction set: TDC driver, PIO and DMA
+// capture, the 64/128-bit sums without a 64-bit multiply, the evaluation and
+// the correction, read from the firmware's own result globals. Compared with
+// the host build's --trace results for the same scenario.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { emuResults, hostResults, hostSimFor, imageFeatures, once, waitsFor } from './support.js';
+
+const skip = waitsFor(imageFeatures(), 'measurement');
+const SECONDS = '3.3'; // three shown results: at about 1.2, 2.2 and 3.2 s
+
+const CASES = [
+  // [name, options, expected frequency]
+  ['1 kHz', ['--signal', '1e3'], 1e3],
+  ['50 MHz, prescaler in after the automatic switch', ['--signal', '50e6'], 50e6],
+  ['10 MHz with the external reference (internal one 1500 ppb off)', ['--signal', '10e6', '--ext-ref', '--ref-error-ppb', '1500'], 10e6],
+  ['10 MHz, internal reference 1500 ppb fast, no offset set', ['--signal', '10e6', '--ref-error-ppb', '1500'], 10e6 / (1 + 1500e-9)],
+];
+
+for (const [name, args, expected] of CASES) {
+  const all = [...args, '--seconds', SECONDS];
+  const run = once(() => emuResults(all));
+
+  test(`${name}: every result from the second shown on within 1e-12`, { skip }, () => {
+    const { results } = run();
+    assert.ok(results.length >= 3, `shown results: ${JSON.stringify(results)}`);
+    for (const r of results.slice(1)) {
+      assert.ok(Math.abs(r.f / expected - 1) < 1e-12, `${r.f} at ${r.t} s for ${expected}`);
+      assert.ok(Math.abs(r.eff - 1) < 0.001, `gate of ${r.eff} s`);
+    }
+  });
+
+  const host = hostSimFor([...all, '--trace', 'results']);
+  test(`${name}: as the host build's results`, { skip: skip || host.skip }, () => {
+    const ours = run().results;
+    const theirs = hostResults(host.run());
+    assert.equal(theirs.length, ours.length, 'as many shown results');
+    ours.forEach((r, i) => {
+      assert.ok(Math.abs(r.f / theirs[i].f - 1) < 1e-12, `result ${i}: ${r.f} here, ${theirs[i].f} there`);
+      assert.ok(Math.abs(r.t - theirs[i].t) < 0.05, `result ${i} at ${r.t} s here, ${theirs[i].t} s there`);
+    });
+  });
+}

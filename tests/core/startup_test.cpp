@@ -73,9 +73,11 @@ TEST(StartUp, StartScreenStillHoldsAt1_9Seconds) {
     EXPECT_EQ(ausgabe_sperre, 1);
 }
 
+// The two seconds count from the timer start, which follows the display
+// set-up (about 0.16 s of power-up and initialisation waits).
 TEST(StartUp, StartScreenHoldEndsAfterTwoSeconds) {
     Board board;
-    run_for(board, 2.1);
+    run_for(board, 2.3);
     EXPECT_EQ(ausgabe_sperre, 0);
     EXPECT_EQ(update_LCD, 1);
 }

@@ -212,6 +212,11 @@ export class Board {
     let start = -1;
     let readsAtEntry = 0;
     let returning = false;
+    const handlers = new Map();
+    for (const [n, name] of [[16 + IRQ_TIMER_0, 'TIMER_IRQ_0_IRQHandler'], [16 + IRQ_PWM_WRAP, 'PWM_IRQ_WRAP_IRQHandler']]) {
+      const sym = this.image.symbols.get(name);
+      if (sym) handlers.set(n, (sym.value & ~1) >>> 0);
+    }
     const entry = core.exceptionEntry.bind(core);
     core.exceptionEntry = (n) => {
       if (n !== 16 + IRQ_TIMER_0 && n !== 16 + IRQ_PWM_WRAP && !this.stopReason) {
@@ -219,6 +224,11 @@ export class Board {
       }
       entry(n);
       this.exceptions.set(n, (this.exceptions.get(n) ?? 0) + 1);
+      // the vector table must lead to the handler of that name
+      const handler = handlers.get(n);
+      if (handler !== undefined && ((core.PC & ~1) >>> 0) !== handler && !this.stopReason) {
+        this.stopReason = `IRQ ${n - 16} entered at ${this.where(core.PC)}, not at its handler`;
+      }
       if (n === 16 + IRQ_PWM_WRAP) {
         start = core.cycles;
         readsAtEntry = this.tdc.resultReads;

@@ -10,7 +10,8 @@ import { EMU_DIR, parseArgs } from '../lib/options.js';
 export const BUILD = resolve(EMU_DIR, '../build');
 export const ELF = resolve(BUILD, 'rp2040/firmware.elf');
 export const UF2 = resolve(BUILD, 'rp2040/firmware.uf2');
-export const HOST_SIM = resolve(BUILD, 'host/counter-sim');
+// COUNTER_SIM names another host build's counter-sim, if wanted
+export const HOST_SIM = process.env.COUNTER_SIM ?? resolve(BUILD, 'host/counter-sim');
 
 // The suites run the built image; without it they cannot say anything.
 export function requireImage() {

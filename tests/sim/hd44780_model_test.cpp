@@ -95,6 +95,7 @@ struct StartState {
     const char* what;
     int nibbles_before;  // -1: still in the power-up 8-bit mode
 };
+void PrintTo(const StartState& c, std::ostream* os) { *os << "nibbles_before" << c.nibbles_before; }
 
 class ResyncTest : public Hd44780Test, public ::testing::WithParamInterface<StartState> {};
 
@@ -132,6 +133,7 @@ struct BusyCase {
     uint8_t command;
     double busy_us;
 };
+void PrintTo(const BusyCase& c, std::ostream* os) { *os << "command" << int(c.command); }
 
 class BusyTimeTest : public Hd44780Test, public ::testing::WithParamInterface<BusyCase> {};
 

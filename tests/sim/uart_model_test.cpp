@@ -1,6 +1,7 @@
 // The PL011 model of UART1: rate from clk_peri and the divisors, the FIFOs
 // and their flags, the pace of the line in both directions.
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "sim/devices/serial_terminal.h"
@@ -42,6 +43,7 @@ struct RateCase {
     uint32_t ibrd, fbrd;
     double baud;  // 4 * clk_peri / (64 * IBRD + FBRD)
 };
+void PrintTo(const RateCase& c, std::ostream* os) { *os << "ibrd" << c.ibrd << "_fbrd" << c.fbrd; }
 
 class UartRateTest : public UartTest, public ::testing::WithParamInterface<RateCase> {
 protected:
@@ -222,6 +224,7 @@ struct EscapeCase {
     bool ok;
     std::string bytes;
 };
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << (c.ok ? "good" : "bad") << "_" << std::strlen(c.text); }
 
 class EscapeTest : public ::testing::TestWithParam<EscapeCase> {};
 

@@ -112,9 +112,9 @@ inline void addiere_spalten(uint64_t oben, uint64_t mitte, uint32_t w0, uint64_t
 }
 
 // a * b in 32-bit columns: a0*b0 at bit 0, a1*b0 and a0*b1 at bit 32, a1*b1
-// at bit 64. The high words are mostly zero or small (y stays below 2^32 in
-// any gate, x passes 2^32 after 6.5 ms), so products of a zero high word are
-// skipped.
+// at bit 64. The high words are mostly zero or small (y passes 2^32 only
+// beyond 4.3e9 input periods in one gate, x passes 2^32 after 6.5 ms), so
+// products of a zero high word are skipped.
 __attribute__((always_inline)) inline void mul_addiere_128(uint64_t a, uint64_t b, uint64_t* sum_high, uint64_t* sum_low) {
     const uint32_t a0 = wort_tief(a);
     const uint32_t a1 = wort_hoch(a);
@@ -215,7 +215,7 @@ double from128to64double(uint64_t high, uint64_t low) {
         }
         ++k;
     }
-    // k reaches 65 for values of 2^128 - 2^64 and above: 2^k does not fit 64 bits there.
+    // From about 2^127 on k reaches 64 or 65, and 2^k no longer fits 64 bits.
     double faktor = static_cast<double>(uint64_t{1} << (k < 64 ? k : 63));
     if (k > 63) {
         faktor *= static_cast<double>(uint64_t{1} << (k - 63));
@@ -410,6 +410,8 @@ void handle_F1_reg_64() {
     F1_vorteiler_pruefen();
     pin_hoch(PIN_REG_AKTIV);  // marks the time spent here, on every path
     trigger_AS6501_64();      // the SPI transfer runs while the count is read
+    // Read before the stamp is collected: once the read ends, the TDC may
+    // stamp the next edge and the DMA overwrite the count.
     const uint32_t e = PWM_CH2_event;
     const uint64_t t = read_AS6501_64();
     F1_punkt_64(e, t);

@@ -1,8 +1,12 @@
 #include "sim/pwm.h"
 
+#include <algorithm>
+
+#include "hw/regs/io.h"
 #include "hw/regs/pwm.h"
 #include "hw/regs/resets.h"
 #include "sim/chip.h"
+#include "sim/model_time.h"
 
 namespace sim {
 
@@ -10,6 +14,11 @@ namespace {
 constexpr uint32_t kSliceStride = 0x14;
 constexpr uint32_t off(uint32_t addr) { return addr - hw::PWM_BASE; }
 constexpr uint32_t kCsrStored = 0x3f;  // DIVMODE 5:4, B_INV, A_INV, PH_CORRECT, EN
+
+// The B pins of every slice: the odd GPIOs.
+constexpr uint32_t kBPins = 0x2aaaaaaa;
+
+unsigned slice_of_b_pin(unsigned gpio) { return (gpio >> 1) & 7u; }
 }  // namespace
 
 Pwm::Pwm(Chip& chip) : Block(chip, "PWM", hw::PWM_BASE, hw::resets::PWM) {
@@ -19,6 +28,19 @@ Pwm::Pwm(Chip& chip) : Block(chip, "PWM", hw::PWM_BASE, hw::resets::PWM) {
             update_irq();
             reschedule(s);
         });
+    }
+    chip.pins().listen(kBPins, *this);
+}
+
+// The chip's pins are gone by now (the chip owns them and its blocks); only
+// the waveforms still hold this block as a listener.
+Pwm::~Pwm() {
+    for (unsigned g = 0; g < Pins::kCount; ++g) {
+        if (sources_[g] != nullptr) {
+            EdgeSource* src = sources_[g];
+            std::replace(sources_.begin(), sources_.end(), src, static_cast<EdgeSource*>(nullptr));
+            src->remove_listener(*this);
+        }
     }
 }
 
@@ -55,35 +77,190 @@ void Pwm::feed(unsigned s, uint64_t pulses) {
     advance(s, static_cast<uint64_t>(t / d));
 }
 
+Picos Pwm::input_time(uint64_t c) const {
+    const Picos t = time_of_cycle(chip_, c);
+    const Picos sync = periods_to_ps(kInputSyncCycles, chip_.sys_hz());
+    return t > sync ? t - sync : 0;
+}
+
+Pwm::BInput Pwm::b_input(unsigned s) const {
+    BInput in;
+    const Pins& pins = chip_.pins();
+    for (unsigned g : {2 * s + 1, 2 * s + 17}) {
+        if (g < Pins::kCount && (pins.ctrl(g) & hw::io_bank0::CTRL_FUNCSEL_MASK) == hw::io_bank0::FUNC_PWM) {
+            in.gpio = static_cast<int>(g);
+            break;
+        }
+    }
+    const bool b_inv = slices_[s].csr & hw::pwm::CSR_B_INV;
+    if (in.gpio < 0) {
+        in.constant_level = b_inv;  // no pin selected: the input reads 0
+        return in;
+    }
+    const unsigned g = static_cast<unsigned>(in.gpio);
+    in.source = sources_[g];
+    const unsigned inover = (pins.ctrl(g) & hw::io_bank0::CTRL_INOVER_MASK) >> hw::io_bank0::CTRL_INOVER_LSB;
+    if (!(pins.pad(g) & hw::pads_bank0::IE)) {
+        in.constant_level = (inover == 1 || inover == 3) != b_inv;  // the pad gives 0
+    } else if (inover >= 2) {
+        in.constant_level = (inover == 3) != b_inv;
+    } else {
+        in.constant = false;
+        in.inverted = (inover == 1) != b_inv;
+    }
+    return in;
+}
+
+bool Pwm::b_level(const BInput& in) const {
+    if (in.constant) return in.constant_level;
+    return chip_.pins().level(static_cast<unsigned>(in.gpio)) != in.inverted;
+}
+
+void Pwm::reanchor(unsigned s, uint64_t c) {
+    InputState& st = inputs_[s];
+    const BInput in = b_input(s);
+    st.source = in.source;
+    st.falling = (divmode(s) == hw::pwm::DIVMODE_FALL) != in.inverted;
+    st.counts = in.source != nullptr && !in.constant;
+    st.synced_edges = st.counts ? in.source->edges_until(input_time(c), st.falling) : 0;
+    st.level = in.source != nullptr ? false : b_level(in);
+}
+
 void Pwm::sync(unsigned s) {
     Slice& sl = slices_[s];
-    const uint64_t now = chip_.cycles();
-    if (enabled(s) && divmode(s) == hw::pwm::DIVMODE_FREE && now > sl.synced_cycle) {
-        feed(s, now - sl.synced_cycle);
+    const uint64_t now = acting_cycle(chip_);
+    if (now <= sl.synced_cycle) {
+        return;  // already looked at (an action for an earlier instant comes late)
+    }
+    if (enabled(s)) {
+        const unsigned mode = divmode(s);
+        if (mode == hw::pwm::DIVMODE_FREE) {
+            feed(s, now - sl.synced_cycle);
+        } else {
+            const BInput in = b_input(s);
+            InputState& st = inputs_[s];
+            if (in.source != nullptr && !in.constant) {
+                if (mode == hw::pwm::DIVMODE_LEVEL) {
+                    throw SimError("PWM slice " + std::to_string(s) +
+                                   ": level-gated counting of a fast waveform is not modelled");
+                }
+                const bool falling = (mode == hw::pwm::DIVMODE_FALL) != in.inverted;
+                const uint64_t e = in.source->edges_until(input_time(now), falling);
+                if (st.counts && st.source == in.source && st.falling == falling && e > st.synced_edges) {
+                    feed(s, e - st.synced_edges);
+                }
+                // A changed input path (function, override) starts counting afresh.
+                st.source = in.source;
+                st.falling = falling;
+                st.counts = true;
+                st.synced_edges = e;
+            } else {
+                st.counts = false;
+                // Pin-fed: edges arrive through pin_changed(); the level mode counts here.
+                if (mode == hw::pwm::DIVMODE_LEVEL && st.level) {
+                    feed(s, now - sl.synced_cycle);
+                }
+            }
+        }
     }
     sl.synced_cycle = now;
 }
 
 void Pwm::sync_all() {
-    // Stopped slices and the input modes do not count with clk_sys.
-    for (uint32_t m = counting_; m != 0; m &= m - 1) {
+    // Stopped slices count nothing.
+    for (uint32_t m = counting_ | input_counting_; m != 0; m &= m - 1) {
         sync(static_cast<unsigned>(__builtin_ctz(m)));
+    }
+}
+
+void Pwm::update_counting(unsigned s) {
+    const uint32_t bit = 1u << s;
+    const bool on = enabled(s);
+    const bool free = divmode(s) == hw::pwm::DIVMODE_FREE;
+    counting_ = (on && free) ? (counting_ | bit) : (counting_ & ~bit);
+    input_counting_ = (on && !free) ? (input_counting_ | bit) : (input_counting_ & ~bit);
+}
+
+void Pwm::attach_edge_source(unsigned gpio, EdgeSource* source) {
+    if (gpio >= Pins::kCount || sources_[gpio] == source) {
+        return;
+    }
+    const unsigned s = slice_of_b_pin(gpio);
+    const bool b_pin = (gpio & 1u) != 0;
+    if (b_pin) sync(s);  // the old input's edges up to now
+    EdgeSource* old = sources_[gpio];
+    sources_[gpio] = source;
+    if (old != nullptr && std::find(sources_.begin(), sources_.end(), old) == sources_.end()) {
+        old->remove_listener(*this);
+    }
+    if (source != nullptr && std::count(sources_.begin(), sources_.end(), source) == 1) {
+        source->add_listener(*this);
+    }
+    if (b_pin) {
+        reanchor(s, acting_cycle(chip_));
+        reschedule(s);
+    }
+}
+
+void Pwm::pin_changed(unsigned gpio) {
+    const unsigned s = slice_of_b_pin(gpio);
+    if (!enabled(s) || divmode(s) == hw::pwm::DIVMODE_FREE) {
+        return;
+    }
+    const BInput in = b_input(s);
+    if (in.gpio != static_cast<int>(gpio) || in.source != nullptr) {
+        return;  // not this slice's input, or counted from the waveform
+    }
+    sync(s);  // the level mode counts up to here with the old level
+    InputState& st = inputs_[s];
+    const bool level = b_level(in);
+    if (level == st.level) {
+        return;
+    }
+    st.level = level;
+    const unsigned mode = divmode(s);
+    if ((mode == hw::pwm::DIVMODE_RISE && level) || (mode == hw::pwm::DIVMODE_FALL && !level)) {
+        feed(s, 1);
+    }
+    update_irq();
+    reschedule(s);
+}
+
+void Pwm::waveform_changed(Picos) {
+    for (uint32_t m = input_counting_; m != 0; m &= m - 1) {
+        reschedule(static_cast<unsigned>(__builtin_ctz(m)));
     }
 }
 
 void Pwm::reschedule(unsigned s) {
     Event& e = *wrap_events_[s];
     const uint32_t bit = 1u << s;
-    if (!enabled(s) || divmode(s) != hw::pwm::DIVMODE_FREE || !(inte_ & bit) || (intr_ & bit)) {
+    if (!enabled(s) || !(inte_ & bit) || (intr_ & bit)) {
         e.cancel();
         return;
     }
     Slice& sl = slices_[s];
+    const unsigned mode = divmode(s);
     sync(s);
     const uint64_t to_wrap = ((sl.top - sl.ctr) & 0xffffu) + 1;
     const uint64_t need16 = to_wrap * div16(sl) - sl.phase16;  // > 0: phase16 < div16
     const uint64_t pulses = (need16 + 15) / 16;
-    e.schedule_at(chip_.time_at_cycle(sl.synced_cycle + pulses));
+    if (mode == hw::pwm::DIVMODE_FREE || (mode == hw::pwm::DIVMODE_LEVEL && inputs_[s].level && !inputs_[s].counts)) {
+        e.schedule_at(chip_.time_at_cycle(sl.synced_cycle + pulses));
+        return;
+    }
+    const InputState& st = inputs_[s];
+    if (mode == hw::pwm::DIVMODE_LEVEL || !st.counts || st.source == nullptr) {
+        e.cancel();  // pin-fed: a wrap comes with a pin change
+        return;
+    }
+    const Instant edge = st.source->time_of_edge(st.synced_edges + pulses, st.falling);
+    if (edge.never()) {
+        e.cancel();
+        return;
+    }
+    const Picos seen = edge.ceil() + periods_to_ps_ceil(kInputSyncCycles, chip_.sys_hz());
+    e.schedule_at(std::max(seen, chip_.now()));
 }
 
 void Pwm::reschedule_all() {
@@ -104,6 +281,10 @@ void Pwm::reset() {
     }
     intr_ = inte_ = intf_ = 0;
     counting_ = 0;
+    input_counting_ = 0;
+    for (unsigned s = 0; s < kSlices; ++s) {
+        reanchor(s, chip_.cycles());
+    }
     update_irq();
 }
 
@@ -114,17 +295,12 @@ void Pwm::write_csr(unsigned s, uint32_t value) {
     if (value & (hw::pwm::CSR_PH_ADV | hw::pwm::CSR_PH_RET)) {
         throw UnmodelledAccess(chip_.access_address(), true, "PWM phase advance/retard");
     }
-    const unsigned mode = (value & hw::pwm::CSR_DIVMODE_MASK) >> hw::pwm::CSR_DIVMODE_LSB;
-    if (mode != hw::pwm::DIVMODE_FREE && !input_modes_) {
-        throw UnmodelledAccess(chip_.access_address(), true,
-                               "PWM slice " + std::to_string(s) + " DIVMODE " + std::to_string(mode));
-    }
     sync(s);
     Slice& sl = slices_[s];
     const bool was_running = enabled(s);
     sl.csr = value & kCsrStored;
-    const uint32_t bit = 1u << s;
-    counting_ = (enabled(s) && divmode(s) == hw::pwm::DIVMODE_FREE) ? (counting_ | bit) : (counting_ & ~bit);
+    update_counting(s);
+    reanchor(s, std::max(acting_cycle(chip_), sl.synced_cycle));
     if (was_running && !enabled(s)) {
         // Stopped: writes to TOP and CC take effect at once again.
         sl.top = sl.top_buffer;

@@ -1,27 +1,39 @@
 // PWM: eight slices with their counters, fractional dividers, double-buffered
-// TOP and CC, and the shared wrap interrupt (IRQ 4).
+// TOP and CC, the B-input modes and the shared wrap interrupt (IRQ 4).
 //
-// A slice's counter is brought up to date lazily (sync) from the clk_sys
-// cycles that have passed; an event is scheduled only for the next wrap of a
+// A slice's counter is brought up to date lazily (sync) from what has passed
+// since the last look; an event is scheduled only for the next wrap of a
 // slice whose interrupt is enabled, so a polled slice costs nothing between
 // polls. The divider is fed with pulses: one per clk_sys cycle in the
-// free-running mode. The B-input modes (level gate, rising, falling edges)
-// feed it from the pin instead; they are an add-on that watches the pins and
-// calls feed(), and declares itself with set_input_modes_supported().
+// free-running mode, one per clk_sys cycle while the B input is high in the
+// level mode, one per rising (falling) edge of the B input in the edge modes.
+//
+// The B input of slice s is GPIO 2s+1 or 2s+17, whichever has the PWM
+// function (FUNCSEL 4), through the pad's input enable, IO_BANK0 INOVER and
+// CSR B_INV. A pin driven by a device through its level is followed by pin
+// changes. A pin fed by a fast waveform (attach_edge_source, edge_source.h)
+// is counted from the waveform: the edges up to an instant are asked for, not
+// delivered one by one, so a 50 MHz input costs nothing between looks. The
+// input passes a two-cycle synchroniser: an edge is counted two clk_sys
+// cycles after it arrives. The time of a look is the acting cycle
+// (model_time.h), so a DMA transfer reads the counter of its own cycle.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <memory>
 
 #include "sim/block.h"
+#include "sim/edge_source.h"
 #include "sim/event_queue.h"
+#include "sim/pins.h"
 
 namespace sim {
 
-class Pwm : public Block {
+class Pwm : public Block, private PinListener, private EdgeSource::Listener {
 public:
     static constexpr unsigned kSlices = 8;
     static constexpr unsigned kIrq = 4;  // PWM_IRQ_WRAP
+    static constexpr unsigned kInputSyncCycles = 2;
 
     struct Slice {
         uint32_t csr = 0;
@@ -35,39 +47,70 @@ public:
     };
 
     explicit Pwm(Chip& chip);
+    ~Pwm() override;
     uint32_t read(uint32_t offset) override;
     void write(uint32_t offset, uint32_t value) override;
     uint32_t peek(uint32_t offset) override;
     void reset() override;
     void clocks_changed() override;
 
+    // Slice state as stored (TOP, CC and DIV as in effect and as written).
     const Slice& slice(unsigned s) const { return slices_[s]; }
     bool enabled(unsigned s) const { return slices_[s].csr & 1u; }
     unsigned divmode(unsigned s) const { return (slices_[s].csr >> 4) & 3u; }
-    // Brings slice s up to the current clk_sys cycle.
+    // Brings slice s up to the acting cycle.
     void sync(unsigned s);
     // Feeds n pulses into slice s's fractional divider; the counter advances
     // once per DIV pulses and wraps at TOP (setting INTR, latching TOP and CC).
     void feed(unsigned s, uint64_t pulses);
     uint32_t intr() const { return intr_; }
     uint32_t ints() const { return (intr_ & inte_) | intf_; }
-    void set_input_modes_supported(bool supported) { input_modes_ = supported; }
+
+    // GPIO `gpio` carries the waveform `source` (nullptr: no longer).
+    void attach_edge_source(unsigned gpio, EdgeSource* source);
 
 private:
-    uint32_t div16(const Slice& sl) const;  // divisor in 1/16 (INT 0 counts as 256)
+    // How slice s sees its B input right now.
+    struct BInput {
+        int gpio = -1;                   // the B pin with the PWM function, -1: none
+        const EdgeSource* source = nullptr;
+        bool constant = true;            // IE off or INOVER forcing a level: no edges
+        bool constant_level = false;
+        bool inverted = false;           // INOVER invert xor B_INV
+    };
+    struct InputState {
+        const EdgeSource* source = nullptr;  // the waveform counted at the last sync
+        bool falling = false;
+        bool counts = false;                  // the last sync counted edges of `source`
+        uint64_t synced_edges = 0;            // its edge count at the last sync
+        bool level = false;                   // effective B level of a pin-fed input
+    };
+
+    uint32_t div16(const Slice& sl) const;
     void advance(unsigned s, uint64_t ticks);
     void sync_all();
     void reschedule(unsigned s);
     void reschedule_all();
     void update_irq();
     void write_csr(unsigned s, uint32_t value);
+    void update_counting(unsigned s);
+    BInput b_input(unsigned s) const;
+    bool b_level(const BInput& in) const;  // effective level of a pin-fed input
+    // The instant whose edges the counter has seen at clk_sys cycle c.
+    Picos input_time(uint64_t c) const;
+    // Brings the edge-count anchor of slice s to cycle c without counting.
+    void reanchor(unsigned s, uint64_t c);
+    void pin_changed(unsigned gpio) override;
+    void waveform_changed(Picos from) override;
 
     std::array<Slice, kSlices> slices_{};
+    std::array<InputState, kSlices> inputs_{};
+    std::array<EdgeSource*, Pins::kCount> sources_{};
     uint32_t intr_ = 0;
     uint32_t inte_ = 0;
     uint32_t intf_ = 0;
-    bool input_modes_ = false;
-    uint32_t counting_ = 0;  // slices enabled in the free-running mode
+    uint32_t counting_ = 0;      // slices enabled in the free-running mode
+    uint32_t input_counting_ = 0;  // slices enabled in a B-input mode
     std::array<std::unique_ptr<Event>, kSlices> wrap_events_;
 };
 

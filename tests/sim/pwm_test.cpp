@@ -143,7 +143,7 @@ TEST_F(PwmTest, CounterReadsBackTheElapsedCount) {
 
 TEST_F(PwmTest, UnmodelledModesStopTheRun) {
     EXPECT_THROW(wr(hw::pwm::csr(0), hw::pwm::CSR_EN | hw::pwm::CSR_PH_CORRECT), sim::UnmodelledAccess);
-    EXPECT_THROW(wr(hw::pwm::csr(2), hw::pwm::DIVMODE_RISE << hw::pwm::CSR_DIVMODE_LSB), sim::UnmodelledAccess);
+    EXPECT_THROW(wr(hw::pwm::csr(2), hw::pwm::CSR_EN | hw::pwm::CSR_PH_ADV), sim::UnmodelledAccess);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "sim/devices/hd44780.h"
+#include "sim/devices/measurement_board.h"
 #include "sim/devices/serial_terminal.h"
 #include "sim/devices/turbo_jumper.h"
 #include "sim/pins.h"
@@ -35,10 +36,16 @@ bool parse_pin_arg(const std::string& arg, unsigned& gpio, int& level) {
     return true;
 }
 
+// A table's rows followed by those of a part of the board that keeps its own.
+std::vector<ActionKind> joined(std::vector<ActionKind> rows, std::vector<ActionKind> more) {
+    for (ActionKind& k : more) rows.push_back(std::move(k));
+    return rows;
+}
+
 }  // namespace
 
 const std::vector<ActionKind>& action_kinds() {
-    static const std::vector<ActionKind> kinds = {
+    static const std::vector<ActionKind> kinds = joined({
         {"pin", "GPIO=0|1|z", "drive a pin from outside the board (strongly), or release it",
          [](const std::string& arg) {
              unsigned gpio;
@@ -67,7 +74,7 @@ const std::vector<ActionKind>& action_kinds() {
              parse_c_escapes(arg, bytes, error);
              board.find_device<SerialTerminal>()->send(bytes);
          }},
-    };
+    }, measurement_action_kinds());
     return kinds;
 }
 
@@ -86,6 +93,7 @@ Board::Board(const BoardOptions& options) : options_(options), chip_(options.chi
         add_device<Hd44780>(chip_, options_.lcd_columns);
     }
     add_device<SerialTerminal>(chip_.uart());
+    add_measurement_devices(*this);
 }
 
 Board::~Board() {

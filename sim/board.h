@@ -18,6 +18,7 @@
 
 #include "sim/chip.h"
 #include "sim/clock_units.h"
+#include "sim/devices/measurement_options.h"
 
 namespace sim {
 
@@ -28,6 +29,7 @@ struct BoardOptions {
     bool turbo_jumper = false;   // GPIO 1 joined to GPIO 2
     bool lcd_fitted = true;      // the HD44780 module on the 4-bit bus; false leaves the bus open
     unsigned lcd_columns = 16;   // 16 or 20
+    MeasurementOptions measurement;  // input signal, TDC, reference, trim potentiometer
     ChipOptions chip;
 };
 

@@ -3,11 +3,15 @@
 #include <algorithm>
 
 #include "hw/regs/base.h"
+#include "sim/adc.h"
 #include "sim/clocks.h"
+#include "sim/dma.h"
 #include "sim/gpio.h"
 #include "sim/pins.h"
+#include "sim/pio.h"
 #include "sim/pwm.h"
 #include "sim/resets.h"
+#include "sim/spi.h"
 #include "sim/timer.h"
 #include "sim/uart.h"
 
@@ -38,6 +42,16 @@ Chip::Chip(const ChipOptions& options) : options_(options) {
     sio_block_ = &install<Sio>();
     pwm_ = &install<Pwm>();
     uart_ = &install<Uart>();
+    dma_ = &install<Dma>();
+    install<BusCtrl>();
+    pio0_ = &install<Pio>();
+    pio0_->connect_dma(dma_);
+    for (unsigned n = 0; n < 4; ++n) {
+        dma_->connect_dreq(treq::kPio0Tx0 + n, pio0_);
+        dma_->connect_dreq(treq::kPio0Rx0 + n, pio0_);
+    }
+    spi1_ = &install<Spi>();
+    adc_ = &install<Adc>();
     ppb_block_ = &install<Ppb>();
     // Power-up: clk_ref and clk_sys run from the ring oscillator.
     change_clocks([] {});

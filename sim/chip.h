@@ -35,6 +35,11 @@ class PadsBank0;
 class Sio;
 class Pwm;
 class Uart;
+class Dma;
+class BusCtrl;
+class Pio;
+class Spi;
+class Adc;
 
 struct ChipOptions {
     unsigned access_cycles = 4;      // one register load or store, with the code around it
@@ -152,6 +157,10 @@ public:
     Sio& sio() { return *sio_block_; }
     Pwm& pwm() { return *pwm_; }
     Uart& uart() { return *uart_; }
+    Dma& dma() { return *dma_; }
+    Pio& pio0() { return *pio0_; }
+    Spi& spi1() { return *spi1_; }
+    Adc& adc() { return *adc_; }
     Ppb& ppb() { return *ppb_block_; }
 
 private:
@@ -222,6 +231,10 @@ private:
     Sio* sio_block_ = nullptr;
     Pwm* pwm_ = nullptr;
     Uart* uart_ = nullptr;
+    Dma* dma_ = nullptr;
+    Pio* pio0_ = nullptr;
+    Spi* spi1_ = nullptr;
+    Adc* adc_ = nullptr;
     Ppb* ppb_block_ = nullptr;
 
     static Chip* current_;

@@ -1,0 +1,166 @@
+#include "sim/devices/as6501.h"
+
+#include <cmath>
+
+#include "sim/model_time.h"
+
+namespace sim {
+
+As6501::As6501(Chip& chip, EdgeSource& stop_input, const ReferenceClock& reference, double jitter_ps, uint64_t seed)
+    : chip_(chip),
+      input_(stop_input),
+      reference_(reference),
+      driver_(chip.pins()),
+      random_(seed),
+      noise_(0.0, jitter_ps > 0.0 ? jitter_ps : 1.0),
+      jitter_ps_(jitter_ps),
+      stamp_event_(chip.events(), [this](Picos) { on_stamp(); }),
+      strobe_event_(chip.events(), [this](Picos when) { on_strobe_end(when); }) {
+    driver_.drive(kInt, true);
+    driver_.drive(kStrobe, false);
+    chip_.pins().listen(1u << kCs, *this);
+    selected_ = !chip_.pins().level(kCs);
+    chip_.spi1().attach(this, kSck, kMosi, kMiso);
+    input_.add_listener(*this);
+}
+
+As6501::~As6501() {
+    input_.remove_listener(*this);
+    chip_.spi1().attach(nullptr, kSck, kMosi, kMiso);
+    chip_.pins().unlisten(*this);
+}
+
+uint32_t As6501::divisions() const {
+    return config_[3] | (uint32_t{config_[4]} << 8) | (uint32_t{config_[5] & 0x0fu} << 16);
+}
+
+std::optional<uint16_t> As6501::spi_frame(const Frame& f) {
+    if (!selected_) {
+        return std::nullopt;  // MISO is left to the line
+    }
+    const bool garbled = f.cpol || !f.cpha || f.bits != 8 || f.sck_hz > kMaxSckHz;
+    if (garbled) {
+        // Sampled on the wrong edge, or too fast: every bit arrives one place late.
+        ++garbled_;
+        const uint8_t reply = exchange(static_cast<uint8_t>(f.mosi << 1), f.end);
+        return static_cast<uint16_t>(reply >> 1);
+    }
+    return exchange(static_cast<uint8_t>(f.mosi), f.end);
+}
+
+uint8_t As6501::exchange(uint8_t mosi, Picos at) {
+    const unsigned i = byte_index_++;
+    if (i == 0) {
+        opcode_ = mosi;
+        if (mosi == 0x30) {
+            power_on_reset();
+        } else if (mosi == 0x18) {
+            start(at);
+        }
+        return 0;
+    }
+    const unsigned address = (opcode_ & 0x1fu) + i - 1;
+    switch (opcode_ & 0xe0u) {
+        case 0x80:
+            if (address < kConfigRegs) config_[address] = mosi;
+            return 0;
+        case 0x40:
+            return address < kConfigRegs ? config_[address] : 0;
+        case 0x60:
+            if (i == 1) ++result_reads_;
+            results_read_ = true;
+            return address < results_.size() ? results_[address] : 0;
+        default:
+            return 0;
+    }
+}
+
+void As6501::power_on_reset() {
+    config_.fill(0);
+    results_.fill(0);
+    started_ = false;
+    pending_ = false;
+    stamp_event_.cancel();
+    driver_.drive(kInt, true);
+}
+
+void As6501::start(Picos at) {
+    started_ = true;
+    pending_ = false;
+    start_periods_ = reference_.periods_at(Instant{at, 0.0});
+    driver_.drive(kInt, true);
+    arm(at);
+}
+
+void As6501::arm(Picos after) {
+    stamp_event_.cancel();
+    armed_after_ = after;
+    if (!started_ || pending_ || divisions() == 0) return;
+    const uint64_t n = input_.edges_until(after, false) + 1;
+    const Instant edge = input_.time_of_edge(n, false);
+    if (edge.never()) return;  // no signal: nothing to stamp
+    planned_edge_ = edge;
+    stamp_event_.schedule_at(edge.ceil());
+}
+
+void As6501::waveform_changed(Picos from) {
+    if (started_ && !pending_) {
+        arm(from > armed_after_ ? from : armed_after_);
+    }
+}
+
+void As6501::on_stamp() {
+    const Instant edge = planned_edge_;
+    Instant stamped = edge;
+    if (jitter_ps_ > 0.0) {
+        const double t = edge.frac + noise_(random_);
+        const double whole = std::floor(t);
+        stamped.ps = edge.ps + static_cast<Picos>(static_cast<int64_t>(whole));  // modulo 2^64: also backwards
+        stamped.frac = t - whole;
+    }
+    const ReferenceClock::Periods p =
+        ReferenceClock::difference(reference_.periods_at(stamped), start_periods_);
+    const uint32_t index = static_cast<uint32_t>(p.whole) & 0xffffffu;
+    uint32_t stop = static_cast<uint32_t>(std::floor(p.frac * divisions()));
+    if (stop >= divisions()) stop = divisions() - 1;
+    results_[8] = static_cast<uint8_t>(index >> 16);
+    results_[9] = static_cast<uint8_t>(index >> 8);
+    results_[10] = static_cast<uint8_t>(index);
+    results_[11] = static_cast<uint8_t>(stop >> 16);
+    results_[12] = static_cast<uint8_t>(stop >> 8);
+    results_[13] = static_cast<uint8_t>(stop);
+    last_edge_ = edge;
+    last_stamp_ = (uint64_t{index} << 16) + stop;
+    pending_ = true;
+    ++stamps_;
+    // The lines change at the edge itself, whatever the moment the event fired.
+    ActingAt at = ActingAt::at_time(chip_, edge.ceil());
+    driver_.drive(kInt, false);
+    driver_.drive(kStrobe, true);
+    strobe_event_.schedule_at(edge.ceil() + kStrobeWidth);
+}
+
+void As6501::on_strobe_end(Picos when) {
+    ActingAt at = ActingAt::at_time(chip_, when);
+    driver_.drive(kStrobe, false);
+}
+
+void As6501::pin_changed(unsigned gpio) {
+    if (gpio != kCs) return;
+    const bool select = !chip_.pins().level(kCs);
+    if (select == selected_) return;
+    chip_.spi1().sync();  // frames that ended before the change still see the old select
+    selected_ = select;
+    if (select) {
+        byte_index_ = 0;
+        results_read_ = false;
+        return;
+    }
+    if (results_read_ && pending_) {
+        pending_ = false;
+        driver_.drive(kInt, true);
+        arm(acting_time(chip_));
+    }
+}
+
+}  // namespace sim

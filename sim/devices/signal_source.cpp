@@ -1,0 +1,182 @@
+#include "sim/devices/signal_source.h"
+
+#include <cmath>
+#include <limits>
+
+#include "sim/model_time.h"
+#include "sim/pwm.h"
+
+namespace sim {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+int64_t floor_div(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+double seconds_between(Picos from, Picos to) { return static_cast<double>(to - from) * 1e-12; }
+
+}  // namespace
+
+SignalSource::SignalSource(Chip& chip, double hz, double drift_hz_per_s, unsigned output_gpio, unsigned select_gpio)
+    : chip_(chip), output_(output_gpio), select_(select_gpio), drift_(drift_hz_per_s) {
+    segments_.push_back(make_segment(0, Phase{}, hz));
+    mux_.push_back(Mux{});
+    chip_.pins().listen(1u << select_, *this);
+    chip_.pwm().attach_edge_source(output_, this);
+    if (chip_.pins().level(select_)) {
+        switch_prescaler(true, chip_.now());
+    }
+}
+
+SignalSource::~SignalSource() {
+    chip_.pwm().attach_edge_source(output_, nullptr);
+    chip_.pins().unlisten(*this);
+}
+
+SignalSource::Segment SignalSource::make_segment(Picos t, Phase phase, double hz) const {
+    Segment s;
+    s.t0 = t;
+    s.phase0 = phase;
+    s.hz = hz > 0.0 ? hz : 0.0;
+    s.drift = drift_;
+    s.stop_s = (drift_ < 0.0) ? s.hz / -drift_ : kInf;
+    return s;
+}
+
+const SignalSource::Segment& SignalSource::segment_at(Picos t) const {
+    for (std::size_t i = segments_.size(); i-- > 1;) {
+        if (segments_[i].t0 <= t) return segments_[i];
+    }
+    return segments_[0];
+}
+
+SignalSource::Phase SignalSource::phase_in(const Segment& s, Picos t) {
+    if (t <= s.t0) return s.phase0;
+    double dt = seconds_between(s.t0, t);
+    if (dt > s.stop_s) dt = s.stop_s;
+    const double total = s.phase0.frac + s.hz * dt + 0.5 * s.drift * dt * dt;
+    const double w = std::floor(total);
+    Phase p;
+    p.whole = s.phase0.whole + static_cast<int64_t>(w);
+    p.frac = total - w;
+    if (p.frac >= 1.0) {  // rounding at the top of the interval
+        p.frac = 0.0;
+        ++p.whole;
+    }
+    return p;
+}
+
+SignalSource::Phase SignalSource::phase_at(Picos t) const { return phase_in(segment_at(t), t); }
+
+double SignalSource::frequency_at(Picos t) const {
+    const Segment& s = segment_at(t);
+    double dt = t > s.t0 ? seconds_between(s.t0, t) : 0.0;
+    if (dt > s.stop_s) return 0.0;
+    return s.hz + s.drift * dt;
+}
+
+void SignalSource::set_frequency(double hz) {
+    const Picos t = acting_time(chip_);
+    const Phase p = phase_at(t);
+    // Segments after t (none in practice) would be superseded.
+    while (segments_.size() > 1 && segments_.back().t0 > t) segments_.pop_back();
+    if (segments_.back().t0 == t) {
+        segments_.back() = make_segment(t, p, hz);
+    } else {
+        segments_.push_back(make_segment(t, p, hz));
+    }
+    notify(t);
+}
+
+int64_t SignalSource::edge_index(Phase p, unsigned divisor, bool falling) {
+    if (!falling) return floor_div(p.whole, divisor);
+    if (divisor == 1) return p.frac >= 0.5 ? p.whole : p.whole - 1;
+    return floor_div(p.whole - static_cast<int64_t>(divisor / 2), divisor);
+}
+
+const SignalSource::Mux& SignalSource::mux_at(Picos t) const {
+    for (std::size_t i = mux_.size(); i-- > 1;) {
+        if (mux_[i].ts <= t) return mux_[i];
+    }
+    return mux_[0];
+}
+
+uint64_t SignalSource::input_edges_until(Picos t) const {
+    const int64_t k = edge_index(phase_at(t), 1, false);
+    return k > 0 ? static_cast<uint64_t>(k) : 0;
+}
+
+uint64_t SignalSource::edges_until(Picos t, bool falling) const {
+    const Mux& m = mux_at(t);
+    const int f = falling ? 1 : 0;
+    const int64_t k = edge_index(phase_at(t), m.divisor, falling) - m.k0[f];
+    return m.base[f] + static_cast<uint64_t>(k > 0 ? k : 0);
+}
+
+Instant SignalSource::time_of_edge(uint64_t n, bool falling) const {
+    const int f = falling ? 1 : 0;
+    // The multiplexer setting the edge belongs to: the last whose edges start before n.
+    std::size_t i = mux_.size() - 1;
+    while (i > 0 && mux_[i].base[f] >= n) --i;
+    const Mux& m = mux_[i];
+    const int64_t j = m.k0[f] + static_cast<int64_t>(n - m.base[f]);
+    const int64_t d = m.divisor;
+    if (!falling) return time_of_phase(j * d, 0.0);
+    if (d == 1) return time_of_phase(j, 0.5);
+    return time_of_phase(j * d + d / 2, 0.0);
+}
+
+Instant SignalSource::time_of_phase(int64_t whole, double frac) const {
+    // The last segment that starts at or before the phase holds it.
+    std::size_t i = segments_.size() - 1;
+    auto starts_after = [&](const Segment& s) {
+        return s.phase0.whole > whole || (s.phase0.whole == whole && s.phase0.frac > frac);
+    };
+    while (i > 0 && starts_after(segments_[i])) --i;
+    const Segment& s = segments_[i];
+    const double delta = static_cast<double>(whole - s.phase0.whole) + (frac - s.phase0.frac);
+    if (delta <= 0.0) return Instant{s.t0, 0.0};
+    double dt;
+    if (s.drift == 0.0) {
+        if (s.hz <= 0.0) return kNeverInstant;
+        dt = delta / s.hz;
+    } else {
+        const double disc = s.hz * s.hz + 2.0 * s.drift * delta;
+        if (disc < 0.0) return kNeverInstant;
+        const double den = s.hz + std::sqrt(disc);
+        if (den <= 0.0) return kNeverInstant;
+        dt = 2.0 * delta / den;
+        if (dt > s.stop_s) return kNeverInstant;
+    }
+    const double ps = dt * 1e12;
+    if (!(ps < 1.8e19)) return kNeverInstant;
+    const double whole_ps = std::floor(ps);
+    return Instant{s.t0 + static_cast<Picos>(whole_ps), ps - whole_ps};
+}
+
+void SignalSource::switch_prescaler(bool in, Picos t) {
+    const unsigned divisor = in ? 4 : 1;
+    if (divisor == mux_.back().divisor) return;
+    Mux m;
+    m.ts = t;
+    m.divisor = divisor;
+    const Phase p = phase_at(t);
+    for (int f = 0; f < 2; ++f) {
+        m.base[f] = edges_until(t, f == 1);
+        m.k0[f] = edge_index(p, divisor, f == 1);
+    }
+    mux_.push_back(m);
+    notify(t);
+}
+
+void SignalSource::pin_changed(unsigned gpio) {
+    if (gpio == select_) {
+        switch_prescaler(chip_.pins().level(select_), acting_time(chip_));
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,317 @@
+#include "sim/dma.h"
+
+#include <string>
+
+#include "hw/regs/base.h"
+#include "hw/regs/resets.h"
+#include "sim/chip.h"
+#include "sim/model_time.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kChannelStride = 0x40;
+constexpr uint32_t kIntr = 0x400;
+constexpr uint32_t kInte0 = 0x404;
+constexpr uint32_t kIntf0 = 0x408;
+constexpr uint32_t kInts0 = 0x40c;
+constexpr uint32_t kInte1 = 0x414;
+constexpr uint32_t kIntf1 = 0x418;
+constexpr uint32_t kInts1 = 0x41c;
+constexpr uint32_t kTimer0 = 0x420;
+constexpr uint32_t kMultiChanTrigger = 0x430;
+constexpr uint32_t kSniffCtrl = 0x434;
+constexpr uint32_t kSniffData = 0x438;
+constexpr uint32_t kFifoLevels = 0x440;
+constexpr uint32_t kChanAbort = 0x444;
+constexpr uint32_t kNChannels = 0x448;
+constexpr uint32_t kDebug0 = 0x800;
+
+// CTRL fields.
+constexpr uint32_t kEn = 1u << 0;
+constexpr uint32_t kIncrRead = 1u << 4;
+constexpr uint32_t kIncrWrite = 1u << 5;
+constexpr uint32_t kRingSel = 1u << 10;
+constexpr uint32_t kIrqQuiet = 1u << 21;
+constexpr uint32_t kSniffEn = 1u << 23;
+constexpr uint32_t kBusy = 1u << 24;
+constexpr uint32_t kErrorsW1c = 3u << 29;  // WRITE_ERROR, READ_ERROR
+constexpr uint32_t kCtrlWritable = 0x00ffffff;
+unsigned data_size(uint32_t ctrl) { return (ctrl >> 2) & 3u; }
+unsigned ring_size(uint32_t ctrl) { return (ctrl >> 6) & 15u; }
+unsigned chain_to(uint32_t ctrl) { return (ctrl >> 11) & 15u; }
+unsigned treq_sel(uint32_t ctrl) { return (ctrl >> 15) & 0x3fu; }
+
+// What each of a channel's sixteen registers (four aliases of four) holds.
+enum Field { kRead, kWrite, kCount, kCtrl };
+constexpr Field kFields[16] = {kRead, kWrite, kCount, kCtrl, kCtrl, kRead, kWrite, kCount,
+                               kCtrl, kCount, kRead, kWrite, kCtrl, kWrite, kCount, kRead};
+constexpr bool is_trigger(unsigned reg) { return (reg & 3u) == 3u; }
+
+uint32_t next_address(uint32_t addr, uint32_t ctrl, bool ring_applies) {
+    const uint32_t next = addr + 4;
+    const unsigned ring = ring_applies ? ring_size(ctrl) : 0;
+    if (ring == 0) return next;
+    const uint32_t mask = (1u << ring) - 1u;
+    return (addr & ~mask) | (next & mask);
+}
+
+}  // namespace
+
+Dma::Dma(Chip& chip)
+    : Block(chip, "DMA", hw::DMA_BASE, hw::resets::DMA), event_(chip.events(), [this](Picos) { on_event(); }) {}
+
+void Dma::reset() {
+    event_.cancel();
+    ch_.fill(Channel{});
+    intr_ = 0;
+    inte_.fill(0);
+    intf_.fill(0);
+    timer_.fill(0);
+    sniff_ctrl_ = sniff_data_ = 0;
+    update_irqs();
+}
+
+void Dma::clocks_changed() { reschedule(); }
+
+void Dma::update_irqs() {
+    chip_.set_irq_line(kIrq0, ((intr_ & inte_[0]) | intf_[0]) != 0);
+    chip_.set_irq_line(kIrq1, ((intr_ & inte_[1]) | intf_[1]) != 0);
+}
+
+bool Dma::ready(const Channel& ch) const {
+    return ch.busy && (ch.count == 0 || treq_sel(ch.ctrl) == treq::kPermanent || ch.credit > 0);
+}
+
+void Dma::trigger(unsigned c, uint64_t cycle) {
+    Channel& ch = ch_[c];
+    if (!(ch.ctrl & kEn) || ch.busy) {
+        return;  // a disabled channel ignores triggers; a busy one goes on as it is
+    }
+    const std::string who = "DMA channel " + std::to_string(c);
+    if (data_size(ch.ctrl) != 2) {
+        throw SimError(who + ": byte and half-word transfers are not modelled");
+    }
+    if (ch.ctrl & kSniffEn) {
+        throw SimError(who + ": the sniffer is not modelled");
+    }
+    const unsigned n = treq_sel(ch.ctrl);
+    if (n != treq::kPermanent && sources_[n] == nullptr) {
+        throw SimError(who + ": pacing by DREQ " + std::to_string(n) + " is not modelled");
+    }
+    ch.busy = true;
+    ch.count = ch.reload;
+    ch.next_cycle = cycle + 1;
+    // The handshake starts from what the peripheral holds now.
+    ch.credit = n == treq::kPermanent ? 0 : sources_[n]->dreq_level(n);
+    reschedule();
+}
+
+void Dma::dreq_pulse(unsigned n, uint64_t cycle) {
+    bool any = false;
+    for (Channel& ch : ch_) {
+        if (ch.busy && treq_sel(ch.ctrl) == n) {
+            ++ch.credit;
+            if (ch.next_cycle < cycle + kDreqLatency) ch.next_cycle = cycle + kDreqLatency;
+            any = true;
+        }
+    }
+    if (any) reschedule();
+}
+
+void Dma::reschedule() {
+    uint64_t best = ~uint64_t{0};
+    for (const Channel& ch : ch_) {
+        if (ready(ch) && ch.next_cycle < best) best = ch.next_cycle;
+    }
+    if (best == ~uint64_t{0}) {
+        event_.cancel();
+        return;
+    }
+    event_cycle_ = best;
+    event_.schedule_at(time_of_cycle(chip_, best));
+}
+
+void Dma::on_event() {
+    unsigned pick = kChannels;
+    for (unsigned c = 0; c < kChannels; ++c) {
+        if (ready(ch_[c]) && ch_[c].next_cycle <= event_cycle_ &&
+            (pick == kChannels || ch_[c].next_cycle < ch_[pick].next_cycle)) {
+            pick = c;
+        }
+    }
+    if (pick < kChannels) {
+        transfer(pick, ch_[pick].next_cycle);
+    }
+    reschedule();
+}
+
+void Dma::transfer(unsigned c, uint64_t cycle) {
+    Channel& ch = ch_[c];
+    uint64_t done_cycle = cycle;
+    if (ch.count > 0) {
+        // A block held in reset reads 0 and ignores writes, as on the chip; for
+        // the processor the model stops the run instead (a missing release).
+        uint32_t v = 0;
+        try {
+            ActingAt at(chip_, cycle);
+            v = chip_.bus_read(ch.read_addr);
+        } catch (const BlockInReset&) {
+            v = 0;
+        }
+        done_cycle = cycle + kWriteLatency;
+        try {
+            ActingAt at(chip_, done_cycle);
+            chip_.bus_write(ch.write_addr, v);
+        } catch (const BlockInReset&) {
+        }
+        if (ch.ctrl & kIncrRead) ch.read_addr = next_address(ch.read_addr, ch.ctrl, !(ch.ctrl & kRingSel));
+        if (ch.ctrl & kIncrWrite) ch.write_addr = next_address(ch.write_addr, ch.ctrl, (ch.ctrl & kRingSel) != 0);
+        --ch.count;
+        ++ch.transfers;
+        if (treq_sel(ch.ctrl) != treq::kPermanent && ch.credit > 0) --ch.credit;
+        ch.next_cycle = cycle + 1;
+        if (ch.count > 0) return;
+    }
+    ch.busy = false;
+    if (!(ch.ctrl & kIrqQuiet)) {
+        intr_ |= 1u << c;
+        update_irqs();
+    }
+    const unsigned next = chain_to(ch.ctrl);
+    if (next != c && next < kChannels) {
+        ActingAt at(chip_, done_cycle + 1);
+        trigger(next, done_cycle + 1);
+    }
+}
+
+uint32_t Dma::read_channel(unsigned c, unsigned reg) const {
+    const Channel& ch = ch_[c];
+    switch (kFields[reg]) {
+        case kRead: return ch.read_addr;
+        case kWrite: return ch.write_addr;
+        case kCount: return ch.count;
+        default: return ch.ctrl | (ch.busy ? kBusy : 0u);
+    }
+}
+
+void Dma::write_channel(unsigned c, unsigned reg, uint32_t value) {
+    Channel& ch = ch_[c];
+    switch (kFields[reg]) {
+        case kRead: ch.read_addr = value; break;
+        case kWrite: ch.write_addr = value; break;
+        case kCount: ch.reload = value; break;  // the live count takes it at the next trigger
+        default: ch.ctrl = (ch.ctrl & ~kCtrlWritable & ~kErrorsW1c) | (value & kCtrlWritable); break;
+    }
+    // A zero written to a trigger register is a null trigger: nothing starts.
+    if (is_trigger(reg) && value != 0) {
+        trigger(c, acting_cycle(chip_));
+    }
+}
+
+uint32_t Dma::read(uint32_t offset) {
+    if (offset < kChannels * kChannelStride) {
+        return read_channel(offset / kChannelStride, (offset % kChannelStride) / 4);
+    }
+    if (offset >= kDebug0 && offset < kDebug0 + kChannels * kChannelStride && (offset % kChannelStride) < 8) {
+        const Channel& ch = ch_[(offset - kDebug0) / kChannelStride];
+        return (offset % kChannelStride) == 0 ? (ch.credit & 0x3fu) : ch.reload;
+    }
+    switch (offset) {
+        case kIntr: return intr_;
+        case kInte0: return inte_[0];
+        case kIntf0: return intf_[0];
+        case kInts0: return (intr_ & inte_[0]) | intf_[0];
+        case kInte1: return inte_[1];
+        case kIntf1: return intf_[1];
+        case kInts1: return (intr_ & inte_[1]) | intf_[1];
+        case kTimer0:
+        case kTimer0 + 4:
+        case kTimer0 + 8:
+        case kTimer0 + 12: return timer_[(offset - kTimer0) / 4];
+        case kMultiChanTrigger: return 0;
+        case kSniffCtrl: return sniff_ctrl_;
+        case kSniffData: return sniff_data_;
+        case kFifoLevels: return 0;
+        case kChanAbort: return 0;  // aborts complete at once
+        case kNChannels: return kChannels;
+        default: unmodelled();
+    }
+}
+
+void Dma::write(uint32_t offset, uint32_t value) {
+    if (offset < kChannels * kChannelStride) {
+        write_channel(offset / kChannelStride, (offset % kChannelStride) / 4, value);
+        return;
+    }
+    if (offset >= kDebug0 && offset < kDebug0 + kChannels * kChannelStride && (offset % kChannelStride) < 8) {
+        Channel& ch = ch_[(offset - kDebug0) / kChannelStride];
+        if ((offset % kChannelStride) == 0) {
+            // Clears the counter and starts the handshake again.
+            const unsigned n = treq_sel(ch.ctrl);
+            ch.credit = (n != treq::kPermanent && sources_[n] != nullptr) ? sources_[n]->dreq_level(n) : 0;
+            reschedule();
+        }
+        return;  // DBG_TCR is read-only
+    }
+    switch (offset) {
+        case kIntr:
+        case kInts0:
+        case kInts1:
+            intr_ &= ~value;  // write 1 to clear
+            break;
+        case kInte0: inte_[0] = value & 0xfffu; break;
+        case kIntf0: intf_[0] = value & 0xfffu; break;
+        case kInte1: inte_[1] = value & 0xfffu; break;
+        case kIntf1: intf_[1] = value & 0xfffu; break;
+        case kTimer0:
+        case kTimer0 + 4:
+        case kTimer0 + 8:
+        case kTimer0 + 12: timer_[(offset - kTimer0) / 4] = value; break;
+        case kMultiChanTrigger:
+            for (unsigned c = 0; c < kChannels; ++c) {
+                if (value & (1u << c)) trigger(c, acting_cycle(chip_));
+            }
+            break;
+        case kSniffCtrl: sniff_ctrl_ = value; break;
+        case kSniffData: sniff_data_ = value; break;
+        case kChanAbort:
+            for (unsigned c = 0; c < kChannels; ++c) {
+                if (value & (1u << c)) {
+                    ch_[c].busy = false;  // no completion, no chain
+                    ch_[c].credit = 0;
+                }
+            }
+            reschedule();
+            break;
+        case kFifoLevels:
+        case kNChannels:
+            return;  // read-only
+        default:
+            unmodelled();
+    }
+    update_irqs();
+}
+
+// --- BUSCTRL ------------------------------------------------------------------------
+
+BusCtrl::BusCtrl(Chip& chip) : Block(chip, "BUSCTRL", hw::BUSCTRL_BASE, hw::resets::BUSCTRL) {}
+
+uint32_t BusCtrl::read(uint32_t offset) {
+    switch (offset) {
+        case 0x00: return priority_;
+        case 0x04: return 1;  // BUS_PRIORITY_ACK: the new priorities are in force
+        default: unmodelled();  // the performance counters
+    }
+}
+
+void BusCtrl::write(uint32_t offset, uint32_t value) {
+    switch (offset) {
+        case 0x00: priority_ = value & 0x1111u; return;  // PROC0, PROC1, DMA_R, DMA_W
+        case 0x04: return;                               // read-only
+        default: unmodelled();
+    }
+}
+
+}  // namespace sim

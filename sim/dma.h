@@ -1,0 +1,94 @@
+// DMA (twelve channels) and BUSCTRL (bus priority).
+//
+// A channel, once triggered (a write to a trigger alias, MULTI_CHAN_TRIGGER
+// or a chain from another channel's completion), performs TRANS_COUNT 32-bit
+// transfers, each a bus read followed by a bus write, with or without address
+// increment (and ring wrap). An unpaced channel (TREQ_SEL 0x3f) issues one
+// transfer per cycle; a paced one waits for a DREQ pulse per transfer (only
+// the PIO0 FIFOs are connected; other DREQs stop the run). At the end the
+// channel raises its INTR bit (unless IRQ_QUIET) and triggers CHAIN_TO
+// (unless that is the channel itself); a trigger of a busy or disabled
+// channel is ignored.
+//
+// Timing, in clk_sys cycles: a DREQ is seen 2 cycles after its pulse, the
+// read happens then and the write 2 cycles later (through the bus fabric and
+// the APB bridge); a chained channel starts the cycle after the write. The
+// accesses happen at their own cycles (model_time.h): a read of a counter
+// gives its value at the read's cycle, not at the moment the event fired.
+// With nothing else on the bus in the model, BUSCTRL's priority bits are kept
+// and acknowledged but change no timing.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "sim/block.h"
+#include "sim/dreq.h"
+#include "sim/event_queue.h"
+
+namespace sim {
+
+class Dma : public Block, public DreqSink {
+public:
+    static constexpr unsigned kChannels = 12;
+    static constexpr unsigned kIrq0 = 11;  // DMA_IRQ_0
+    static constexpr unsigned kIrq1 = 12;  // DMA_IRQ_1
+    static constexpr unsigned kDreqLatency = 2;
+    static constexpr unsigned kWriteLatency = 2;
+
+    struct Channel {
+        uint32_t read_addr = 0;
+        uint32_t write_addr = 0;
+        uint32_t count = 0;         // transfers left (TRANS_COUNT as read)
+        uint32_t reload = 0;        // TRANS_COUNT as written
+        uint32_t ctrl = 0;
+        bool busy = false;
+        uint32_t credit = 0;        // DREQ pulses not yet used
+        uint64_t next_cycle = 0;    // earliest cycle of the next read
+        uint64_t transfers = 0;     // since reset, for tests
+    };
+
+    explicit Dma(Chip& chip);
+    uint32_t read(uint32_t offset) override;
+    void write(uint32_t offset, uint32_t value) override;
+    void reset() override;
+    void clocks_changed() override;
+
+    void connect_dreq(unsigned n, DreqSource* source) { sources_[n] = source; }
+    void dreq_pulse(unsigned n, uint64_t cycle) override;
+
+    const Channel& channel(unsigned c) const { return ch_[c]; }
+
+private:
+    void trigger(unsigned c, uint64_t cycle);
+    void write_channel(unsigned c, unsigned reg, uint32_t value);
+    uint32_t read_channel(unsigned c, unsigned reg) const;
+    bool ready(const Channel& ch) const;
+    void reschedule();
+    void on_event();
+    void transfer(unsigned c, uint64_t cycle);
+    void update_irqs();
+
+    std::array<Channel, kChannels> ch_{};
+    std::array<DreqSource*, treq::kCount> sources_{};
+    uint32_t intr_ = 0;
+    std::array<uint32_t, 2> inte_{}, intf_{};
+    std::array<uint32_t, 4> timer_{};
+    uint32_t sniff_ctrl_ = 0;
+    uint32_t sniff_data_ = 0;
+    uint64_t event_cycle_ = 0;
+    Event event_;
+};
+
+class BusCtrl : public Block {
+public:
+    explicit BusCtrl(Chip& chip);
+    uint32_t read(uint32_t offset) override;
+    void write(uint32_t offset, uint32_t value) override;
+    void reset() override { priority_ = 0; }
+    uint32_t priority() const { return priority_; }
+
+private:
+    uint32_t priority_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,823 @@
+#include "sim/pio.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "hw/regs/base.h"
+#include "hw/regs/resets.h"
+#include "sim/chip.h"
+#include "sim/model_time.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kCtrl = 0x000;
+constexpr uint32_t kFstat = 0x004;
+constexpr uint32_t kFdebug = 0x008;
+constexpr uint32_t kFlevel = 0x00c;
+constexpr uint32_t kTxf0 = 0x010;
+constexpr uint32_t kRxf0 = 0x020;
+constexpr uint32_t kIrq = 0x030;
+constexpr uint32_t kIrqForce = 0x034;
+constexpr uint32_t kInputSyncBypass = 0x038;
+constexpr uint32_t kDbgPadout = 0x03c;
+constexpr uint32_t kDbgPadoe = 0x040;
+constexpr uint32_t kDbgCfginfo = 0x044;
+constexpr uint32_t kInstrMem0 = 0x048;
+constexpr uint32_t kSm0 = 0x0c8;
+constexpr uint32_t kSmStride = 0x18;
+constexpr uint32_t kIntr = 0x128;
+constexpr uint32_t kIrq0Inte = 0x12c;
+
+// Offsets inside one state machine's register group.
+constexpr uint32_t kClkdiv = 0x00;
+constexpr uint32_t kExecctrl = 0x04;
+constexpr uint32_t kShiftctrl = 0x08;
+constexpr uint32_t kAddr = 0x0c;
+constexpr uint32_t kInstr = 0x10;
+constexpr uint32_t kPinctrl = 0x14;
+
+constexpr uint32_t kCfgInfo = (32u << 16) | (4u << 8) | 4u;  // IMEM_SIZE, SM_COUNT, FIFO_DEPTH
+constexpr uint32_t kInputMask = 0x3fffffff;                  // GPIO 0..29
+constexpr uint64_t kPlanBudget = 100000;                     // instructions looked ahead before resuming later
+constexpr uint64_t kNoTick = std::numeric_limits<uint64_t>::max();
+
+// EXECCTRL / SHIFTCTRL / PINCTRL fields.
+unsigned wrap_top(uint32_t execctrl) { return (execctrl >> 12) & 31u; }
+unsigned wrap_bottom(uint32_t execctrl) { return (execctrl >> 7) & 31u; }
+unsigned jmp_pin_of(uint32_t execctrl) { return (execctrl >> 24) & 31u; }
+unsigned in_base(uint32_t pinctrl) { return (pinctrl >> 15) & 31u; }
+unsigned threshold(uint32_t shiftctrl, unsigned lsb) {
+    const unsigned t = (shiftctrl >> lsb) & 31u;
+    return t == 0 ? 32u : t;
+}
+unsigned push_threshold(uint32_t shiftctrl) { return threshold(shiftctrl, 20); }
+unsigned pull_threshold(uint32_t shiftctrl) { return threshold(shiftctrl, 25); }
+constexpr uint32_t kAutopush = 1u << 16;
+constexpr uint32_t kAutopull = 1u << 17;
+constexpr uint32_t kInShiftRight = 1u << 18;
+constexpr uint32_t kOutShiftRight = 1u << 19;
+constexpr uint32_t kFjoin = 3u << 30;
+constexpr uint32_t kSideEn = 1u << 30;
+constexpr uint32_t kStatusSel = 1u << 4;
+
+uint32_t low_bits(unsigned n) { return n >= 32 ? ~0u : ((1u << n) - 1u); }
+uint32_t rotate_right(uint32_t v, unsigned n) { return n == 0 ? v : (v >> n) | (v << (32 - n)); }
+uint32_t bit_reverse(uint32_t v) {
+    uint32_t r = 0;
+    for (int i = 0; i < 32; ++i) {
+        r = (r << 1) | (v & 1u);
+        v >>= 1;
+    }
+    return r;
+}
+
+}  // namespace
+
+Pio::Pio(Chip& chip)
+    : Block(chip, "PIO0", hw::PIO0_BASE, hw::resets::PIO0), plan_event_(chip.events(), [this](Picos) { on_plan_event(); }) {
+    chip.pins().listen(Pins::kMask, *this);
+    latest_inputs_ = chip.pins().peripheral_inputs() & kInputMask;
+    m_.inputs = latest_inputs_;
+}
+
+void Pio::not_modelled(const std::string& what) const {
+    throw SimError("PIO0 state machine 0: " + what + " is not modelled");
+}
+
+// --- Clock of the state machine -------------------------------------------------
+
+uint32_t Pio::div256() const {
+    const uint32_t clkdiv = sm_[0].clkdiv;
+    const uint32_t whole = clkdiv >> 16;
+    return (whole == 0 ? 65536u : whole) * 256u + ((clkdiv >> 8) & 0xffu);
+}
+
+uint64_t Pio::tick_cycle(uint64_t k) const {
+    return base_cycle_ + static_cast<uint64_t>((static_cast<unsigned __int128>(k) * div256()) / 256);
+}
+
+uint64_t Pio::ticks_before(uint64_t cycle) const {
+    if (cycle == kNoCycle) return kNoTick;
+    if (cycle <= base_cycle_) return 0;
+    const unsigned __int128 num = static_cast<unsigned __int128>(cycle - base_cycle_) * 256;
+    return static_cast<uint64_t>((num + div256() - 1) / div256());
+}
+
+// --- Instructions ------------------------------------------------------------------
+
+bool Pio::jmp_pin(const Machine& m) const { return (m.inputs >> jmp_pin_of(sm_[0].execctrl)) & 1u; }
+
+Pio::Step Pio::step(Machine& m, uint64_t cycle, bool dry) {
+    if (m.delay > 0) {
+        --m.delay;
+        return Step::Pure;
+    }
+    if (m.exec_pending) {
+        const Step r = execute(m, m.exec_instr, true, cycle, dry);
+        if (r != Step::Stalled && !(dry && r == Step::External)) {
+            m.exec_pending = false;
+        }
+        return r;
+    }
+    return execute(m, imem_[m.pc], false, cycle, dry);
+}
+
+Pio::Step Pio::execute(Machine& m, uint16_t w, bool forced, uint64_t cycle, bool dry) {
+    const SmRegs& r = sm_[0];
+    const unsigned field = (w >> 8) & 31u;
+    const unsigned side_count = (r.pinctrl >> 29) & 7u;
+    const unsigned delay_bits = side_count <= 5 ? 5 - side_count : 0;
+    if (side_count > 0) {
+        const unsigned side = field >> delay_bits;
+        const bool side_used = !(r.execctrl & kSideEn) || ((side >> (side_count - 1)) & 1u);
+        if (side_used) {
+            if (dry) return Step::External;
+            not_modelled("side-set");
+        }
+    }
+    const unsigned delay = forced ? 0 : (field & low_bits(delay_bits));
+    auto advance = [&] {
+        if (!forced) {
+            m.pc = (m.pc == wrap_top(r.execctrl)) ? wrap_bottom(r.execctrl) : ((m.pc + 1) & 31u);
+        }
+        m.delay = delay;
+    };
+    auto jump = [&](unsigned target) {
+        m.pc = target & 31u;
+        m.delay = delay;
+    };
+    auto irq_flag = [](unsigned idx) -> unsigned {
+        // Bit 4 (REL) adds the machine number (0) to bits 1:0.
+        return idx & 7u;
+    };
+    auto source = [&](unsigned src, bool& ok) -> uint32_t {
+        ok = true;
+        switch (src) {
+            case 0:
+                return rotate_right(m.inputs, in_base(r.pinctrl));
+            case 1:
+                return m.x;
+            case 2:
+                return m.y;
+            case 3:
+                return 0;
+            case 6:
+                return m.isr;
+            case 7:
+                return m.osr;
+            default:
+                ok = false;
+                return 0;
+        }
+    };
+
+    switch (w >> 13) {
+        case 0: {  // JMP
+            const unsigned cond = (w >> 5) & 7u;
+            bool taken = false;
+            bool changes = false;
+            switch (cond) {
+                case 0: taken = true; break;
+                case 1: taken = m.x == 0; break;
+                case 2: taken = m.x != 0; --m.x; changes = true; break;
+                case 3: taken = m.y == 0; break;
+                case 4: taken = m.y != 0; --m.y; changes = true; break;
+                case 5: taken = m.x != m.y; break;
+                case 6: taken = jmp_pin(m); break;
+                default: taken = m.osr_count < pull_threshold(r.shiftctrl); break;  // !OSRE
+            }
+            if (taken) {
+                jump(w & 31u);
+            } else {
+                advance();
+            }
+            return changes ? Step::Internal : Step::Pure;
+        }
+        case 1: {  // WAIT
+            const unsigned pol = (w >> 7) & 1u;
+            const unsigned src = (w >> 5) & 3u;
+            const unsigned idx = w & 31u;
+            bool met = false;
+            bool clears = false;
+            switch (src) {
+                case 0: met = ((m.inputs >> idx) & 1u) == pol; break;
+                case 1: met = ((m.inputs >> ((in_base(r.pinctrl) + idx) & 31u)) & 1u) == pol; break;
+                case 2: {
+                    const unsigned f = irq_flag(idx);
+                    met = ((m.irq >> f) & 1u) == pol;
+                    if (met && pol) {
+                        if (dry) return Step::External;
+                        m.irq &= static_cast<uint8_t>(~(1u << f));  // waiting for 1 clears the flag
+                        clears = true;
+                    }
+                    break;
+                }
+                default:
+                    if (dry) return Step::External;
+                    not_modelled("WAIT with the reserved source");
+            }
+            if (!met) return Step::Stalled;
+            advance();
+            return clears ? Step::External : Step::Pure;
+        }
+        case 2: {  // IN
+            if (r.shiftctrl & kAutopush) {
+                if (dry) return Step::External;
+                not_modelled("IN with autopush");
+            }
+            const unsigned n = (w & 31u) == 0 ? 32u : (w & 31u);
+            bool ok = false;
+            const uint32_t data = source((w >> 5) & 7u, ok) & low_bits(n);
+            if (!ok) {
+                if (dry) return Step::External;
+                not_modelled("IN from a reserved source");
+            }
+            if (n == 32) {
+                m.isr = data;
+            } else if (r.shiftctrl & kInShiftRight) {
+                m.isr = (m.isr >> n) | (data << (32 - n));
+            } else {
+                m.isr = (m.isr << n) | data;
+            }
+            m.isr_count = std::min(32u, m.isr_count + n);
+            advance();
+            return Step::Internal;
+        }
+        case 3: {  // OUT
+            if (r.shiftctrl & kAutopull) {
+                if (dry) return Step::External;
+                not_modelled("OUT with autopull");
+            }
+            const unsigned n = (w & 31u) == 0 ? 32u : (w & 31u);
+            const unsigned dest = (w >> 5) & 7u;
+            if (dest == 0 || dest == 4) {
+                if (dry) return Step::External;
+                not_modelled("OUT to PINS / PINDIRS");
+            }
+            uint32_t data;
+            if (r.shiftctrl & kOutShiftRight) {
+                data = m.osr & low_bits(n);
+                m.osr = n == 32 ? 0 : m.osr >> n;
+            } else {
+                data = n == 32 ? m.osr : m.osr >> (32 - n);
+                m.osr = n == 32 ? 0 : m.osr << n;
+            }
+            m.osr_count = std::min(32u, m.osr_count + n);
+            switch (dest) {
+                case 1: m.x = data; break;
+                case 2: m.y = data; break;
+                case 3: break;
+                case 5: jump(data); return Step::Internal;
+                case 6: m.isr = data; m.isr_count = n; break;
+                default:  // EXEC
+                    m.exec_pending = true;
+                    m.exec_instr = static_cast<uint16_t>(data);
+                    break;
+            }
+            advance();
+            return Step::Internal;
+        }
+        case 4: {  // PUSH / PULL
+            if (w & 31u) {
+                if (dry) return Step::External;
+                not_modelled("PUSH/PULL with reserved bits");
+            }
+            const bool if_flag = (w >> 6) & 1u;
+            const bool block = (w >> 5) & 1u;
+            if (!((w >> 7) & 1u)) {  // PUSH
+                if (if_flag && m.isr_count < push_threshold(r.shiftctrl)) {
+                    advance();
+                    return Step::Pure;
+                }
+                if (m.rx.full()) {
+                    if (block) {
+                        if (!dry) fdebug_ |= 1u << 0;  // RXSTALL
+                        return Step::Stalled;
+                    }
+                    if (dry) return Step::External;
+                    fdebug_ |= 1u << 0;  // a non-blocking push to a full FIFO drops the data
+                    m.isr = 0;
+                    m.isr_count = 0;
+                    advance();
+                    return Step::External;
+                }
+                if (dry) return Step::External;
+                m.rx.push(m.isr);
+                m.isr = 0;
+                m.isr_count = 0;
+                advance();
+                if (dma_ != nullptr) dma_->dreq_pulse(treq::kPio0Rx0, cycle);
+                return Step::External;
+            }
+            // PULL
+            if (if_flag && m.osr_count < pull_threshold(r.shiftctrl)) {
+                advance();
+                return Step::Pure;
+            }
+            if (m.tx.count == 0) {
+                if (block) {
+                    if (!dry) fdebug_ |= 1u << 24;  // TXSTALL
+                    return Step::Stalled;
+                }
+                m.osr = m.x;  // a non-blocking pull from an empty FIFO copies X
+                m.osr_count = 0;
+                advance();
+                return Step::Internal;
+            }
+            if (dry) return Step::External;
+            m.osr = m.tx.pop();
+            m.osr_count = 0;
+            advance();
+            if (dma_ != nullptr) dma_->dreq_pulse(treq::kPio0Tx0, cycle);
+            return Step::External;
+        }
+        case 5: {  // MOV
+            const unsigned dest = (w >> 5) & 7u;
+            const unsigned op = (w >> 3) & 3u;
+            const unsigned src = w & 7u;
+            uint32_t v = 0;
+            if (src == 5) {  // STATUS: all ones while the chosen FIFO level is below N
+                const unsigned level = (r.execctrl & kStatusSel) ? m.rx.count : m.tx.count;
+                v = level < (r.execctrl & 15u) ? ~0u : 0u;
+            } else {
+                bool ok = false;
+                v = source(src, ok);
+                if (!ok) {
+                    if (dry) return Step::External;
+                    not_modelled("MOV from a reserved source");
+                }
+            }
+            if (op == 1) {
+                v = ~v;
+            } else if (op == 2) {
+                v = bit_reverse(v);
+            } else if (op == 3) {
+                if (dry) return Step::External;
+                not_modelled("MOV with the reserved operation");
+            }
+            switch (dest) {
+                case 1: m.x = v; break;
+                case 2: m.y = v; break;
+                case 4:
+                    m.exec_pending = true;
+                    m.exec_instr = static_cast<uint16_t>(v);
+                    break;
+                case 5: jump(v); return Step::Internal;
+                case 6: m.isr = v; m.isr_count = 0; break;
+                case 7: m.osr = v; m.osr_count = 0; break;
+                default:
+                    if (dry) return Step::External;
+                    not_modelled(dest == 0 ? "MOV to PINS" : "MOV to a reserved destination");
+            }
+            advance();
+            return Step::Internal;
+        }
+        case 6: {  // IRQ
+            if ((w >> 7) & 1u) {
+                if (dry) return Step::External;
+                not_modelled("IRQ with the reserved bit 7");
+            }
+            const bool clear = (w >> 6) & 1u;
+            const bool wait = (w >> 5) & 1u;
+            const unsigned f = irq_flag(w & 31u);
+            if (m.irq_waiting) {
+                if ((m.irq >> f) & 1u) return Step::Stalled;
+                m.irq_waiting = false;
+                advance();
+                return Step::Pure;
+            }
+            if (dry) return Step::External;
+            if (clear) {
+                m.irq &= static_cast<uint8_t>(~(1u << f));
+            } else {
+                m.irq |= static_cast<uint8_t>(1u << f);
+                if (wait) {
+                    m.irq_waiting = true;
+                    return Step::External;
+                }
+            }
+            advance();
+            return Step::External;
+        }
+        default: {  // SET
+            const unsigned dest = (w >> 5) & 7u;
+            const uint32_t data = w & 31u;
+            if (dest == 1) {
+                m.x = data;
+            } else if (dest == 2) {
+                m.y = data;
+            } else {
+                if (dry) return Step::External;
+                not_modelled(dest == 0 || dest == 4 ? "SET to PINS / PINDIRS" : "SET to a reserved destination");
+            }
+            advance();
+            return Step::Internal;
+        }
+    }
+}
+
+// --- Running ---------------------------------------------------------------------------
+
+uint64_t Pio::simulate(Machine& m, std::size_t& next_input, uint64_t until, bool dry) {
+    ++gen_;
+    uint64_t steps = 0;
+    for (;;) {
+        uint64_t bound = until;
+        const bool input_bound = next_input < input_changes_.size() && input_changes_[next_input].cycle < bound;
+        if (input_bound) bound = input_changes_[next_input].cycle;
+        const uint64_t end_tick = ticks_before(bound);  // ticks before the bound see m.inputs
+        while (m.tick < end_tick) {
+            if (m.delay == 0) {
+                // A state seen before in this stretch of pure instructions: the
+                // machine repeats itself until something outside it changes.
+                const unsigned sig = m.pc + (m.exec_pending ? kInstrCount : 0);
+                if (seen_gen_[sig] == gen_) {
+                    if (end_tick == kNoTick) return kNoCycle;
+                    const uint64_t period = m.tick - seen_tick_[sig];
+                    const uint64_t skipped = ((end_tick - m.tick) / period) * period;
+                    m.tick += skipped;
+                    if (!dry) executed_ += skipped;
+                    ++gen_;
+                    if (m.tick >= end_tick) break;
+                }
+                seen_gen_[sig] = gen_;
+                seen_tick_[sig] = m.tick;
+            }
+            const uint64_t c = tick_cycle(m.tick);
+            const Step r = step(m, c, dry);
+            if (dry && r == Step::External) return c + 1;  // run up to and including this tick
+            ++m.tick;
+            if (!dry) ++executed_;
+            if (r == Step::Internal || r == Step::External) ++gen_;
+            if (dry && ++steps > kPlanBudget) return tick_cycle(m.tick);
+        }
+        if (!input_bound) return kNoCycle;
+        m.inputs = input_changes_[next_input].inputs;
+        ++next_input;
+        ++gen_;
+    }
+}
+
+void Pio::run_to(uint64_t cycle) {
+    if (cycle <= synced_cycle_) return;
+    std::size_t applied = 0;
+    if (enabled_) {
+        simulate(m_, applied, cycle, false);
+    }
+    // Inputs the machine has reached (or, disabled, that came before the cycle).
+    while (applied < input_changes_.size() && input_changes_[applied].cycle <= cycle) {
+        m_.inputs = input_changes_[applied].inputs;
+        ++applied;
+    }
+    input_changes_.erase(input_changes_.begin(), input_changes_.begin() + static_cast<std::ptrdiff_t>(applied));
+    synced_cycle_ = cycle;
+    update_irqs();
+}
+
+void Pio::run_to_now() { run_to(acting_cycle(chip_)); }
+
+void Pio::plan() {
+    if (!enabled_) {
+        plan_event_.cancel();
+        return;
+    }
+    Machine ahead = m_;
+    std::size_t next_input = 0;
+    const uint64_t resume = simulate(ahead, next_input, kNoCycle, true);
+    if (resume == kNoCycle) {
+        plan_event_.cancel();
+        return;
+    }
+    planned_cycle_ = resume;
+    plan_event_.schedule_at(time_of_cycle(chip_, resume));
+}
+
+void Pio::on_plan_event() {
+    ActingAt at(chip_, planned_cycle_);
+    run_to(planned_cycle_);
+    plan();
+}
+
+void Pio::clocks_changing() { run_to_now(); }
+
+// Ticks are counted in clk_sys cycles; only the instant of the next one moves.
+void Pio::clocks_changed() { plan(); }
+
+void Pio::pin_changed(unsigned) {
+    const uint32_t now_in = chip_.pins().peripheral_inputs() & kInputMask;
+    const uint32_t changed = now_in ^ latest_inputs_;
+    if (changed == 0) return;
+    latest_inputs_ = now_in;
+    if (!(changed & sensitivity_)) {
+        // The program reads none of these pins: when they changed does not matter.
+        m_.inputs = (m_.inputs & ~changed) | (now_in & changed);
+        for (InputChange& ic : input_changes_) ic.inputs = (ic.inputs & ~changed) | (now_in & changed);
+        return;
+    }
+    uint64_t c = acting_cycle(chip_) + (((changed & ~input_sync_bypass_) != 0) ? kInputSyncCycles : 0);
+    if (!input_changes_.empty()) c = std::max(c, input_changes_.back().cycle);
+    input_changes_.push_back({c, now_in});
+    plan();
+}
+
+void Pio::update_sensitivity() {
+    uint32_t mask = 0;
+    const SmRegs& r = sm_[0];
+    auto reads = [&](uint16_t w) {
+        switch (w >> 13) {
+            case 0:
+                if (((w >> 5) & 7u) == 6) mask |= 1u << jmp_pin_of(r.execctrl);
+                break;
+            case 1: {
+                const unsigned src = (w >> 5) & 3u;
+                if (src == 0) mask |= 1u << (w & 31u);
+                if (src == 1) mask |= 1u << ((in_base(r.pinctrl) + (w & 31u)) & 31u);
+                break;
+            }
+            case 2:
+                if (((w >> 5) & 7u) == 0) mask = ~0u;
+                break;
+            case 5:
+                if ((w & 7u) == 0) mask = ~0u;
+                break;
+            default:
+                break;
+        }
+    };
+    for (uint16_t w : imem_) reads(w);
+    if (m_.exec_pending) reads(m_.exec_instr);
+    // OUT EXEC / MOV EXEC can run any instruction.
+    for (uint16_t w : imem_) {
+        if (((w >> 13) == 3 && ((w >> 5) & 7u) == 7) || ((w >> 13) == 5 && ((w >> 5) & 7u) == 4)) mask = ~0u;
+    }
+    sensitivity_ = mask & kInputMask;
+}
+
+// --- Interrupt lines and DREQs ----------------------------------------------------------
+
+void Pio::update_irqs() {
+    // INTR: SM0..3 RXNEMPTY (3:0), TXNFULL (7:4), IRQ flags 0..3 (11:8); the FIFOs of SM1..3 stay empty.
+    const uint32_t intr = (m_.rx.count > 0 ? 1u : 0u) | (m_.tx.full() ? 0u : 1u << 4) | (0xeu << 4) |
+                          (uint32_t{m_.irq & 0xfu} << 8);
+    chip_.set_irq_line(kIrq0, ((intr & inte_[0]) | intf_[0]) != 0);
+    chip_.set_irq_line(kIrq1, ((intr & inte_[1]) | intf_[1]) != 0);
+}
+
+unsigned Pio::dreq_level(unsigned n) {
+    run_to_now();
+    if (n == treq::kPio0Rx0) return m_.rx.count;
+    if (n == treq::kPio0Tx0) return kFifoDepth - m_.tx.count;
+    if (n < treq::kPio0Rx0) return kFifoDepth;  // the empty TX FIFOs of SM1..3
+    return 0;
+}
+
+// --- Registers ---------------------------------------------------------------------------
+
+uint32_t Pio::peek(uint32_t offset) {
+    run_to_now();
+    if (offset >= kSm0 && offset < kSm0 + kMachines * kSmStride) {
+        const unsigned sm = (offset - kSm0) / kSmStride;
+        const SmRegs& r = sm_[sm];
+        switch ((offset - kSm0) % kSmStride) {
+            case kClkdiv: return r.clkdiv;
+            case kExecctrl:
+                return (r.execctrl & 0x7fffffffu) | ((sm == 0 && m_.exec_pending) ? 1u << 31 : 0u);
+            case kShiftctrl: return r.shiftctrl;
+            case kAddr: return sm == 0 ? m_.pc : 0;
+            case kInstr: return sm == 0 ? (m_.exec_pending ? m_.exec_instr : imem_[m_.pc]) : imem_[0];
+            default: return r.pinctrl;
+        }
+    }
+    if (offset >= kInstrMem0 && offset < kInstrMem0 + 4 * kInstrCount) {
+        return 0;  // write-only
+    }
+    switch (offset) {
+        case kCtrl:
+            return ctrl_ & 0xfu;
+        case kFstat: {
+            uint32_t v = 0x0e000e00;  // SM1..3: RX and TX empty
+            if (m_.rx.full()) v |= 1u << 0;
+            if (m_.rx.count == 0) v |= 1u << 8;
+            if (m_.tx.full()) v |= 1u << 16;
+            if (m_.tx.count == 0) v |= 1u << 24;
+            return v;
+        }
+        case kFdebug:
+            return fdebug_;
+        case kFlevel:
+            return (m_.tx.count & 0xfu) | ((m_.rx.count & 0xfu) << 4);
+        case kIrq:
+            return m_.irq;
+        case kIrqForce:
+            return 0;
+        case kInputSyncBypass:
+            return input_sync_bypass_;
+        case kDbgPadout:
+        case kDbgPadoe:
+            return 0;  // the machines drive no pins
+        case kDbgCfginfo:
+            return kCfgInfo;
+        case kIntr: {
+            return (m_.rx.count > 0 ? 1u : 0u) | (m_.tx.full() ? 0u : 1u << 4) | (0xeu << 4) |
+                   (uint32_t{m_.irq & 0xfu} << 8);
+        }
+        default:
+            break;
+    }
+    if (offset >= kIrq0Inte && offset < kIrq0Inte + 6 * 4) {
+        const unsigned i = (offset - kIrq0Inte) / 12;
+        const unsigned reg = ((offset - kIrq0Inte) % 12) / 4;
+        const uint32_t intr = peek(kIntr);
+        return reg == 0 ? inte_[i] : reg == 1 ? intf_[i] : ((intr & inte_[i]) | intf_[i]);
+    }
+    if (offset >= kTxf0 && offset < kRxf0 + 16) {
+        return 0;
+    }
+    unmodelled();
+}
+
+uint32_t Pio::read(uint32_t offset) {
+    if (offset >= kRxf0 && offset < kRxf0 + 16) {
+        run_to_now();
+        if (offset != kRxf0 || m_.rx.count == 0) {
+            fdebug_ |= 1u << (8 + (offset - kRxf0) / 4);  // RXUNDER: the FIFO stays as it is
+            return 0;
+        }
+        const uint32_t v = m_.rx.pop();
+        update_irqs();
+        plan();  // a push stalled on the full FIFO can go on
+        return v;
+    }
+    if (offset >= kTxf0 && offset < kTxf0 + 16) {
+        return 0;  // write-only
+    }
+    return peek(offset);
+}
+
+void Pio::write(uint32_t offset, uint32_t value) {
+    const uint64_t c = acting_cycle(chip_);
+    run_to(c);
+    if (offset >= kInstrMem0 && offset < kInstrMem0 + 4 * kInstrCount) {
+        imem_[(offset - kInstrMem0) / 4] = static_cast<uint16_t>(value);
+        update_sensitivity();
+        plan();
+        return;
+    }
+    if (offset >= kSm0 && offset < kSm0 + kMachines * kSmStride) {
+        const unsigned sm = (offset - kSm0) / kSmStride;
+        SmRegs& r = sm_[sm];
+        switch ((offset - kSm0) % kSmStride) {
+            case kClkdiv:
+                r.clkdiv = value & 0xffffff00u;
+                if (sm == 0) {
+                    base_cycle_ = c + 1;  // the new divider counts from here
+                    m_.tick = 0;
+                }
+                break;
+            case kExecctrl:
+                r.execctrl = value & 0x7fffff9fu;
+                break;
+            case kShiftctrl:
+                if (value & kFjoin) {
+                    throw UnmodelledAccess(chip_.access_address(), true, "PIO FIFO join");
+                }
+                r.shiftctrl = value & 0xffff0000u;
+                break;
+            case kAddr:
+                return;  // read-only
+            case kInstr: {
+                if (sm != 0) {
+                    throw UnmodelledAccess(chip_.access_address(), true, "PIO state machines 1 to 3");
+                }
+                // Executes at once, also while the machine is disabled.
+                const Step s = execute(m_, static_cast<uint16_t>(value), true, c, false);
+                ++executed_;
+                if (s == Step::Stalled) {
+                    m_.exec_pending = true;
+                    m_.exec_instr = static_cast<uint16_t>(value);
+                }
+                update_irqs();
+                break;
+            }
+            default:
+                r.pinctrl = value;
+                break;
+        }
+        update_sensitivity();
+        plan();
+        return;
+    }
+    switch (offset) {
+        case kCtrl: {
+            if (value & 0xeu) {
+                throw UnmodelledAccess(chip_.access_address(), true, "PIO state machines 1 to 3");
+            }
+            const bool enable = value & 1u;
+            if (value & (1u << 4)) {  // SM_RESTART: the internal state, not the registers
+                m_.isr = 0;
+                m_.isr_count = 0;
+                m_.osr_count = 32;
+                m_.delay = 0;
+                m_.irq_waiting = false;
+                m_.exec_pending = false;
+            }
+            if ((enable && !enabled_) || (value & (1u << 8))) {  // enabled, or CLKDIV_RESTART
+                base_cycle_ = c + 1;
+                m_.tick = 0;
+            }
+            enabled_ = enable;
+            ctrl_ = value & 0xfu;
+            update_sensitivity();
+            plan();
+            return;
+        }
+        case kFdebug:
+            fdebug_ &= ~value;  // write 1 to clear
+            return;
+        case kTxf0:
+            if (m_.tx.full()) {
+                fdebug_ |= 1u << 16;  // TXOVER: the word is dropped
+            } else {
+                m_.tx.push(value);
+            }
+            update_irqs();
+            plan();
+            return;
+        case kTxf0 + 4:
+        case kTxf0 + 8:
+        case kTxf0 + 12:
+            throw UnmodelledAccess(chip_.access_address(), true, "PIO state machines 1 to 3");
+        case kIrq:
+            m_.irq &= static_cast<uint8_t>(~value);  // write 1 to clear
+            update_irqs();
+            plan();
+            return;
+        case kIrqForce:
+            m_.irq |= static_cast<uint8_t>(value);
+            update_irqs();
+            plan();
+            return;
+        case kInputSyncBypass:
+            input_sync_bypass_ = value;
+            return;
+        default:
+            break;
+    }
+    if (offset >= kIrq0Inte && offset < kIrq0Inte + 6 * 4) {
+        const unsigned i = (offset - kIrq0Inte) / 12;
+        const unsigned reg = ((offset - kIrq0Inte) % 12) / 4;
+        if (reg == 0) inte_[i] = value & 0xfffu;
+        if (reg == 1) intf_[i] = value & 0xfffu;
+        update_irqs();
+        return;
+    }
+    if (offset == kFstat || offset == kFlevel || offset == kIntr || offset == kDbgCfginfo ||
+        (offset >= kRxf0 && offset < kRxf0 + 16)) {
+        return;  // read-only
+    }
+    unmodelled();
+}
+
+void Pio::reset() {
+    plan_event_.cancel();
+    imem_.fill(0);
+    sm_.fill(SmRegs{});
+    m_ = Machine{};
+    enabled_ = false;
+    base_cycle_ = chip_.cycles();
+    synced_cycle_ = chip_.cycles();
+    input_changes_.clear();
+    latest_inputs_ = chip_.pins().peripheral_inputs() & kInputMask;
+    m_.inputs = latest_inputs_;
+    ctrl_ = 0;
+    fdebug_ = 0;
+    input_sync_bypass_ = 0;
+    inte_.fill(0);
+    intf_.fill(0);
+    update_sensitivity();
+    update_irqs();
+}
+
+unsigned Pio::sm0_pc() {
+    run_to_now();
+    return m_.pc;
+}
+
+unsigned Pio::sm0_rx_level() {
+    run_to_now();
+    return m_.rx.count;
+}
+
+uint32_t Pio::sm0_x() {
+    run_to_now();
+    return m_.x;
+}
+
+uint32_t Pio::irq_flags() {
+    run_to_now();
+    return m_.irq;
+}
+
+}  // namespace sim

@@ -1,0 +1,223 @@
+#include "sim/spi.h"
+
+#include "hw/regs/base.h"
+#include "hw/regs/io.h"
+#include "hw/regs/resets.h"
+#include "sim/chip.h"
+#include "sim/clocks.h"
+#include "sim/model_time.h"
+#include "sim/pins.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kCr0 = 0x000;
+constexpr uint32_t kCr1 = 0x004;
+constexpr uint32_t kDr = 0x008;
+constexpr uint32_t kSr = 0x00c;
+constexpr uint32_t kCpsr = 0x010;
+constexpr uint32_t kImsc = 0x014;
+constexpr uint32_t kRis = 0x018;
+constexpr uint32_t kMis = 0x01c;
+constexpr uint32_t kIcr = 0x020;
+constexpr uint32_t kDmacr = 0x024;
+constexpr uint32_t kPeriphId0 = 0xfe0;
+// SSPPeriphID0..3, SSPPCellID0..3.
+constexpr uint32_t kIds[8] = {0x22, 0x10, 0x34, 0x00, 0x0d, 0xf0, 0x05, 0xb1};
+
+// The GPIOs that can carry SPI1 RX (function 1).
+constexpr unsigned kRxPins[] = {8, 12, 24, 28};
+
+bool has_spi_function(const Pins& pins, unsigned gpio) {
+    return (pins.ctrl(gpio) & hw::io_bank0::CTRL_FUNCSEL_MASK) == hw::io_bank0::FUNC_SPI;
+}
+
+}  // namespace
+
+Spi::Spi(Chip& chip) : Block(chip, "SPI1", hw::SPI1_BASE, hw::resets::SPI1) {}
+
+void Spi::attach(SpiPeer* peer, unsigned sck_gpio, unsigned mosi_gpio, unsigned miso_gpio) {
+    peer_ = peer;
+    sck_gpio_ = sck_gpio;
+    mosi_gpio_ = mosi_gpio;
+    miso_gpio_ = miso_gpio;
+}
+
+uint64_t Spi::sck_hz() const {
+    const uint64_t div = uint64_t{cpsr_} * (1 + ((cr0_ >> 8) & 0xffu));
+    return div == 0 ? 0 : chip_.clocks().peri_hz() / div;
+}
+
+void Spi::reset() {
+    cr0_ = cr1_ = cpsr_ = imsc_ = dmacr_ = 0;
+    overrun_ = false;
+    tx_ = Fifo{};
+    rx_ = Fifo{};
+    busy_ = false;
+    update_irq();
+}
+
+void Spi::clocks_changing() { sync(); }
+
+void Spi::start_frame(Picos at) {
+    if (!enabled() || tx_.count == 0) return;
+    if (cr1_ & 4u) {
+        throw SimError("SPI1 in slave mode is not modelled");
+    }
+    if (((cr0_ >> 4) & 3u) != 0) {
+        throw SimError("SPI1 frame formats other than Motorola SPI are not modelled");
+    }
+    const uint64_t div = uint64_t{cpsr_} * (1 + ((cr0_ >> 8) & 0xffu));
+    const uint64_t peri = chip_.clocks().peri_hz();
+    frame_data_ = tx_.pop();
+    busy_ = true;
+    // Without a bit clock (CPSDVSR 0, clk_peri off) the frame never ends.
+    frame_end_ = (div == 0 || peri == 0) ? kNever : at + periods_to_ps_ceil(bits() * div, peri);
+}
+
+uint16_t Spi::line_idle_value(unsigned gpio, unsigned nbits) const {
+    const uint16_t ones = static_cast<uint16_t>((1u << nbits) - 1u);
+    const Pins& pins = chip_.pins();
+    return pins.level(gpio) ? ones : 0;  // the pad's pull (or what it last held)
+}
+
+void Spi::complete_frame() {
+    const unsigned n = bits();
+    const uint16_t mask = static_cast<uint16_t>((1u << n) - 1u);
+    uint16_t in = 0;
+    if (cr1_ & 1u) {
+        in = frame_data_ & mask;  // loopback
+    } else {
+        const Pins& pins = chip_.pins();
+        int rx_pin = -1;
+        for (unsigned g : kRxPins) {
+            if (has_spi_function(pins, g)) {
+                rx_pin = static_cast<int>(g);
+                break;
+            }
+        }
+        std::optional<uint16_t> driven;
+        if (peer_ != nullptr && has_spi_function(pins, sck_gpio_) && has_spi_function(pins, mosi_gpio_)) {
+            SpiPeer::Frame f;
+            f.mosi = frame_data_ & mask;
+            f.bits = n;
+            f.cpol = (cr0_ >> 6) & 1u;
+            f.cpha = (cr0_ >> 7) & 1u;
+            f.sck_hz = sck_hz();
+            f.end = frame_end_;
+            driven = peer_->spi_frame(f);
+        }
+        if (rx_pin < 0) {
+            in = 0;
+        } else if (driven && static_cast<unsigned>(rx_pin) == miso_gpio_) {
+            in = *driven & mask;
+        } else {
+            in = line_idle_value(static_cast<unsigned>(rx_pin), n);
+        }
+    }
+    if (rx_.full()) {
+        overrun_ = true;  // RORRIS: the frame is lost
+    } else {
+        rx_.push(in);
+    }
+    ++frames_;
+    busy_ = false;
+}
+
+void Spi::sync() {
+    const Picos t = acting_time(chip_);
+    while (busy_ && frame_end_ <= t) {
+        const Picos end = frame_end_;
+        complete_frame();
+        start_frame(end);  // the next frame follows without a gap
+    }
+    if (!busy_) start_frame(t);
+    update_irq();
+}
+
+uint32_t Spi::raw_interrupts() const {
+    uint32_t ris = 0;
+    if (overrun_) ris |= 1u << 0;                           // RORRIS
+    if (rx_.count > 0 && !busy_ && tx_.count == 0) ris |= 1u << 1;  // RTRIS: data waits, the line is idle
+    if (rx_.count >= kFifoDepth / 2) ris |= 1u << 2;        // RXRIS
+    if (tx_.count <= kFifoDepth / 2) ris |= 1u << 3;        // TXRIS
+    return ris;
+}
+
+void Spi::update_irq() { chip_.set_irq_line(kIrq, (raw_interrupts() & imsc_) != 0); }
+
+uint32_t Spi::peek(uint32_t offset) {
+    sync();
+    switch (offset) {
+        case kCr0: return cr0_;
+        case kCr1: return cr1_;
+        case kDr: return rx_.count ? rx_.data[rx_.head] : 0;
+        case kSr: {
+            uint32_t sr = 0;
+            if (tx_.count == 0) sr |= 1u << 0;            // TFE
+            if (!tx_.full()) sr |= 1u << 1;               // TNF
+            if (rx_.count > 0) sr |= 1u << 2;             // RNE
+            if (rx_.full()) sr |= 1u << 3;                // RFF
+            if (busy_ || tx_.count > 0) sr |= 1u << 4;    // BSY
+            return sr;
+        }
+        case kCpsr: return cpsr_;
+        case kImsc: return imsc_;
+        case kRis: return raw_interrupts();
+        case kMis: return raw_interrupts() & imsc_;
+        case kIcr: return 0;
+        case kDmacr: return dmacr_;
+        default:
+            if (offset >= kPeriphId0 && offset < kPeriphId0 + 32) {
+                return kIds[(offset - kPeriphId0) / 4];
+            }
+            unmodelled();
+    }
+}
+
+uint32_t Spi::read(uint32_t offset) {
+    if (offset == kDr) {
+        sync();
+        const uint32_t v = rx_.count ? rx_.pop() : 0;
+        update_irq();
+        return v;
+    }
+    return peek(offset);
+}
+
+void Spi::write(uint32_t offset, uint32_t value) {
+    sync();
+    switch (offset) {
+        case kCr0:
+            cr0_ = value & 0xffffu;
+            break;
+        case kCr1:
+            cr1_ = value & 0xfu;  // LBM, SSE, MS, SOD
+            break;
+        case kDr:
+            if (!tx_.full()) tx_.push(static_cast<uint16_t>(value));  // a write to a full FIFO is lost
+            break;
+        case kCpsr:
+            cpsr_ = value & 0xfeu;  // even, 2..254; bit 0 reads 0
+            break;
+        case kImsc:
+            imsc_ = value & 0xfu;
+            break;
+        case kIcr:
+            if (value & 1u) overrun_ = false;  // RTIC needs no state here
+            break;
+        case kDmacr:
+            dmacr_ = value & 3u;
+            break;
+        case kSr:
+        case kRis:
+        case kMis:
+            break;  // read-only
+        default:
+            unmodelled();
+    }
+    sync();  // an enabled port with data starts a frame now
+}
+
+}  // namespace sim

@@ -1,0 +1,98 @@
+// SPI1, an ARM PrimeCell PL022, as a master in the Motorola SPI format.
+//
+// Transmit and receive FIFOs of eight frames; a frame starts when the port is
+// enabled and the transmit FIFO holds data, lasts DSS+1 bit clocks of
+// clk_peri / (CPSDVSR x (1 + SCR)), and frames follow each other without a
+// gap. Frames are completed lazily at each look (a register access, or a
+// device on the wires asking with sync()), each with the instant it ended,
+// so a device sees every frame at its own time without an event per frame.
+// Loopback (LBM) returns the transmitted frame. Not modelled (the run stops):
+// slave mode, the TI and Microwire formats.
+//
+// The wires: a device (SpiPeer) attached with its SCK, MOSI and MISO pins
+// sees a frame only while its SCK and MOSI pins have the SPI function; the
+// port receives what the device drives on MISO, or, where nothing drives the
+// RX pin, the pad's pull (all ones with the pull-up, zeros with the
+// pull-down); with no RX pin selected it receives zeros.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "sim/block.h"
+#include "sim/clock_units.h"
+
+namespace sim {
+
+class SpiPeer {
+public:
+    struct Frame {
+        uint16_t mosi = 0;
+        unsigned bits = 8;
+        bool cpol = false;   // SPO
+        bool cpha = false;   // SPH
+        uint64_t sck_hz = 0;
+        Picos end = 0;       // the instant the frame's last bit was shifted
+    };
+    virtual ~SpiPeer() = default;
+    // One frame on the wires; returns what the device drove on MISO during
+    // it, or nothing when it left the line alone (not selected, absent).
+    virtual std::optional<uint16_t> spi_frame(const Frame& frame) = 0;
+};
+
+class Spi : public Block {
+public:
+    static constexpr unsigned kFifoDepth = 8;
+    static constexpr unsigned kIrq = 19;  // SPI1_IRQ
+
+    explicit Spi(Chip& chip);
+    uint32_t read(uint32_t offset) override;
+    void write(uint32_t offset, uint32_t value) override;
+    uint32_t peek(uint32_t offset) override;
+    void reset() override;
+    void clocks_changing() override;
+
+    void attach(SpiPeer* peer, unsigned sck_gpio, unsigned mosi_gpio, unsigned miso_gpio);
+    // Completes the frames that have ended by the acting instant.
+    void sync();
+    uint64_t frames() const { return frames_; }
+    uint64_t sck_hz() const;
+
+private:
+    struct Fifo {
+        std::array<uint16_t, kFifoDepth> data{};
+        unsigned head = 0;
+        unsigned count = 0;
+        bool full() const { return count == kFifoDepth; }
+        void push(uint16_t v) {
+            data[(head + count) % kFifoDepth] = v;
+            ++count;
+        }
+        uint16_t pop() {
+            const uint16_t v = data[head];
+            head = (head + 1) % kFifoDepth;
+            --count;
+            return v;
+        }
+    };
+
+    bool enabled() const { return (cr1_ & 2u) != 0; }
+    unsigned bits() const { return (cr0_ & 0xfu) + 1; }
+    void start_frame(Picos at);
+    void complete_frame();
+    uint16_t line_idle_value(unsigned gpio, unsigned nbits) const;
+    uint32_t raw_interrupts() const;
+    void update_irq();
+
+    uint32_t cr0_ = 0, cr1_ = 0, cpsr_ = 0, imsc_ = 0, dmacr_ = 0;
+    bool overrun_ = false;
+    Fifo tx_, rx_;
+    bool busy_ = false;
+    uint16_t frame_data_ = 0;
+    Picos frame_end_ = 0;
+    uint64_t frames_ = 0;
+    SpiPeer* peer_ = nullptr;
+    unsigned sck_gpio_ = 0, mosi_gpio_ = 0, miso_gpio_ = 0;
+};
+
+}  // namespace sim

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "tools/counter-sim/display_serial.h"
+#include "tools/counter-sim/measurement.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ std::string parse_action(const std::string& text, sim::TimedAction& action) {
 const std::vector<TraceKind>& trace_kinds() {
     static const std::vector<TraceKind> kinds = {
         {"lcd", "each change of the visible LCD screen: T=<s> LCD |<line 1>|<line 2>|"},
+        {"results", "each positive evaluation: T=<s> RESULT f=<Hz> n=<points> t=<s> shown=<0|1>"},
     };
     return kinds;
 }
@@ -102,7 +104,7 @@ const std::vector<Option>& options() {
     static const std::vector<Option> table = [] {
         std::vector<Option> rows = general_options();
         // The options of the board's parts, each group from its own file.
-        for (const std::vector<Option>& group : {display_serial_options()}) {
+        for (const std::vector<Option>& group : {display_serial_options(), measurement_options()}) {
             rows.insert(rows.end(), group.begin(), group.end());
         }
         return rows;

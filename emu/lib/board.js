@@ -55,7 +55,6 @@ export const DEFAULTS = {
   refErrorPpb: 0,
   pot: null, // null = no trim potentiometer fitted
   noTdc: false,
-  absentReads: 0xff,
   lcdCols: 16,
   noLcd: false,
   turbo: false,
@@ -150,7 +149,6 @@ export class Board {
       pins: this.pins,
       signal: this.signal,
       present: !o.noTdc,
-      absentReads: o.absentReads,
       refErrorPpb: o.refErrorPpb,
       jitterPs: o.jitterPs,
       seed: o.seed,

@@ -18,7 +18,7 @@ Runs the ARM image of the counter in the rp2040js emulator, with the board's dev
   --ref-error-ppb E   frequency error of the internal 10 MHz reference
   --ext-ref           the external reference is in use (GPIO 20 high, exact)
   --pot CODE|none     trim potentiometer on ADC input 2 (default none)
-  --no-tdc            board without the TDC (its data line reads 0xFF)
+  --no-tdc            board without the TDC (its data line reads the pad's pull)
   --lcd-cols 16|20    width of the display module (default 16)
   --no-lcd            no display module on the bus
   --turbo             the turbo jumper between GPIO 1 and GPIO 2 is fitted

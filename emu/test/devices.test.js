@@ -104,9 +104,11 @@ test('TDC: the internal reference error scales every interval; the external one 
   assert.ok(Math.abs(ratio - 1.000005) < 1e-8, `ratio ${ratio}`);
 });
 
-test('TDC absent: the data line reads 0xFF, GPIO 14 follows its pad', () => {
+test('TDC absent: the data line and GPIO 14 follow their pads', () => {
   const board = spiBoard({ signal: 1e6, noTdc: true });
-  assert.deepEqual(transfer(board, [0x40, 0, 0]), [0xff, 0xff, 0xff]);
+  assert.deepEqual(transfer(board, [0x40, 0, 0]), [0, 0, 0], 'pull-down of the reset pad');
+  board.mcu.writeUint32(0x4001c004 + 4 * 12, 0x4a); // pull-up on the data line
+  assert.deepEqual(transfer(board, [0x40, 0]), [0xff, 0xff]);
   transfer(board, [0x18]);
   idle(board, 0.001);
   assert.equal(gpioIn(board, 14), false, 'pull-down of the reset pad');

@@ -17,9 +17,12 @@
 //
 // The reference is internal with a settable error, or, while GPIO 20 is high,
 // an exact external one. A board without the chip leaves GPIO 14 to its pad
-// (the firmware pulls it up) and its data line reads `absentReads`.
+// (the firmware pulls it up), and its data line (GPIO 12) follows that pad's
+// pull: 0x00 with the reset pull-down, 0xFF with a pull-up. So does the line
+// of a chip that is not selected.
 import { gaussian } from '../random.js';
 
+export const PIN_MISO = 12;
 export const PIN_CS = 13;
 export const PIN_INT = 14;
 export const PIN_STROBE = 17;
@@ -53,12 +56,11 @@ class Reference {
 }
 
 export class As6501 {
-  constructor({ mcu, pins, signal, present = true, absentReads = 0xff, refErrorPpb = 0, jitterPs = 0, seed = 1 }) {
+  constructor({ mcu, pins, signal, present = true, refErrorPpb = 0, jitterPs = 0, seed = 1 }) {
     this.mcu = mcu;
     this.pins = pins;
     this.signal = signal;
     this.present = present;
-    this.absentReads = absentReads & 0xff;
     this.jitterNs = jitterPs / 1000;
     this.random = gaussian(seed);
     this.reference = new Reference(refErrorPpb);
@@ -118,16 +120,17 @@ export class As6501 {
 
   // One byte on the bus: the chip's answer goes back after eight SPI clocks.
   transmit(value) {
-    let reply = 0; // nobody drives the data line: the pad's pull-down
-    if (!this.present) {
-      reply = this.absentReads;
-    } else if (this.selected) {
-      reply = this.exchange(value);
-    }
+    const reply = this.present && this.selected ? this.exchange(value) : this.openLine();
     this.reply = reply;
     this.sentByte = value;
     const hz = this.spi.clockFrequency;
     this.byteAlarm.schedule(hz > 0 ? (8 * 1e9) / hz : 0);
+  }
+
+  // Nobody drives the data line: the pad decides.
+  openLine() {
+    const pad = this.mcu.gpio[PIN_MISO];
+    return pad.pullupEnabled && !pad.pulldownEnabled ? 0xff : 0x00;
   }
 
   byteDone() {

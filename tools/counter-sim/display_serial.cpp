@@ -10,7 +10,8 @@
 namespace {
 
 // The firmware writes a screen as a burst of bytes; a trace line is printed
-// once the screen has stayed unchanged this long, stamped with its last change.
+// once the screen has stayed unchanged this long, stamped with that moment so
+// that the output stays in time order with the other facts.
 constexpr sim::Picos kScreenSettle = 1 * sim::kPsPerMs;
 
 }  // namespace
@@ -33,7 +34,7 @@ std::vector<Option> display_serial_options() {
     };
 }
 
-void attach_display_serial_output(sim::Board& board, const Settings& settings, std::ostream& out) {
+void attach_display_serial_output(sim::Board& board, const Settings& settings) {
     if (auto* terminal = board.find_device<sim::SerialTerminal>()) {
         terminal->on_line([&board](sim::Picos, const std::string& line) {
             board.report("SERIAL " + sim::serial_text(line));
@@ -42,9 +43,8 @@ void attach_display_serial_output(sim::Board& board, const Settings& settings, s
     auto* lcd = board.find_device<sim::Hd44780>();
     if (lcd != nullptr && settings.traces.count("lcd")) {
         lcd->on_screen_change(
-            [&out](sim::Picos at, const sim::Hd44780::Screen& screen) {
-                out << "T=" << sim::format_seconds(at) << " LCD |" << sim::lcd_text(screen[0]) << '|'
-                    << sim::lcd_text(screen[1]) << "|\n";
+            [&board](sim::Picos, const sim::Hd44780::Screen& screen) {
+                board.report("LCD |" + sim::lcd_text(screen[0]) + '|' + sim::lcd_text(screen[1]) + '|');
             },
             kScreenSettle);
     }

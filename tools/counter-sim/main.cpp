@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
 
     sim::Board board(settings.board);
     board.set_output(&std::cout);
-    attach_display_serial_output(board, settings, std::cout);
+    attach_display_serial_output(board, settings);
     attach_measurement_output(board, settings, std::cout);
     for (const sim::TimedAction& a : settings.actions) {
         board.schedule(a);

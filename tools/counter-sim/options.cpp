@@ -36,7 +36,7 @@ std::string parse_action(const std::string& text, sim::TimedAction& action) {
 
 const std::vector<TraceKind>& trace_kinds() {
     static const std::vector<TraceKind> kinds = {
-        {"lcd", "each change of the visible LCD screen: T=<s> LCD |<line 1>|<line 2>|"},
+        {"lcd", "each change of the visible LCD screen, 1 ms after the bus went quiet: T=<s> LCD |<line 1>|<line 2>|"},
         {"results", "each positive evaluation: T=<s> RESULT f=<Hz> n=<points> t=<s> shown=<0|1>"},
     };
     return kinds;

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "core/parameter_set.h"
 #include "core/system_main.h"
+#include "hw/hw.h"
+#include "sim/board.h"
+#include "sim/chip.h"
 
 namespace {
 
@@ -51,6 +55,46 @@ TEST(TrimFilter, TimeConstantIsAboutThirtySteps) {
     for (int i = 0; i < 30; ++i) s = abgleich_filterschritt(s, 2047);
     EXPECT_NEAR(static_cast<double>(s) / START, 0.36, 0.02);
 }
+
+// The presence test on the board: a potentiometer anywhere on its travel,
+// end stops included, is found and then filtered once per tick; an open input
+// follows the pulls to the rails and the factor stays 1.0.
+class TrimCheck : public ::testing::TestWithParam<int> {};
+
+TEST_P(TrimCheck, PresenceTestThenOneFilterStepPerTick) {
+    const int code = GetParam();
+    sim::BoardOptions options;
+    options.measurement.pot_code = code;
+    sim::Board board(options);
+    board.chip().make_current();
+    reset_io();
+    init_clock();
+    init_adc0();
+    board.chip().idle_for(100'000'000);  // 100 us: conversions running
+    teste_abgleich();                    // the presence test; no tick yet
+    EXPECT_EQ(f_ref_korrektur, 1.0);
+    int32_t s = START;
+    for (int tick = 0; tick < 5; ++tick) {
+        adc_flag = 1;
+        teste_abgleich();
+        EXPECT_EQ(adc_flag, code >= 0 ? 0 : 1);
+        if (code >= 0) {
+            s = abgleich_filterschritt(s, static_cast<uint32_t>(code));
+            EXPECT_EQ(f_ref_korrektur, abgleich_korrektur(s)) << tick;
+        } else {
+            EXPECT_EQ(f_ref_korrektur, 1.0);
+        }
+        teste_abgleich();  // without a tick nothing changes
+        EXPECT_EQ(f_ref_korrektur, code >= 0 ? abgleich_korrektur(s) : 1.0);
+    }
+    // The pad is left analogue: output off, input buffer off, no pulls.
+    EXPECT_EQ(board.chip().read(hw::pads_bank0::gpio(28)), 0x80u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pot, TrimCheck, ::testing::Values(-1, 0, 2047, 2347, 4095),
+                         [](const auto& info) {
+                             return info.param < 0 ? std::string("none") : "code_" + std::to_string(info.param);
+                         });
 
 TEST(ReferenceOffset, FollowsTheReferenceInUse) {
     Fintern_offset = 111;

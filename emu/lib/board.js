@@ -26,6 +26,7 @@ const SUB_INTERVAL_SLICE = 6;
 // Up to this rate the signal toggles GPIO 21 edge by edge; above it the edge
 // counter is computed from the signal (one JS call per edge would be too slow).
 const PER_EDGE_MAX_HZ = 250e3;
+const LCD_SETTLE_NS = 1e6;
 
 export class EmulatorError extends Error {}
 
@@ -182,12 +183,21 @@ export class Board {
     const o = this.options;
     this.lcd = null;
     if (o.noLcd) return;
+    // The firmware writes a screen as a burst of bytes: a trace line is printed
+    // once the screen has stayed unchanged for 1 ms, stamped with that moment.
+    let printed = null;
+    const settle = this.mcu.clock.createAlarm(() => {
+      const [l1, l2] = this.lcd.screen;
+      const text = `|${l1}|${l2}|`;
+      if (text !== printed) this.emit(`T=${this.time()} LCD ${text}`);
+      printed = text;
+    });
     this.lcd = new Hd44780({
       mcu: this.mcu,
       pins: this.pins,
       columns: o.lcdCols,
-      onScreen: ([l1, l2]) => {
-        if (o.traceLcd) this.emit(`T=${this.time()} LCD |${l1}|${l2}|`);
+      onScreen: () => {
+        if (o.traceLcd) settle.schedule(LCD_SETTLE_NS);
       },
     });
   }
@@ -355,6 +365,13 @@ export class Board {
       this.simSeconds = (this.simSeconds ?? 0) + (clock.nanos - simStart) / 1e9;
     }
     if (this.stopReason) throw new EmulatorError(`core stopped: ${this.stopReason}`);
+  }
+
+  // UART1's rate from its divisors and clk_peri.
+  uartBaud() {
+    const uart = this.mcu.uart[1];
+    const divider = uart.intDivisor + uart.fracDivisor / 64;
+    return divider ? this.mcu.clkPeri / (16 * divider) : 0;
   }
 
   // Simulated time of the first point taken (with isrCycles).

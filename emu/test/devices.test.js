@@ -177,6 +177,7 @@ test('display: 4-bit set-up, text, user glyphs, status with the busy flag', () =
   assert.equal(bus.status(), 0x00, 'idle, address 0');
   for (const ch of 'Hi') bus.byte(true, ch.charCodeAt(0));
   assert.equal(bus.status() & 0x7f, 2, 'address counter after two characters');
+  bus.wait(0.002); // the trace prints a screen that stayed for 1 ms
   bus.byte(false, 0x40); // CGRAM 0
   for (let i = 0; i < 16; i++) bus.byte(true, 0x1f);
   bus.byte(false, 0xc0 + 3); // line 2, column 4
@@ -184,7 +185,7 @@ test('display: 4-bit set-up, text, user glyphs, status with the busy flag', () =
   bus.byte(true, 0xe5);
   assert.deepEqual(board.screen(), ['Hi' + ' '.repeat(14), '   \\x01\\xe5' + ' '.repeat(11)]);
   assert.deepEqual([...board.lcd.cgram.slice(8, 16)], new Array(8).fill(0x1f));
-  assert.ok(board.lines.some((l) => /^T=\d+\.\d{6} LCD \|Hi {14}\|/.test(l)), 'traced');
+  assert.ok(board.lines.some((l) => /^T=\d+\.\d{6} LCD \|Hi {14}\| {16}\|$/.test(l)), 'traced');
   assert.equal(board.lcd.writesWhileBusy, 0);
 });
 

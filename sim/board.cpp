@@ -97,8 +97,11 @@ Board::Board(const BoardOptions& options) : options_(options), chip_(options.chi
 }
 
 Board::~Board() {
-    // Devices first: they hold pins of the chip.
-    devices_.clear();
+    // Devices first: they hold pins of the chip. The last built goes first,
+    // since later devices hold on to earlier ones (the TDC to the signal).
+    while (!devices_.empty()) {
+        devices_.pop_back();
+    }
     outside_.reset();
 }
 

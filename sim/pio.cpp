@@ -476,7 +476,10 @@ void Pio::run_to(uint64_t cycle) {
     update_irqs();
 }
 
-void Pio::run_to_now() { run_to(acting_cycle(chip_)); }
+void Pio::run_to_now() {
+    refresh_inputs();
+    run_to(acting_cycle(chip_));
+}
 
 void Pio::plan() {
     if (!enabled_) {
@@ -505,7 +508,12 @@ void Pio::clocks_changing() { run_to_now(); }
 // Ticks are counted in clk_sys cycles; only the instant of the next one moves.
 void Pio::clocks_changed() { plan(); }
 
-void Pio::pin_changed(unsigned) {
+void Pio::pin_changed(unsigned) { refresh_inputs(); }
+
+// Pins report changes of their level; a change of IO_BANK0 INOVER or of the
+// pad's IE changes what the peripherals see without one, so every look at
+// the machine compares as well.
+void Pio::refresh_inputs() {
     const uint32_t now_in = chip_.pins().peripheral_inputs() & kInputMask;
     const uint32_t changed = now_in ^ latest_inputs_;
     if (changed == 0) return;
@@ -658,6 +666,7 @@ uint32_t Pio::read(uint32_t offset) {
 
 void Pio::write(uint32_t offset, uint32_t value) {
     const uint64_t c = acting_cycle(chip_);
+    refresh_inputs();
     run_to(c);
     if (offset >= kInstrMem0 && offset < kInstrMem0 + 4 * kInstrCount) {
         imem_[(offset - kInstrMem0) / 4] = static_cast<uint16_t>(value);

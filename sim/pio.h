@@ -122,6 +122,7 @@ private:
     void update_irqs();
     void update_sensitivity();
     void pin_changed(unsigned gpio) override;
+    void refresh_inputs();
     [[noreturn]] void not_modelled(const std::string& what) const;
 
     static constexpr uint64_t kNoCycle = ~uint64_t{0};

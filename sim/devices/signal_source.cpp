@@ -17,14 +17,18 @@ int64_t floor_div(int64_t a, int64_t b) {
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-double seconds_between(Picos from, Picos to) { return static_cast<double>(to - from) * 1e-12; }
+// Divisions rather than products with 1e-12 keep round values exact (3 MHz
+// for 1 us is 3 cycles, not 2.9999999999999996).
+double seconds_between(Picos from, Picos to) { return static_cast<double>(to - from) / 1e12; }
 
 }  // namespace
 
 SignalSource::SignalSource(Chip& chip, double hz, double drift_hz_per_s, unsigned output_gpio, unsigned select_gpio)
     : chip_(chip), output_(output_gpio), select_(select_gpio), drift_(drift_hz_per_s) {
     segments_.push_back(make_segment(0, Phase{}, hz));
-    mux_.push_back(Mux{});
+    Mux direct;
+    for (int f = 0; f < 2; ++f) direct.k0[f] = edge_index(Phase{}, 1, f == 1);  // the first falling edge is index 0
+    mux_.push_back(direct);
     chip_.pins().listen(1u << select_, *this);
     chip_.pwm().attach_edge_source(output_, this);
     if (chip_.pins().level(select_)) {
@@ -56,9 +60,9 @@ const SignalSource::Segment& SignalSource::segment_at(Picos t) const {
 
 SignalSource::Phase SignalSource::phase_in(const Segment& s, Picos t) {
     if (t <= s.t0) return s.phase0;
-    double dt = seconds_between(s.t0, t);
-    if (dt > s.stop_s) dt = s.stop_s;
-    const double total = s.phase0.frac + s.hz * dt + 0.5 * s.drift * dt * dt;
+    double dps = static_cast<double>(t - s.t0);
+    if (dps > s.stop_s * 1e12) dps = s.stop_s * 1e12;
+    const double total = s.phase0.frac + (s.hz * dps + 0.5 * s.drift * dps * (dps / 1e12)) / 1e12;
     const double w = std::floor(total);
     Phase p;
     p.whole = s.phase0.whole + static_cast<int64_t>(w);
@@ -140,19 +144,18 @@ Instant SignalSource::time_of_phase(int64_t whole, double frac) const {
     const Segment& s = segments_[i];
     const double delta = static_cast<double>(whole - s.phase0.whole) + (frac - s.phase0.frac);
     if (delta <= 0.0) return Instant{s.t0, 0.0};
-    double dt;
+    double ps;
     if (s.drift == 0.0) {
         if (s.hz <= 0.0) return kNeverInstant;
-        dt = delta / s.hz;
+        ps = delta * 1e12 / s.hz;
     } else {
         const double disc = s.hz * s.hz + 2.0 * s.drift * delta;
         if (disc < 0.0) return kNeverInstant;
         const double den = s.hz + std::sqrt(disc);
         if (den <= 0.0) return kNeverInstant;
-        dt = 2.0 * delta / den;
-        if (dt > s.stop_s) return kNeverInstant;
+        ps = 2.0 * delta * 1e12 / den;
+        if (ps > s.stop_s * 1e12) return kNeverInstant;
     }
-    const double ps = dt * 1e12;
     if (!(ps < 1.8e19)) return kNeverInstant;
     const double whole_ps = std::floor(ps);
     return Instant{s.t0 + static_cast<Picos>(whole_ps), ps - whole_ps};

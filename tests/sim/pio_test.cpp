@@ -1,0 +1,182 @@
+// PIO0 state machine 0: the instruction words decoded from their bit fields,
+// the strobe watcher the firmware loads, its receive FIFO, forced
+// instructions, wrap, delays and the clock divider.
+#include <ostream>
+#include <vector>
+
+#include "acquisition_support.h"
+
+namespace simtest {
+namespace {
+
+class PioTest : public AcquisitionTest {
+protected:
+    void SetUp() override {
+        AcquisitionTest::SetUp();
+        strobe.drive(17, false);
+    }
+    // A 50 ns strobe as the board gives it; returns the RX level 30 ns after its rising edge.
+    unsigned pulse(Picos high = 50 * kPsPerNs) {
+        strobe.drive(17, true);
+        chip.idle_for(30 * kPsPerNs);
+        const unsigned level = chip.pio0().sm0_rx_level();
+        chip.idle_for(high - 30 * kPsPerNs);
+        strobe.drive(17, false);
+        chip.idle_for(2 * kPsPerUs);
+        return level;
+    }
+    void load(std::initializer_list<uint16_t> words) {
+        unsigned i = 0;
+        for (uint16_t w : words) wr(hw::pio0::instr_mem(i++), w);
+    }
+    void enable() { wr(hw::pio0::CTRL + hw::ALIAS_SET, 1); }
+    sim::PinDriver strobe{chip.pins()};
+};
+
+struct ProgramCase {
+    const char* name;
+    unsigned address;   // the word replaced in the firmware's program
+    uint16_t word;
+    uint32_t gpio17_ctrl;
+    uint32_t execctrl;
+    std::vector<unsigned> levels;  // RX level 30 ns after each of three strobes
+};
+
+void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
+
+class StrobeProgram : public PioTest, public ::testing::WithParamInterface<ProgramCase> {};
+
+TEST_P(StrobeProgram, PushesFollowTheDecodedWords) {
+    const ProgramCase& c = GetParam();
+    std::array<uint16_t, 5> program = kStrobeProgram;
+    program[c.address] = c.word;
+    chip.idle_for(kPsPerUs);
+    start_pio(program, c.gpio17_ctrl, c.execctrl);
+    chip.idle_for(kPsPerUs);
+    std::vector<unsigned> levels;
+    for (int i = 0; i < 3; ++i) levels.push_back(pulse());
+    EXPECT_EQ(levels, c.levels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrobeProgram,
+    ::testing::Values(
+        ProgramCase{"AsLoadedByTheFirmware", 3, 0x8000, kStrobeCtrl, kStrobeExecctrl, {1, 2, 3}},
+        ProgramCase{"PushBlockingBehavesAlikeWhileThereIsRoom", 3, 0x8020, kStrobeCtrl, kStrobeExecctrl, {1, 2, 3}},
+        ProgramCase{"Address2AlwaysJumps", 2, 0x0002, kStrobeCtrl, kStrobeExecctrl, {0, 0, 0}},
+        ProgramCase{"Address2JumpsTo3", 2, 0x00C3, kStrobeCtrl, kStrobeExecctrl, {4, 4, 4}},
+        ProgramCase{"Address3PullsInsteadOfPushing", 3, 0x8080, kStrobeCtrl, kStrobeExecctrl, {0, 0, 0}},
+        ProgramCase{"Address0JumpsOnXZero", 0, 0x0042, kStrobeCtrl, kStrobeExecctrl, {1, 4, 4}},
+        ProgramCase{"JumpPin16", 3, 0x8000, kStrobeCtrl, 0x10003000, {0, 0, 0}},
+        ProgramCase{"Gpio17NotInverted", 3, 0x8000, 0x00005, kStrobeExecctrl, {0, 1, 2}}),
+    [](const ::testing::TestParamInfo<ProgramCase>& i) { return std::string(i.param.name); });
+
+TEST_F(PioTest, AFullFifoDropsTheStrobeAndFlagsIt) {
+    start_pio();
+    std::vector<unsigned> levels;
+    for (int i = 0; i < 5; ++i) levels.push_back(pulse());
+    EXPECT_EQ(levels, (std::vector<unsigned>{1, 2, 3, 4, 4}));
+    EXPECT_NE(rd(hw::pio0::FDEBUG) & 1u, 0u);  // RXSTALL of SM0
+    EXPECT_EQ(rd(hw::pio0::FSTAT) & hw::pio0::FSTAT_RXFULL_SM0, hw::pio0::FSTAT_RXFULL_SM0);
+    rd(hw::pio0::RXF0);
+    EXPECT_EQ(pulse(), 4u);  // room for one again: the next strobe is taken
+    EXPECT_EQ((rd(hw::pio0::FLEVEL) >> 4) & 0xfu, 4u);
+}
+
+TEST_F(PioTest, OneStrobeHeldHighPushesOnce) {
+    start_pio();
+    EXPECT_EQ(pulse(20 * kPsPerUs), 1u);
+    EXPECT_EQ(chip.pio0().sm0_rx_level(), 1u);
+    EXPECT_EQ(pulse(), 2u);
+}
+
+// The IRQ word at address 4 lies outside the wrap of the firmware's program
+// and never runs; with the wrap top at 4 it runs after every push.
+TEST_F(PioTest, WrapTopDecidesWhetherTheIrqWordRuns) {
+    start_pio();
+    pulse();
+    pulse();
+    EXPECT_EQ(rd(hw::pio0::IRQ), 0u);
+    wr(hw::pio0::SM0_EXECCTRL, 0x11004000);
+    pulse();
+    EXPECT_EQ(rd(hw::pio0::IRQ), 1u);
+    EXPECT_NE(rd(hw::pio0::INTR) & (1u << 8), 0u);  // SM0's flag 0 towards the system
+    wr(hw::pio0::IRQ, 1);
+    EXPECT_EQ(rd(hw::pio0::IRQ), 0u);
+}
+
+TEST_F(PioTest, ForcedInstructionsExecuteAtOnceEvenWhileDisabled) {
+    wr(hw::pio0::SM0_INSTR, 0x0003);  // jmp 3
+    EXPECT_EQ(rd(hw::pio0::SM0_ADDR), 3u);
+    wr(hw::pio0::SM0_INSTR, 0xE027);  // set x, 7
+    EXPECT_EQ(chip.pio0().sm0_x(), 7u);
+    EXPECT_EQ(rd(hw::pio0::SM0_ADDR), 3u);  // a forced instruction does not advance
+    // A forced wait that cannot complete stalls the machine until it can.
+    wr(hw::pio0::SM0_INSTR, 0x2085);  // wait 1 gpio 5
+    EXPECT_NE(rd(hw::pio0::SM0_EXECCTRL) & (1u << 31), 0u);  // EXEC_STALLED
+    load({0xE03F});                    // set x, 31: not reached while the wait stalls
+    enable();
+    chip.idle_for(kPsPerUs);
+    EXPECT_EQ(chip.pio0().sm0_x(), 7u);
+    strobe.drive(5, true);
+    chip.idle_for(kPsPerUs);
+    EXPECT_EQ(rd(hw::pio0::SM0_EXECCTRL) & (1u << 31), 0u);
+    strobe.release(5);
+}
+
+// set x, 31 [7] / loop: jmp x-- loop [3] / irq set 1 / jmp 3, at a clock
+// divider of 2.5: tick k falls on cycle floor(2.5 k) after the enable; the
+// IRQ is the 137th tick (8 + 32 x 4 ticks before it).
+TEST_F(PioTest, DelaysLoopsAndTheFractionalDividerTimeTheInstructions) {
+    load({0xE73F, 0x0341, 0xC001, 0x0003});
+    wr(hw::pio0::SM0_CLKDIV, (2u << 16) | (128u << 8));
+    enable();
+    const uint64_t first_tick = cycle() + 1;
+    chip.idle_until(at_cycle(first_tick + 340));
+    EXPECT_EQ(chip.pio0().irq_flags(), 0u);
+    chip.idle_until(at_cycle(first_tick + 341));
+    EXPECT_EQ(chip.pio0().irq_flags(), 2u);
+    EXPECT_EQ(chip.pio0().sm0_x(), 0xffffffffu);  // x-- ran once more on the way out
+    EXPECT_EQ(chip.pio0().sm0_pc(), 3u);
+}
+
+uint32_t reversed(uint32_t v) {
+    uint32_t r = 0;
+    for (int i = 0; i < 32; ++i) r |= ((v >> i) & 1u) << (31 - i);
+    return r;
+}
+
+TEST_F(PioTest, PullMovOutInAndPushMoveTheData) {
+    load({0x80A0,    // pull block
+          0xA02F,    // mov x, ~osr
+          0x6048,    // out y, 8
+          0x4020,    // in x, 32
+          0x8020,    // push block
+          0x4040,    // in y, 32
+          0x8020,    // push block
+          0xA051,    // mov y, ::x
+          0x4040,    // in y, 32
+          0x8020,    // push block
+          0x000A});  // jmp 10
+    enable();
+    chip.idle_for(kPsPerUs);
+    EXPECT_EQ(chip.pio0().sm0_rx_level(), 0u);  // the pull waits for data
+    wr(hw::pio0::TXF0, 0x12345678);
+    chip.idle_for(kPsPerUs);
+    ASSERT_EQ(chip.pio0().sm0_rx_level(), 3u);
+    EXPECT_EQ(rd(hw::pio0::RXF0), ~0x12345678u);
+    EXPECT_EQ(rd(hw::pio0::RXF0), 0x78u);
+    EXPECT_EQ(rd(hw::pio0::RXF0), reversed(~0x12345678u));
+    EXPECT_EQ(rd(hw::pio0::RXF0), 0u);  // empty: reads 0 and flags RXUNDER
+    EXPECT_NE(rd(hw::pio0::FDEBUG) & (1u << 8), 0u);
+}
+
+TEST_F(PioTest, PinOutputsAndOtherMachinesStopTheRun) {
+    EXPECT_THROW(wr(hw::pio0::CTRL, 2), sim::UnmodelledAccess);
+    load({0xE001});  // set pins, 1
+    enable();
+    EXPECT_THROW(chip.idle_for(kPsPerUs), sim::SimError);
+}
+
+}  // namespace
+}  // namespace simtest

@@ -1,0 +1,241 @@
+// SPI1 (PL022 master) and the AS6501 behind it: frame timing and status,
+// the opcodes, the stamping of input edges against the reference, the
+// interrupt and strobe lines, noise, reference error and the absent chip.
+#include <cmath>
+#include <ostream>
+#include <vector>
+
+#include "acquisition_support.h"
+
+namespace simtest {
+namespace {
+
+class SpiTest : public AcquisitionTest {};
+
+TEST_F(SpiTest, SevenBytesQueuedAtOnceTakeFiftySixBitClocks) {
+    start_spi();
+    wr(hw::spi1::SSPCR1 + hw::ALIAS_SET, hw::spi::CR1_LBM);  // loopback: the frames come back
+    EXPECT_EQ(chip.spi1().sck_hz(), 33'150'000u);             // 132.6 MHz / 4
+    const uint64_t start = cycle();
+    for (uint8_t b : {0x68, 1, 2, 3, 4, 5, 6}) wr(hw::spi1::SSPDR, b);
+    EXPECT_NE(rd(hw::spi1::SSPSR) & hw::spi::SR_BSY, 0u);
+    while (!(rd(hw::spi1::SSPSR) & hw::spi::SR_RNE)) {
+    }
+    const uint64_t first = cycle() - start;
+    while (rd(hw::spi1::SSPSR) & hw::spi::SR_BSY) {
+    }
+    const uint64_t all = cycle() - start;
+    // 8 x 4 cycles per frame, seen by a poll of 4 cycles per access.
+    EXPECT_GE(first, 32u);
+    EXPECT_LE(first, 32u + 12u);
+    EXPECT_GE(all, 7u * 32u);
+    EXPECT_LE(all, 7u * 32u + 12u);
+    std::vector<uint32_t> back;
+    while (rd(hw::spi1::SSPSR) & hw::spi::SR_RNE) back.push_back(rd(hw::spi1::SSPDR));
+    EXPECT_EQ(back, (std::vector<uint32_t>{0x68, 1, 2, 3, 4, 5, 6}));
+}
+
+class TdcTest : public AcquisitionTest {
+protected:
+    std::vector<uint8_t> read_config() {
+        select(true);
+        transfer(0x40);
+        std::vector<uint8_t> v;
+        for (int i = 0; i < 17; ++i) v.push_back(transfer(0));
+        select(false);
+        return v;
+    }
+    const std::vector<uint8_t> table_{0x11, 0x85, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0xA1,
+                                      0x13, 0x00, 0x0A, 0xCC, 0xCC, 0xF1, 0x7D, 0x04};
+    // Waits for the interrupt line (at most 1 ms).
+    bool wait_ready() {
+        const Picos until = chip.now() + kPsPerMs;
+        while (!tdc_ready()) {
+            if (chip.now() > until) return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(TdcTest, ConfigurationIsStoredAndReadBackOnlyInMode1) {
+    fit(10e6);
+    start_spi();
+    start_tdc();
+    EXPECT_EQ(read_config(), table_);
+    EXPECT_TRUE(tdc_chip->measuring());
+    transaction({0x30});
+    EXPECT_FALSE(tdc_chip->measuring());
+    EXPECT_EQ(read_config(), std::vector<uint8_t>(17, 0));
+}
+
+struct LinkCase {
+    const char* name;
+    uint32_t cr0;
+    uint32_t cpsr;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class TdcBadLink : public TdcTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(TdcBadLink, AWrongModeOrAClockAbove50MHzGarblesTheReadBack) {
+    fit(10e6);
+    start_spi(GetParam().cr0, GetParam().cpsr);
+    start_tdc();
+    EXPECT_NE(read_config(), table_);
+    EXPECT_GT(tdc_chip->garbled_frames(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TdcBadLink,
+                         ::testing::Values(LinkCase{"Mode0", 0x07, 4}, LinkCase{"Mode3", 0xC7, 4},
+                                           LinkCase{"Sixteen66MHz", 0x87, 2}),
+                         [](const ::testing::TestParamInfo<LinkCase>& i) { return std::string(i.param.name); });
+
+TEST_F(TdcTest, EachStampIsTheNextEdgeAfterTheReadAgainstTheReference) {
+    fit(10e6);
+    start_spi();
+    start_tdc();
+    ASSERT_TRUE(wait_ready());
+    std::vector<uint64_t> stamps;
+    std::vector<sim::Instant> edges;
+    for (int i = 0; i < 50; ++i) {
+        stamps.push_back(read_stamp());
+        edges.push_back(tdc_chip->last_edge());
+        // The next edge after the read is stamped, and the board strobes GPIO 17 for 50 ns at it.
+        const Picos read_at = chip.now();
+        const sim::Instant next = signal->time_of_edge(signal->edges_until(read_at, false) + 1, false);
+        chip.idle_until(next.ceil() + 10 * kPsPerNs);
+        EXPECT_TRUE(chip.pins().level(17)) << i;
+        EXPECT_TRUE(tdc_ready()) << i;
+        EXPECT_EQ(tdc_chip->last_edge().ps, next.ps) << i;
+        chip.idle_until(next.ceil() + 60 * kPsPerNs);
+        EXPECT_FALSE(chip.pins().level(17)) << i;
+        chip.idle_for(static_cast<Picos>(19'600'000 + 1'234 * i));  // a sub-interval or so
+        ASSERT_TRUE(wait_ready()) << i;
+    }
+    for (std::size_t i = 1; i < stamps.size(); ++i) {
+        // 10 MHz input and an exact 10 MHz reference: every stamp moves by whole reference periods.
+        const uint64_t d = (stamps[i] - stamps[i - 1]) & ((uint64_t{1} << 40) - 1);
+        const double dt_ps = static_cast<double>(edges[i].ps - edges[i - 1].ps) + (edges[i].frac - edges[i - 1].frac);
+        EXPECT_EQ(d % 65536, 0u) << i;
+        EXPECT_NEAR(static_cast<double>(d), dt_ps * 0.65536, 1.0) << i;
+    }
+}
+
+TEST_F(TdcTest, InterruptStaysLowUntilResultsAreReadAndChipSelectRises) {
+    fit(10e6);
+    start_spi();
+    start_tdc();
+    ASSERT_TRUE(wait_ready());
+    const uint64_t stamps = tdc_chip->stamps();
+    read_config();  // not a result read
+    chip.idle_for(10 * kPsPerUs);
+    EXPECT_TRUE(tdc_ready());
+    EXPECT_EQ(tdc_chip->stamps(), stamps);
+    select(true);
+    transfer(0x68);
+    transfer(0);
+    chip.idle_for(10 * kPsPerUs);
+    EXPECT_TRUE(tdc_ready());  // chip select still low
+    select(false);
+    EXPECT_FALSE(tdc_ready());
+    chip.idle_for(150 * kPsPerNs);  // the next edge comes within one period
+    EXPECT_TRUE(tdc_ready());
+    EXPECT_EQ(tdc_chip->stamps(), stamps + 1);
+}
+
+TEST_F(TdcTest, AReferenceErrorStretchesTheStamps) {
+    fit(1e6, 0.0, 1500.0);
+    start_spi();
+    start_tdc();
+    ASSERT_TRUE(wait_ready());
+    const uint64_t s0 = read_stamp();
+    const sim::Instant e0 = tdc_chip->last_edge();
+    chip.idle_for(100 * kPsPerMs);
+    ASSERT_TRUE(wait_ready());
+    const uint64_t s1 = read_stamp();
+    const sim::Instant e1 = tdc_chip->last_edge();
+    const double dt_ps = static_cast<double>(e1.ps - e0.ps) + (e1.frac - e0.frac);
+    const double units = static_cast<double>((s1 - s0) & ((uint64_t{1} << 40) - 1));
+    EXPECT_NEAR(units, dt_ps * 0.65536 * (1.0 + 1500e-9), 1.0);
+}
+
+TEST_F(TdcTest, TimingNoiseHasTheGivenRms) {
+    fit(10e6, 20.0);
+    start_spi();
+    start_tdc();
+    ASSERT_TRUE(wait_ready());
+    uint64_t s_prev = read_stamp();
+    sim::Instant e_prev = tdc_chip->last_edge();
+    double sum2 = 0.0;
+    const int n = 2000;
+    for (int i = 0; i < n; ++i) {
+        chip.idle_for(20 * kPsPerUs);
+        ASSERT_TRUE(wait_ready());
+        const uint64_t s = read_stamp();
+        const sim::Instant e = tdc_chip->last_edge();
+        const double dt_ps = static_cast<double>(e.ps - e_prev.ps) + (e.frac - e_prev.frac);
+        const double err = static_cast<double>((s - s_prev) & ((uint64_t{1} << 40) - 1)) / 0.65536 - dt_ps;
+        sum2 += err * err;
+        s_prev = s;
+        e_prev = e;
+    }
+    // The difference of two independently noisy stamps: sqrt(2) x 20 ps (the 1.5 ps steps add little).
+    const double rms = std::sqrt(sum2 / n);
+    EXPECT_GT(rms, 0.93 * std::sqrt(2.0) * 20.0);
+    EXPECT_LT(rms, 1.07 * std::sqrt(2.0) * 20.0);
+}
+
+TEST_F(TdcTest, NoSignalNoStamp) {
+    fit(0.0);
+    start_spi();
+    start_tdc();
+    chip.idle_for(5 * kPsPerMs);
+    EXPECT_FALSE(tdc_ready());
+    EXPECT_EQ(tdc_chip->stamps(), 0u);
+}
+
+struct AbsentCase {
+    const char* name;
+    uint32_t pad12;
+    uint8_t reads;
+};
+
+void PrintTo(const AbsentCase& c, std::ostream* os) { *os << c.name; }
+
+class TdcAbsent : public TdcTest, public ::testing::WithParamInterface<AbsentCase> {};
+
+TEST_P(TdcAbsent, WithoutTheChipTheDataLineReadsItsPull) {
+    fit(10e6, 0.0, 0.0, /*tdc=*/false);
+    start_spi();
+    wr(hw::pads_bank0::gpio(12), GetParam().pad12);
+    start_tdc();
+    EXPECT_EQ(read_config(), std::vector<uint8_t>(17, GetParam().reads));
+    chip.idle_for(kPsPerMs);
+    EXPECT_FALSE(tdc_ready());  // the pull-up of GPIO 14's pad
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TdcAbsent,
+                         ::testing::Values(AbsentCase{"PullDown", hw::pads_bank0::RESET_VALUE, 0x00},
+                                           AbsentCase{"PullUp", 0x4a, 0xff}),
+                         [](const ::testing::TestParamInfo<AbsentCase>& i) { return std::string(i.param.name); });
+
+TEST_F(TdcTest, ExternalReferenceShowsOnGpio20AndIsExact) {
+    fit(1e6, 0.0, 1500.0);
+    EXPECT_FALSE(chip.pins().level(20));
+    reference->set_external(true);
+    EXPECT_TRUE(chip.pins().level(20));
+    start_spi();
+    start_tdc();
+    ASSERT_TRUE(wait_ready());
+    const uint64_t s0 = read_stamp();
+    chip.idle_for(10 * kPsPerMs);
+    ASSERT_TRUE(wait_ready());
+    const uint64_t s1 = read_stamp();
+    EXPECT_EQ(((s1 - s0) & ((uint64_t{1} << 40) - 1)) % (10 * 65536), 0u);  // whole input periods of 1 us
+    reference->set_external(false);
+    EXPECT_FALSE(chip.pins().level(20));
+}
+
+}  // namespace
+}  // namespace simtest

@@ -256,3 +256,25 @@ test('PWM output on a pin: GPIO_IN shows the duty of CC against TOP', () => {
   }
   assert.ok(Math.abs(high / n - 0.4) < 0.02, `duty ${high / n}`);
 });
+
+test('UART1 receive: the terminal\'s bytes arrive one per frame, C escapes decoded', () => {
+  const board = bareBoard();
+  const m = board.mcu;
+  const U = 0x40038000;
+  m.writeUint32(U + 0x24, 67);
+  m.writeUint32(U + 0x28, 52);
+  m.writeUint32(U + 0x2c, 0x70);
+  m.writeUint32(U + 0x30, 0x301);
+  const frame = (10 * 16 * (67 + 52 / 64)) / m.clkPeri;
+  const RXFE = 1 << 4;
+  board.serial.send('A\\x42\\r');
+  idle(board, frame * 0.9);
+  assert.ok(m.readUint32(U + 0x18) & RXFE, 'nothing before the first frame has passed');
+  idle(board, frame * 1.2);
+  assert.equal(m.readUint32(U + 0x18) & RXFE, 0);
+  const got = [];
+  while (!(m.readUint32(U + 0x18) & RXFE)) got.push(m.readUint32(U) & 0xff);
+  assert.deepEqual(got, [0x41, 0x42], 'two frames, two bytes');
+  idle(board, frame);
+  assert.equal(m.readUint32(U) & 0xff, 13);
+});

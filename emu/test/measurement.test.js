@@ -18,9 +18,17 @@ const CASES = [
   ['10 MHz, internal reference 1500 ppb fast, no offset set', ['--signal', '10e6', '--ref-error-ppb', '1500'], 10e6 / (1 + 1500e-9)],
 ];
 
+// LED (GPIO 15 and 25): every level change, with its time.
+function watchLed(board) {
+  board.led = [];
+  board.led25 = [];
+  board.pins.watch(15, (high) => board.led.push({ high, t: board.mcu.clock.nanos / 1e9 }));
+  board.pins.watch(25, (high) => board.led25.push({ high, t: board.mcu.clock.nanos / 1e9 }));
+}
+
 for (const [name, args, expected] of CASES) {
   const all = [...args, '--seconds', SECONDS];
-  const run = once(() => emuResults(all));
+  const run = once(() => emuResults(all, {}, { setup: watchLed }));
 
   test(`${name}: every result from the second shown on within 1e-12`, { skip }, () => {
     const { results } = run();
@@ -30,6 +38,22 @@ for (const [name, args, expected] of CASES) {
       assert.ok(Math.abs(r.eff - 1) < 0.001, `gate of ${r.eff} s`);
     }
   });
+
+  if (expected === 1e3) {
+    test(`${name}: the LED lights for 50 ms at every shown result`, { skip }, () => {
+      const { board, results } = run();
+      const pulses = [];
+      for (let i = 0; i + 1 < board.led.length; i++) {
+        if (board.led[i].high && !board.led[i + 1].high) pulses.push({ at: board.led[i].t, ms: (board.led[i + 1].t - board.led[i].t) * 1e3 });
+      }
+      assert.deepEqual(board.led25, board.led, 'GPIO 25 together with GPIO 15');
+      assert.equal(pulses.length, results.length, JSON.stringify(pulses));
+      pulses.forEach((p, i) => {
+        assert.ok(Math.abs(p.ms - 50) <= 1.5, `pulse of ${p.ms} ms`);
+        assert.ok(p.at <= results[i].t && results[i].t - p.at < 0.03, `pulse at ${p.at} s, result sampled at ${results[i].t} s`);
+      });
+    });
+  }
 
   const host = hostSimFor([...all, '--trace', 'results']);
   test(`${name}: as the host build's results`, { skip: skip || host.skip }, () => {

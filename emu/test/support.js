@@ -132,11 +132,12 @@ export function lcdLines(output) {
 // Runs a scenario and records every shown result from the firmware's own
 // globals (the serial line is not needed): F1_ergebnis after correction,
 // reg_ereignisse and eff_zeit1, sampled when stat_new has counted a result.
-export function emuResults(args, extra = {}, step = 0.02) {
+export function emuResults(args, extra = {}, { step = 0.02, setup = () => {} } = {}) {
   const options = { ...parseArgs(args), ...extra, elf: requireImage() };
   const lines = [];
   const board = new Board(options, (line) => lines.push(line));
   board.lines = lines;
+  setup(board);
   const results = [];
   let count = board.readWord('stat_n');
   for (let t = step; t < options.seconds + step / 2; t += step) {

@@ -291,7 +291,13 @@ void LCD_str_einmitten(char* text, int breite) {
 void delay_us(uint32_t n) {
     constexpr unsigned SLICE = 1;
     hw::unreset_and_wait(hw::resets::PWM);
+    // TOP is double-buffered while the slice runs: written into a running slice
+    // (the previous delay left it running) it would take effect only at the
+    // next wrap, which may come at once and cut the delay short. Stopped, the
+    // slice takes TOP at once and restarts from 0.
+    hw::write(hw::pwm::csr(SLICE), 0);
     hw::write(hw::pwm::top(SLICE), 70);  // a short first period
+    hw::write(hw::pwm::ctr(SLICE), 0);
     hw::write(hw::pwm::csr(SLICE), hw::pwm::CSR_EN);  // free-running, divider 1
     for (uint32_t i = 0; i <= n; ++i) {
         hw::write(hw::pwm::INTR, hw::pwm::slice_bit(SLICE));  // clear the wrap flag

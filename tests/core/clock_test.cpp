@@ -97,6 +97,19 @@ TEST_F(ClockTest, DelayUsWaitsOneShortAndNMicrosecondPeriods) {
     }
 }
 
+// The slice keeps running after a delay; the next delay must not end early at
+// whatever wrap the running slice reaches first, wherever in its period it is.
+TEST_F(ClockTest, DelayUsIsNeverShorterThanAskedWhenTheSliceStillRuns) {
+    init_clock();
+    delay_us(1);
+    for (uint64_t phase = 0; phase < 140; phase += 7) {
+        chip.idle_until(chip.time_at_cycle(chip.cycles() + phase));
+        const uint64_t before = chip.cycles();
+        delay_us(1);
+        EXPECT_GE(chip.cycles() - before, 133u) << "idle cycles before the call: " << phase;
+    }
+}
+
 TEST_F(ClockTest, KurzWartenTouchesNoRegister) {
     const uint64_t before = chip.cycles();
     kurz_warten();

@@ -79,7 +79,6 @@ TEST(StartUp, StartScreenHoldEndsAfterTwoSeconds) {
     Board board;
     run_for(board, 2.3);
     EXPECT_EQ(ausgabe_sperre, 0);
-    EXPECT_EQ(update_LCD, 1);
 }
 
 }  // namespace

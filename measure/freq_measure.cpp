@@ -1,9 +1,15 @@
 #include "measure/freq_measure.h"
 
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
 #include "core/parameter_set.h"
 #include "core/system_main.h"
+#include "display/char_display.h"
 #include "hw/hw.h"
 #include "measure/statistics.h"
+#include "serial/uart_port.h"
 #include "tdc/tdc_link.h"
 #include "ui/keys_menus.h"
 
@@ -462,26 +468,319 @@ double korrigiere_F1_ergebnis(double r) {
     return ((static_cast<double>(F1_offset) * 1e-12) * f1) + f1;
 }
 
+// --- Result text ------------------------------------------------------------------
+
+constexpr char f_dim[2][10][5] = {
+    {" GHz", " MHz", " kHz", " Hz ", " mHz", " sek", " ms ", " us ", " ns ", " ps "},
+    {"E+9", "E+6", "E+3", "E+0", "E-3", "E+0", "E-3", "E-6", "E-9", "E-12"},
+};
+
+constexpr char u_dim[2][5][6] = {
+    {" Grpm", " Mrpm", " krpm", " rpm", " mrpm"},
+    {"E+9", "E+6", "E+3", "E+0", "E-3"},
+};
+
+// Written out rather than computed, so that each entry is the double nearest
+// to its decimal value.
+constexpr double rundung[16] = {5.0,   0.5,   0.05,  5e-3,  5e-4,  5e-5,  5e-6,  5e-7,
+                                5e-8,  5e-9,  5e-10, 5e-11, 5e-12, 5e-13, 5e-14, 5e-15};
+
+namespace {
+
+constexpr uint8_t MAX_STELLEN = 15;
+static_assert(sizeof(rundung) / sizeof(rundung[0]) == MAX_STELLEN + 1u,
+              "one rounding step per digit count 0 ... MAX_STELLEN");
+
+// Unit indices: frequencies and speeds run from 0 (giga) to 4 (milli), times
+// from 5 (seconds) to 9 (pico). A value is never moved past the end of its
+// own range: beyond it the integer part simply grows.
+constexpr int U_FREQ_START = 3;
+constexpr int U_FREQ_MIN = 0;
+constexpr int U_FREQ_MAX = 4;
+constexpr int U_ZEIT_START = 5;
+constexpr int U_ZEIT_MIN = 5;
+constexpr int U_ZEIT_MAX = 9;
+
+// Values outside [WERT_MIN, WERT_MAX), infinities and NaN are written as zero.
+// Below WERT_MAX a value has at most 15 integer places in the largest unit
+// (16 after a rounding carry), which bounds the text.
+constexpr double WERT_MIN = 0.001;
+constexpr double WERT_MAX = 1e24;
+constexpr std::size_t ZAHL_MAX = 16;     // digits and separator, or integer places
+constexpr std::size_t EINHEIT_MAX = 5;   // longest unit text
+constexpr std::size_t PRAEFIX_MAX = FX_PUFFER_LAENGE - 1u - ZAHL_MAX - EINHEIT_MAX;
+static_assert(PRAEFIX_MAX >= 2, "room for the display prefixes");
+static_assert(sizeof(u_dim[0][0]) == EINHEIT_MAX + 1 && sizeof(f_dim[0][0]) <= EINHEIT_MAX + 1,
+              "unit texts fit EINHEIT_MAX");
+
+constexpr double MHZ_SCHWELLEN[] = {1e6, 1e7, 1e8, 1e9};
+
+}  // namespace
+
+void wandel_Fx(const char* praefix, double wert, uint8_t modus, char* out, uint8_t stellen) {
+    if (stellen > MAX_STELLEN) {
+        stellen = MAX_STELLEN;
+    }
+
+    if (modus == 0 && nur_MHz != 0) {
+        // Fixed MHz form: at least 1 MHz keeps `stellen` significant digits,
+        // a smaller value shows `stellen` decimals after a blank.
+        int k = 0;
+        for (double schwelle : MHZ_SCHWELLEN) {
+            if (wert >= schwelle) {
+                ++k;
+            }
+        }
+        int nachkomma = stellen - k;
+        if (nachkomma < 0) {
+            nachkomma = 0;  // a negative precision would mean the default of 6
+        }
+        std::snprintf(out, FX_PUFFER_LAENGE, "%.*f MHz", nachkomma, wert * 1e-6);
+        if (out[0] == '0') {
+            out[0] = ' ';
+        }
+        return;
+    }
+
+    std::size_t pos = 0;
+    while (pos < PRAEFIX_MAX && praefix[pos] != '\0') {
+        out[pos] = praefix[pos];
+        ++pos;
+    }
+
+    const bool zeit = modus == 1;
+    const int u_min = zeit ? U_ZEIT_MIN : U_FREQ_MIN;
+    const int u_max = zeit ? U_ZEIT_MAX : U_FREQ_MAX;
+    int u = zeit ? U_ZEIT_START : U_FREQ_START;
+    double x = 0.0;
+    int r = 0;  // integer places still to come before the separator, minus one
+
+    if (wert >= WERT_MIN && wert < WERT_MAX) {
+        x = zeit ? 1.0 / wert : wert;
+        while (x < 1.0 && u < u_max) {
+            x = x * 1000.0;
+            ++u;
+        }
+        while (x >= 1000.0 && u > u_min) {
+            x = x * 0.001;
+            --u;
+        }
+        int e = 0;
+        while (x >= 10.0) {
+            x = x * 0.1;
+            ++e;
+        }
+        x = x + rundung[stellen];
+        if (x >= 10.0) {
+            // The carry reached a new leading digit: 999.9996 becomes 1.000 of
+            // the next larger unit, 9.9996 becomes 10.00.
+            x = x * 0.1;
+            if (e > 1 && u > u_min) {
+                --u;
+                r = 0;
+            } else {
+                r = e + 1;
+            }
+        } else {
+            r = e;
+        }
+    }
+
+    const char trenner = (anzeige_format & 2u) ? ',' : '.';
+    for (uint8_t i = 0; i < stellen; ++i) {
+        int d = static_cast<int>(x);
+        if (d > 9) {
+            d = 9;  // (x - d) * 10 can round up to 10.0 in the last bit
+        }
+        out[pos++] = static_cast<char>('0' + d);
+        if (r == 0) {
+            out[pos++] = trenner;
+        }
+        x = (x - d) * 10.0;
+        --r;
+    }
+    // More integer places than digits: the places after the last significant
+    // digit are zeros, so that the number keeps its magnitude.
+    while (stellen > 0 && r >= 0) {
+        out[pos++] = '0';
+        --r;
+    }
+
+    const char* einheit = (modus == 2) ? u_dim[anzeige_format & 1u][u] : f_dim[anzeige_format & 1u][u];
+    while (*einheit != '\0') {
+        out[pos++] = *einheit++;
+    }
+    out[pos] = '\0';
+}
+
+void Fx_str_mittig(const char* praefix, double wert, uint8_t modus, char* out, uint8_t stellen) {
+    // A width the buffer cannot hold (a damaged setting) is cut to the buffer.
+    std::size_t breite = lcd_breite;
+    if (breite > FX_PUFFER_LAENGE - 1u) {
+        breite = FX_PUFFER_LAENGE - 1u;
+    }
+    std::memset(out, ' ', breite);
+    out[breite] = '\0';
+
+    char text[FX_PUFFER_LAENGE];
+    wandel_Fx(praefix, wert, modus, text, stellen);
+    const std::size_t laenge = std::strlen(text);
+    const std::size_t start = laenge < breite ? (breite - laenge) / 2u : 0u;
+    const std::size_t anzahl = laenge < breite - start ? laenge : breite - start;
+    std::memcpy(out + start, text, anzahl);
+}
+
+uint8_t berechne_stellen(double t, uint32_t n) {
+    struct Stufe {
+        double schwelle;
+        uint8_t stellen;
+        double offset;  // added to the next measure: leaving takes a 10 % drop
+    };
+    static constexpr Stufe STUFEN[] = {
+        {990.0, 13, 100.0}, {99.0, 12, 10.0}, {9.9, 11, 1.0}, {0.99, 10, 0.1}, {0.099, 9, 0.01},
+    };
+    static double offset = 0.0;
+
+    // More points average more of the time-stamp noise: a decade each.
+    if (n > 50u) {
+        t = t * 10.0;
+    }
+    if (n > 5000u) {
+        t = t * 10.0;
+    }
+    if (n > 500000u) {
+        t = t * 10.0;
+    }
+    const double x = t + offset;
+    for (const Stufe& stufe : STUFEN) {
+        if (x >= stufe.schwelle) {
+            offset = stufe.offset;
+            return stufe.stellen;
+        }
+    }
+    offset = 0.0;
+    return 5;
+}
+
 // --- Measurement cycle --------------------------------------------------------
 
 namespace {
 
-// Automatic digits from the effective gate time and the number of points.
-// The rule (berechne_stellen, with its hysteresis) comes with the result
-// formatting and takes the place of this body's return; until then the
-// automatic setting shows 12 digits.
-int32_t F1_stellen_automatisch(double zeit, uint32_t punkte) {
-    (void)zeit;
-    (void)punkte;
-    return 12;
+// Title lines of the display functions, 16 characters each.
+constexpr const char* F1_TITEL[ANZAHL_ANZEIGE_FUNKTIONEN][2] = {
+    {"   Signal F?    ", "   Signal P?    "},
+    {"    Frequenz    ", "    Signal?     "},
+    {"    Periode     ", "    Signal?     "},
+    {"    Drehzahl    ", "    Signal?     "},
+    {"  Fmean: n=     ", "    Signal?     "},
+    {"   Fmax-Fmin    ", "    Signal?     "},
+    {"  S-dev: n =    ", "    Signal?     "},
+};
+
+// Where the count is written into a count line: after "Fmean: n= ".
+constexpr unsigned ZAEHL_SPALTE = 10;
+// The standard deviation is shown with at most this many digits.
+constexpr uint8_t SDEV_MAX_STELLEN = 10;
+
+// Working lines of the cycle: the serial text and the two display lines.
+static_assert(LCD_TEXT_LAENGE == FX_PUFFER_LAENGE, "the cycle's lines are the formatting's buffers");
+char F1_messung_s[FX_PUFFER_LAENGE];
+char F1_messung_p_str[FX_PUFFER_LAENGE];
+
+void messwert_lcd1(const char* text) {
+    if (ausgabe_sperre == 0) {
+        lcd_messwert_zeile1(text);
+    }
 }
 
-// Title lines of the display function: written with the display output.
-void F1_titel_zeigen() {}
+void messwert_lcd2(const char* text) {
+    if (ausgabe_sperre == 0) {
+        lcd_messwert_zeile2(text);
+    }
+}
 
-// The result's serial line and display lines for digits d: written with the
-// display and serial output.
-void F1_ergebnis_ausgeben(int32_t d) { (void)d; }
+// The caller has checked ausgabe_sperre and the range of the function.
+void F1_titel_zeigen(uint8_t funktion) {
+    loesche_lcd_zeile12();
+    lcd_zeile1(F1_TITEL[funktion][0]);
+    lcd_zeile2(F1_TITEL[funktion][1]);
+}
+
+// "Fmean: n= 3", trimmed and centred in the display width.
+void F1_zaehlzeile(char* s, const char* text) {
+    std::strncpy(s, text, FX_PUFFER_LAENGE - 1);
+    s[FX_PUFFER_LAENGE - 1] = '\0';
+    long2a(stat_n, s + ZAEHL_SPALTE, 0);
+    LCD_str_einmitten(s, lcd_breite);
+}
+
+double F1_drehzahl() { return F1_ergebnis * 60.0 / static_cast<double>(F1_upm_divisor); }
+
+// The result's serial line and the display lines of the current function.
+void F1_ergebnis_ausgeben(int32_t d) {
+    const uint8_t stellen = static_cast<uint8_t>(d);  // the low byte is the digit count
+    char* const s = F1_messung_s;
+    char* const p = F1_messung_p_str;
+
+    if (ser_ausgabe_kanal == 2) {
+        wandel_Fx("", F1_ergebnis, 1, s, stellen);
+        sende_str1(s);
+    }
+    if (ser_ausgabe_kanal == 3) {
+        wandel_Fx("", F1_drehzahl(), 2, s, stellen);
+        sende_str1(s);
+    }
+    wandel_Fx("", F1_ergebnis, 0, s, stellen);
+    if (ser_ausgabe_kanal == 1) {
+        sende_str1(s);
+    }
+
+    switch (anzeige_funktion) {
+        case 0:
+            Fx_str_mittig("F ", F1_ergebnis, 0, p, stellen);
+            messwert_lcd1(p);
+            Fx_str_mittig("P ", F1_ergebnis, 1, p, stellen);
+            messwert_lcd2(p);
+            break;
+        case 1:
+            Fx_str_mittig("", F1_ergebnis, 0, p, stellen);
+            messwert_lcd2(p);
+            break;
+        case 2:
+            Fx_str_mittig("", F1_ergebnis, 1, p, stellen);
+            messwert_lcd2(p);
+            break;
+        case 3:
+            Fx_str_mittig("", F1_drehzahl(), 2, s, stellen);
+            messwert_lcd2(s);
+            break;
+        case 4:
+            F1_zaehlzeile(s, "Fmean: n=     ");
+            messwert_lcd1(s);
+            Fx_str_mittig("\x01 ", stat_mean, 0, s, stellen);
+            messwert_lcd2(s);
+            break;
+        case 5:
+            Fx_str_mittig("\x02 ", stat_max, 0, p, stellen);
+            messwert_lcd1(p);
+            Fx_str_mittig("\x03 ", stat_min, 0, p, stellen);
+            messwert_lcd2(p);
+            break;
+        case 6: {
+            F1_zaehlzeile(s, "S-dev: n=     ");
+            messwert_lcd1(s);
+            // Exponent form for this one text; the setting itself stays as it is.
+            const uint8_t format = anzeige_format;
+            anzeige_format = static_cast<uint8_t>(format | 1u);
+            Fx_str_mittig("\xe5 ", stat_sdev(), 0, s, stellen <= SDEV_MAX_STELLEN ? stellen : SDEV_MAX_STELLEN);
+            anzeige_format = format;
+            messwert_lcd2(s);
+            break;
+        }
+        default:
+            break;  // a damaged function number shows nothing until the next title redraw
+    }
+}
 
 }  // namespace
 
@@ -517,7 +816,7 @@ void F1_messung(uint8_t init) {
             anzeige_funktion = 0;
         }
         F1_messung_alte_funktion = anzeige_funktion;
-        F1_titel_zeigen();
+        F1_titel_zeigen(anzeige_funktion);
     }
 
     // No TDC result for too long: the next call restarts. This one goes on.
@@ -556,7 +855,7 @@ void F1_messung(uint8_t init) {
 
     int32_t d = F1_stellen;
     if (d == 0) {
-        d = F1_stellen_automatisch(eff_zeit1, reg_ereignisse);
+        d = berechne_stellen(eff_zeit1, reg_ereignisse);
     }
     if (F1_vorteiler_aktiv != 0) {
         F1_ergebnis = F1_ergebnis * static_cast<double>(F1_faktor);

@@ -23,6 +23,9 @@ class Cycle : public ::testing::Test {
 protected:
     Cycle() {
         chip.make_current();
+        // These tests follow the result path; the serial line and the display
+        // (held off by ausgabe_sperre from power-up) have tests of their own.
+        ser_ausgabe_kanal = 0;
         hw::unreset_and_wait(hw::resets::PWM);
         hw::write(hw::pwm::csr(6), 1);
         chip.add_trace_handler([this](unsigned point) {

@@ -51,7 +51,9 @@ TEST(CounterSimMeasurement, ResultsTraceGivesOneLinePerEvaluationWithTheDiscardM
         EXPECT_EQ(m[4], "1");
         EXPECT_NEAR(std::stod(m[1]), 1e6, 1e-5) << lines[i];
         EXPECT_GT(std::stoul(m[2]), 50000u) << lines[i];
-        EXPECT_NEAR(std::stod(m[3]), 1.0, 0.001) << lines[i];
+        // A gate ends at the first cycle step after its time is over; the title
+        // redraw after the start screen delays that step by a few milliseconds.
+        EXPECT_NEAR(std::stod(m[3]), 1.0, 0.006) << lines[i];
     }
 }
 

@@ -5,7 +5,7 @@
 #   make build  build both targets, no tests
 
 SHELL := /bin/bash
-RUN_ARGS ?= --seconds 5 --state
+RUN_ARGS ?= --seconds 6 --signal 10e6 --trace lcd
 
 .PHONY: all build run test deps host host-asan rp2040 emu-deps test-host test-asan test-image test-emu bench clean
 

@@ -47,6 +47,15 @@ inline void trace_point(TracePoint) {}
 void trace_point(TracePoint point);
 #endif
 
+// Code on the sub-interval path runs from SRAM on the chip: a miss in the
+// flash cache costs hundreds of cycles, and the main loop's floating-point
+// work can evict the handler between two sub-intervals.
+#if defined(HW_TARGET_RP2040)
+#define HW_SRAM_CODE __attribute__((section(".time_critical.code"), noinline))
+#else
+#define HW_SRAM_CODE
+#endif
+
 // Atomic alias writes: only the bits in mask change (not for SIO or PPB).
 inline void set_bits(uint32_t addr, uint32_t mask) { write(addr + ALIAS_SET, mask); }
 inline void clear_bits(uint32_t addr, uint32_t mask) { write(addr + ALIAS_CLR, mask); }

@@ -185,11 +185,11 @@ void copy_regression_64(regression_64* ziel, const regression_64* quelle) {
     ziel->sum_xiyi = quelle->sum_xiyi;
 }
 
-void addiere_mul64to128(uint64_t a, uint64_t b, uint64_t* sum_high, uint64_t* sum_low) {
+HW_SRAM_CODE void addiere_mul64to128(uint64_t a, uint64_t b, uint64_t* sum_high, uint64_t* sum_low) {
     mul_addiere_128(a, b, sum_high, sum_low);
 }
 
-void addiere_quad64to128(uint64_t a, uint64_t* sum_high, uint64_t* sum_low) {
+HW_SRAM_CODE void addiere_quad64to128(uint64_t a, uint64_t* sum_high, uint64_t* sum_low) {
     quad_addiere_128(a, sum_high, sum_low);
 }
 
@@ -306,7 +306,7 @@ void init_PIO0_SM0() {
     hw::set_bits(hw::pio0::CTRL, hw::pio0::CTRL_SM0_ENABLE);
 }
 
-extern "C" void PWM_IRQ_WRAP_IRQHandler() {
+extern "C" HW_SRAM_CODE void PWM_IRQ_WRAP_IRQHandler() {
     static uint32_t F1_ms_alt = 0;
 
     if (hw::read(hw::pwm::INTS) & hw::pwm::slice_bit(SLICE_TEILINTERVALL)) {
@@ -358,7 +358,7 @@ void F1_neustart() {
     F1_offset = ex_ref_aktiv != 0 ? Fextern_offset : Fintern_offset;
 }
 
-void F1_vorteiler_pruefen() {
+HW_SRAM_CODE void F1_vorteiler_pruefen() {
     const uint8_t soll = auto_vorteiler_aktiv;
     if (F1_akt_vorteiler == soll) {
         return;
@@ -375,7 +375,7 @@ void F1_vorteiler_pruefen() {
     }
 }
 
-void F1_punkt_64(uint32_t e, uint64_t t) {
+HW_SRAM_CODE void F1_punkt_64(uint32_t e, uint64_t t) {
     // The start values always advance, also for a dropped point, so that
     // sub-intervals and gates follow each other without a gap.
     uint32_t ereignisse = (e - F1_start_ereignis) & ZAEHLER_MASKE;
@@ -412,7 +412,7 @@ void F1_punkt_64(uint32_t e, uint64_t t) {
     mul_addiere_128(xi, yi, &r.sum_xiyi.high, &r.sum_xiyi.low);
 }
 
-void handle_F1_reg_64() {
+HW_SRAM_CODE void handle_F1_reg_64() {
     F1_vorteiler_pruefen();
     pin_hoch(PIN_REG_AKTIV);  // marks the time spent here, on every path
     trigger_AS6501_64();      // the SPI transfer runs while the count is read

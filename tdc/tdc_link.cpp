@@ -133,7 +133,7 @@ uint8_t init_AS6501() {
     return ergebnis;
 }
 
-void trigger_AS6501_64() {
+HW_SRAM_CODE void trigger_AS6501_64() {
     cs_low();
     // The whole transaction fits the 8-entry transmit FIFO: no waiting.
     hw::write(hw::spi1::SSPDR, AS6501_OPC_READ_RESULT + AS6501_REG_INDEX_CH1);
@@ -142,7 +142,7 @@ void trigger_AS6501_64() {
     }
 }
 
-uint64_t read_AS6501_64() {
+HW_SRAM_CODE uint64_t read_AS6501_64() {
     (void)empfange();  // answer to the opcode
     const uint32_t b1 = empfange();
     const uint32_t b2 = empfange();
@@ -156,7 +156,7 @@ uint64_t read_AS6501_64() {
     return (static_cast<uint64_t>(index) << 16) | stop;
 }
 
-uint64_t lese_AS6501() {
+HW_SRAM_CODE uint64_t lese_AS6501() {
     trigger_AS6501_64();
     return read_AS6501_64();
 }

@@ -205,7 +205,7 @@ export class Board {
   buildSerial() {
     this.serial = new SerialLine(this.mcu, this.mcu.uart[1], (text) => {
       this.serialLines.push(text);
-      this.emit(`SERIAL ${text}`);
+      this.emit(`T=${this.time()} SERIAL ${text}`);
     });
     this.serialLines = [];
   }

@@ -29,7 +29,7 @@ Runs the ARM image of the counter in the rp2040js emulator, with the board's dev
   --isr-cycles        cycles of PWM_IRQ_WRAP_IRQHandler per sub-interval that carried
                       a point, and the emulation speed
   --help              this text
-Output: SERIAL <line> for every line the firmware sends, LCD1 |..| and LCD2 |..| at the end.`;
+Output: T=<s> SERIAL <line> for every line the firmware sends, LCD1 |..| and LCD2 |..| at the end.`;
 
 export class UsageError extends Error {}
 

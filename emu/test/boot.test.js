@@ -14,12 +14,9 @@ const VTOR = 0xe000ed08;
 
 test('ELF and UF2 put the same bytes into flash', () => {
   const flat = (img) => {
-    const bytes = new Uint8Array(64 * 1024).fill(0xff);
-    let end = 0;
-    for (const { address, bytes: b } of img.chunks) {
-      bytes.set(b, address - 0x10000000);
-      end = Math.max(end, address - 0x10000000 + b.length);
-    }
+    const end = Math.max(...img.chunks.map(({ address, bytes }) => address - 0x10000000 + bytes.length));
+    const bytes = new Uint8Array(end).fill(0xff);
+    for (const { address, bytes: b } of img.chunks) bytes.set(b, address - 0x10000000);
     return { bytes, end };
   };
   const elf = flat(loadImageFile(requireImage()));

@@ -35,7 +35,9 @@ for (const [name, args, expected] of CASES) {
     assert.ok(results.length >= 3, `shown results: ${JSON.stringify(results)}`);
     for (const r of results.slice(1)) {
       assert.ok(Math.abs(r.f / expected - 1) < 1e-12, `${r.f} at ${r.t} s for ${expected}`);
-      assert.ok(Math.abs(r.eff - 1) < 0.001, `gate of ${r.eff} s`);
+      // first to last point of a gate (one period less at 1 kHz); a gate ends when the
+      // main loop gets to it, and drawing the display delays it by some ms
+      assert.ok(r.eff > 0.998 && r.eff < 1.01, `gate of ${r.eff} s`);
     }
   });
 

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { emuRun, hostSimFor, imageFeatures, once, serialLines, waitsFor } from './support.js';
+import { emuRun, hostSimFor, imageFeatures, lcdLines, once, serialLines, waitsFor } from './support.js';
 
 const UNIT = { Hz: 1, kHz: 1e3, MHz: 1e6 };
 const skip = waitsFor(imageFeatures(), 'measurement', 'uart', 'resultText');
@@ -27,8 +27,10 @@ for (const hz of [1e3, 100e3]) {
   });
 
   const host = hostSimFor(args);
-  test(`${hz} Hz: the same lines as the host build`, { skip: skip || host.skip }, () => {
-    assert.deepEqual(serialLines(run().lines), serialLines(host.run().split('\n')));
+  test(`${hz} Hz: the same lines and display as the host build`, { skip: skip || host.skip }, () => {
+    const out = host.run();
+    assert.deepEqual(serialLines(run().lines), serialLines(out.split('\n')));
+    assert.deepEqual(run().screen(), lcdLines(out));
   });
 }
 

@@ -72,7 +72,9 @@ export function hostSim(args) {
   return execFileSync(HOST_SIM, args, { encoding: 'utf8', maxBuffer: 64 << 20 });
 }
 
-export const serialLines = (lines) => lines.filter((l) => l.startsWith('SERIAL ')).map((l) => l.slice(7));
+// The text of the SERIAL lines (counter-sim stamps them with T=<s>).
+export const serialLines = (lines) =>
+  lines.map((l) => /^(?:T=\S+ )?SERIAL (.*)$/.exec(l)).filter(Boolean).map((m) => m[1]);
 
 // What the image contains so far, by the functions it links: a suite whose
 // feature has not landed yet is skipped with the reason, not passed.
@@ -84,7 +86,7 @@ export function imageFeatures() {
     lcd: has('lcd_out', 'lcd_lesen'),
     uart: has('sende_str1'),
     measurement: has('handle_F1_reg_64', 'init_AS6501'),
-    resultText: has('wandel_Fx') && text('kHz'),
+    resultText: text(' kHz') && text(' MHz'),
     titles: text('Signal F?'),
   };
 }

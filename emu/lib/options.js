@@ -25,7 +25,8 @@ Runs the ARM image of the counter in the rp2040js emulator, with the board's dev
   --seed N            seed of the timing noise (default 1)
   --at T:KIND:ARG     timed action at T simulated seconds; KIND serial (C escapes
                       \\r \\n \\e \\xNN), signal (HZ), ext-ref (on|off), pot (CODE)
-  --trace lcd         every change of the visible screen as T=<s> LCD |l1|l2|
+  --trace lcd         every change of the visible screen, once it has stayed 1 ms,
+                      as T=<s> LCD |l1|l2|
   --isr-cycles        cycles of PWM_IRQ_WRAP_IRQHandler per sub-interval that carried
                       a point, and the emulation speed
   --help              this text

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { emuRun, hostSimFor, imageFeatures, lcdLines, once, serialLines, waitsFor } from './support.js';
+import { emuRun, hostSimFor, imageFeatures, lcdLines, noWarnings, once, serialLines, waitsFor } from './support.js';
 
 const TITLES = ['   Signal F?    ', '   Signal P?    '];
 const ARGS = ['--no-tdc', '--signal', '1e6', '--seconds', '3.8', '--trace', 'lcd'];
@@ -17,6 +17,7 @@ const run = once(() => {
     board.run(t);
     timeouts.push(board.readWord('F1_timeout_counter'));
   }
+  noWarnings(board);
   return { board, timeouts };
 });
 

@@ -117,7 +117,15 @@ export function emuRun(args, extra = {}) {
   const board = new Board(options, (line) => lines.push(line));
   board.run(options.seconds);
   board.lines = lines;
+  noWarnings(board);
   return board;
+}
+
+// Every register the image touched is one the emulator (with the patches)
+// models: anything else would be a silent difference from the chip.
+export function noWarnings(board) {
+  const warnings = board.warnings();
+  if (warnings.length) throw new Error(`the emulator did not know: ${warnings.map((w) => w.text).join("; ")}`);
 }
 
 // A scenario run once and shared by the tests of a file.
@@ -150,6 +158,7 @@ export function emuResults(args, extra = {}, { step = 0.02, setup = () => {} } =
     }
     count = n;
   }
+  noWarnings(board);
   return { board, results };
 }
 

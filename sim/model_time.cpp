@@ -11,10 +11,15 @@ uint64_t cycle_at_or_after(const Chip& chip, Picos t) {
     const Picos now = chip.now();
     const uint64_t hz = chip.sys_hz();
     if (t >= now) {
-        const unsigned __int128 num = static_cast<unsigned __int128>(t - now) * hz;
+        const Picos ahead = t - now;
+        if (ahead < kPsPerS) {  // the product fits 64 bits (hz < 18 GHz): no 128-bit division
+            return chip.cycles() + (ahead * hz + kPsPerS - 1) / kPsPerS;
+        }
+        const unsigned __int128 num = static_cast<unsigned __int128>(ahead) * hz;
         return chip.cycles() + static_cast<uint64_t>((num + kPsPerS - 1) / kPsPerS);
     }
-    const uint64_t back = ps_to_periods(now - t, hz);
+    const Picos behind = now - t;
+    const uint64_t back = behind < kPsPerS ? behind * hz / kPsPerS : ps_to_periods(behind, hz);
     return back >= chip.cycles() ? 0 : chip.cycles() - back;
 }
 
@@ -22,7 +27,8 @@ Picos time_of_cycle(const Chip& chip, uint64_t c) {
     if (c >= chip.cycles()) {
         return chip.time_at_cycle(c);
     }
-    const Picos back = periods_to_ps(chip.cycles() - c, chip.sys_hz());
+    const uint64_t n = chip.cycles() - c;
+    const Picos back = n < 1000000 ? n * kPsPerS / chip.sys_hz() : periods_to_ps(n, chip.sys_hz());
     return back >= chip.now() ? 0 : chip.now() - back;
 }
 

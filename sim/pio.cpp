@@ -95,12 +95,14 @@ uint32_t Pio::div256() const {
 }
 
 uint64_t Pio::tick_cycle(uint64_t k) const {
+    if (div256() == 256) return base_cycle_ + k;
     return base_cycle_ + static_cast<uint64_t>((static_cast<unsigned __int128>(k) * div256()) / 256);
 }
 
 uint64_t Pio::ticks_before(uint64_t cycle) const {
     if (cycle == kNoCycle) return kNoTick;
     if (cycle <= base_cycle_) return 0;
+    if (div256() == 256) return cycle - base_cycle_;  // one tick per cycle
     const unsigned __int128 num = static_cast<unsigned __int128>(cycle - base_cycle_) * 256;
     return static_cast<uint64_t>((num + div256() - 1) / div256());
 }
@@ -595,7 +597,8 @@ uint32_t Pio::peek(uint32_t offset) {
             case kShiftctrl: return r.shiftctrl;
             case kAddr: return sm == 0 ? m_.pc : 0;
             case kInstr: return sm == 0 ? (m_.exec_pending ? m_.exec_instr : imem_[m_.pc]) : imem_[0];
-            default: return r.pinctrl;
+            case kPinctrl: return r.pinctrl;
+            default: unmodelled();
         }
     }
     if (offset >= kInstrMem0 && offset < kInstrMem0 + 4 * kInstrCount) {
@@ -710,9 +713,11 @@ void Pio::write(uint32_t offset, uint32_t value) {
                 update_irqs();
                 break;
             }
-            default:
+            case kPinctrl:
                 r.pinctrl = value;
                 break;
+            default:
+                unmodelled();
         }
         update_sensitivity();
         plan();

@@ -126,6 +126,9 @@ void Spi::complete_frame() {
 }
 
 void Spi::sync() {
+    if (!busy_ && (tx_.count == 0 || !enabled())) {
+        return;  // idle: nothing to complete or start
+    }
     const Picos t = acting_time(chip_);
     while (busy_ && frame_end_ <= t) {
         const Picos end = frame_end_;

@@ -42,7 +42,7 @@ public:
         unsigned gpio;
         bool level;
     };
-    PinLog(sim::Chip& chip, uint32_t mask) : chip_(chip), mask_(mask) {
+    PinLog(sim::Chip& chip, uint32_t mask) : chip_(chip) {
         for (unsigned g = 0; g < sim::Pins::kCount; ++g) {
             if (mask & (1u << g)) initial_[g] = chip.pins().level(g);
         }
@@ -88,7 +88,6 @@ private:
         changes_.push_back({seconds(chip_.now()), gpio, chip_.pins().level(gpio)});
     }
     sim::Chip& chip_;
-    uint32_t mask_;
     bool initial_[sim::Pins::kCount] = {};
     std::vector<Change> changes_;
 };

@@ -147,8 +147,8 @@ private:
     // Loop detection: the tick at which each (pc, forced) state was last seen
     // in the current stretch of pure instructions.
     std::array<uint64_t, 2 * kInstrCount> seen_tick_{};
-    std::array<uint32_t, 2 * kInstrCount> seen_gen_{};
-    uint32_t gen_ = 1;
+    std::array<uint64_t, 2 * kInstrCount> seen_gen_{};
+    uint64_t gen_ = 1;  // 64 bits: never wraps onto a stale entry
 };
 
 }  // namespace sim

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "board_support.h"
+#include "sim/devices/hd44780.h"
 
 namespace boardtest {
 namespace {
@@ -155,6 +156,26 @@ TEST(Restart, WithoutTdcTheFirmwareKeepsRunningAndNeverMeasures) {
     // test pulls GPIO 28 up and then down.
     EXPECT_EQ(r.pins.rises(kTrimInput, 2.0, 2.3), 1u);
     EXPECT_FALSE(r.pins.level_at(kTrimInput, 5.0));
+    // Every F1_timeout (1.5 s) the measurement restarts and writes its titles
+    // again: bursts of characters on the display, the titles on the screen.
+    const sim::Hd44780* lcd = r.board.find_device<sim::Hd44780>();
+    ASSERT_NE(lcd, nullptr);
+    std::vector<double> bursts;
+    double last = -1.0;
+    for (const auto& t : lcd->transfers()) {
+        const double at = seconds(t.at);
+        if (!t.rs || t.read) continue;
+        if (at - last > 0.1) bursts.push_back(at);
+        last = at;
+    }
+    // The time-outs come at 1.66 s (1.5 s after the measurement started; the
+    // start screen still owns the display until 2.16 s), 3.16 s and 4.66 s.
+    ASSERT_EQ(bursts.size(), 4u);  // the start screen, then the titles three times
+    EXPECT_NEAR(bursts[1], 2.16, 0.02);
+    EXPECT_NEAR(bursts[2], 3.16, 0.02);
+    EXPECT_NEAR(bursts[3] - bursts[2], 1.5, 0.005);
+    EXPECT_EQ(lcd->screen()[0], "   Signal F?    ");
+    EXPECT_EQ(lcd->screen()[1], "   Signal P?    ");
 }
 
 TEST(Restart, TurningTheTrimPotentiometerCorrectsTheFollowingResults) {

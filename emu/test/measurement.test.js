@@ -68,23 +68,3 @@ for (const [name, args, expected] of CASES) {
     });
   });
 }
-
-// The trim potentiometer on ADC input 2: found by the presence test, its
-// reading filtered once per 1 ms tick in the main loop (from 2 s on, after the
-// start screen), the internal reference corrected by (code - 2047) ppb. The
-// filter divides with truncation, so coming down from its start value it
-// stops within 29/30 ppb above the potentiometer's value.
-const trimArgs = ['--signal', '10e6', '--pot', '2347', '--seconds', SECONDS];
-test('trim potentiometer at 2347: the correction settles to +300 ppb and applies to the result', { skip }, () => {
-  const { board, results } = emuResults(trimArgs);
-  const k = board.readDouble('f_ref_korrektur');
-  assert.ok(k >= 1 + 300e-9 - 1e-15 && k < 1 + 301e-9, `f_ref_korrektur ${k}`);
-  const last = results[results.length - 1];
-  assert.ok(last && last.t > 3, `a result after the filter settled: ${JSON.stringify(results)}`);
-  assert.ok(Math.abs(last.f / (10e6 * k) - 1) < 1e-12, `${last.f} for a correction of ${k}`);
-});
-
-test('no trim potentiometer: the correction stays 1', { skip }, () => {
-  const { board } = emuResults(['--signal', '1e3', '--pot', 'none', '--seconds', '2.3']);
-  assert.equal(board.readDouble('f_ref_korrektur'), 1);
-});

@@ -318,20 +318,4 @@ void Hd44780::screen_may_have_changed() {
     }
 }
 
-std::string lcd_text(const std::string& codes) {
-    std::string out;
-    out.reserve(codes.size());
-    for (char ch : codes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out += ch;
-        } else {
-            char buf[5];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
 }  // namespace sim

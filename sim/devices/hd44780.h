@@ -180,9 +180,5 @@ private:
     Event settle_event_;
 };
 
-// Character codes as plain text: printable ASCII as it is, every other code
-// (the user glyphs 0x01..0x03, the sigma 0xE5, and the backslash, which the
-// module's character set shows as a yen sign) as \xNN.
-std::string lcd_text(const std::string& codes);
 
 }  // namespace sim

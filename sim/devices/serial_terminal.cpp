@@ -31,22 +31,6 @@ void SerialTerminal::byte_in(uint8_t value, Picos at) {
     }
 }
 
-std::string serial_text(const std::string& bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out += ch;
-        } else {
-            char buf[5];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
 bool parse_c_escapes(const std::string& text, std::string& bytes, std::string& error) {
     bytes.clear();
     auto hex = [](char c) -> int {

@@ -44,10 +44,6 @@ private:
     std::function<void(Picos, const std::string&)> on_line_;
 };
 
-// Bytes as plain text: printable ASCII as it is, every other byte and the
-// backslash as \xNN.
-std::string serial_text(const std::string& bytes);
-
 // C escapes of a scenario's text (\r \n \t \e \0 \\ \xNN) into bytes; false
 // with a message for a malformed escape.
 bool parse_c_escapes(const std::string& text, std::string& bytes, std::string& error);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "sim/devices/hd44780.h"
+#include "sim/printable_text.h"
 #include "sim_test_support.h"
 
 namespace simtest {
@@ -297,10 +298,10 @@ TEST_F(Hd44780Test, ScreenChangesAreReportedOnceTheBusHasSettled) {
 }
 
 TEST(LcdText, PrintableAsciiStaysAndEveryOtherCodeIsEscaped) {
-    EXPECT_EQ(sim::lcd_text("F 10.0"), "F 10.0");
-    EXPECT_EQ(sim::lcd_text(std::string("\x01\x02\x03\xe5 ~", 6)), "\\x01\\x02\\x03\\xe5 ~");
-    EXPECT_EQ(sim::lcd_text("a\\b"), "a\\x5cb");
-    EXPECT_EQ(sim::lcd_text(std::string("\0\x7f", 2)), "\\x00\\x7f");
+    EXPECT_EQ(sim::printable_text("F 10.0"), "F 10.0");
+    EXPECT_EQ(sim::printable_text(std::string("\x01\x02\x03\xe5 ~", 6)), "\\x01\\x02\\x03\\xe5 ~");
+    EXPECT_EQ(sim::printable_text("a\\b"), "a\\x5cb");
+    EXPECT_EQ(sim::printable_text(std::string("\0\x7f", 2)), "\\x00\\x7f");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sim/devices/serial_terminal.h"
+#include "sim/printable_text.h"
 #include "sim/uart.h"
 #include "sim_test_support.h"
 
@@ -246,8 +247,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, EscapeTest,
                                            EscapeCase{"end\\", false, ""}));
 
 TEST(SerialText, PrintableStaysOthersAndBackslashAreEscaped) {
-    EXPECT_EQ(sim::serial_text("10.0000000000 MHz"), "10.0000000000 MHz");
-    EXPECT_EQ(sim::serial_text(std::string("a\x1b\xe5\\", 4)), "a\\x1b\\xe5\\x5c");
+    EXPECT_EQ(sim::printable_text("10.0000000000 MHz"), "10.0000000000 MHz");
+    EXPECT_EQ(sim::printable_text(std::string("a\x1b\xe5\\", 4)), "a\\x1b\\xe5\\x5c");
 }
 
 }  // namespace

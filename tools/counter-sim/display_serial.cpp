@@ -5,6 +5,7 @@
 
 #include "sim/devices/hd44780.h"
 #include "sim/devices/serial_terminal.h"
+#include "sim/printable_text.h"
 #include "sim/uart.h"
 
 namespace {
@@ -37,14 +38,14 @@ std::vector<Option> display_serial_options() {
 void attach_display_serial_output(sim::Board& board, const Settings& settings) {
     if (auto* terminal = board.find_device<sim::SerialTerminal>()) {
         terminal->on_line([&board](sim::Picos, const std::string& line) {
-            board.report("SERIAL " + sim::serial_text(line));
+            board.report("SERIAL " + sim::printable_text(line));
         });
     }
     auto* lcd = board.find_device<sim::Hd44780>();
     if (lcd != nullptr && settings.traces.count("lcd")) {
         lcd->on_screen_change(
             [&board](sim::Picos, const sim::Hd44780::Screen& screen) {
-                board.report("LCD |" + sim::lcd_text(screen[0]) + '|' + sim::lcd_text(screen[1]) + '|');
+                board.report("LCD |" + sim::printable_text(screen[0]) + '|' + sim::printable_text(screen[1]) + '|');
             },
             kScreenSettle);
     }
@@ -53,12 +54,12 @@ void attach_display_serial_output(sim::Board& board, const Settings& settings) {
 void print_display_serial_summary(sim::Board& board, std::ostream& out) {
     if (auto* lcd = board.find_device<sim::Hd44780>()) {
         const sim::Hd44780::Screen screen = lcd->screen();
-        out << "LCD1 |" << sim::lcd_text(screen[0]) << "|\n";
-        out << "LCD2 |" << sim::lcd_text(screen[1]) << "|\n";
+        out << "LCD1 |" << sim::printable_text(screen[0]) << "|\n";
+        out << "LCD2 |" << sim::printable_text(screen[1]) << "|\n";
     }
     if (auto* terminal = board.find_device<sim::SerialTerminal>()) {
         if (!terminal->unfinished_line().empty()) {
-            out << "SERIAL-PARTIAL " << sim::serial_text(terminal->unfinished_line()) << '\n';
+            out << "SERIAL-PARTIAL " << sim::printable_text(terminal->unfinished_line()) << '\n';
         }
     }
     char baud[32];

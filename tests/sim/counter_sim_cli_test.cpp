@@ -1,29 +1,15 @@
 // counter-sim as a program: exit codes and the lines it prints.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
+
+#include "counter_sim_run.h"
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;  // stdout and stderr
-};
+using Outcome = CounterSimRun;
 
-Result run(const std::string& args) {
-    const std::string cmd = std::string(COUNTER_SIM) + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    Result r{-1, {}};
-    if (p == nullptr) return r;
-    std::array<char, 4096> buf;
-    while (std::fgets(buf.data(), buf.size(), p)) r.out += buf.data();
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+Outcome run(const std::string& args) { return run_counter_sim(args); }
 
 std::string last_line(const std::string& s) {
     const auto end = s.find_last_not_of('\n');
@@ -35,14 +21,14 @@ std::string last_line(const std::string& s) {
 // tests see the program's own behaviour, not how far the firmware gets on the
 // peripherals modelled so far (the board tests cover that).
 TEST(CounterSimCli, EndsNormallyAfterTheSimulatedTime) {
-    const Result r = run("--seconds 0.01");
+    const Outcome r = run("--seconds 0.01");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(last_line(r.out), "T=0.010000 END") << r.out;
     EXPECT_EQ(r.out.rfind("clk_sys_hz=", 0), 0u) << r.out;
 }
 
 TEST(CounterSimCli, TimedMarksAppearInTimeOrder) {
-    const Result r = run("--seconds 0.01 --at 0.008:mark:hello --at=0.002:mark:a:b");
+    const Outcome r = run("--seconds 0.01 --at 0.008:mark:hello --at=0.002:mark:a:b");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.rfind("T=0.002000 MARK a:b\nT=0.008000 MARK hello\n", 0), 0u) << r.out;
 }
@@ -50,7 +36,7 @@ TEST(CounterSimCli, TimedMarksAppearInTimeOrder) {
 TEST(CounterSimCli, BadCommandLinesExitWithOne) {
     for (const char* args : {"--at 1:nokind:x", "--seconds", "--seconds abc", "--nosuch", "stray", "--turbo=1",
                              "--at 1:pin:99=1"}) {
-        const Result r = run(args);
+        const Outcome r = run(args);
         EXPECT_EQ(r.status, 1) << args << "\n" << r.out;
         EXPECT_NE(r.out.find("counter-sim:"), std::string::npos) << args;
     }
@@ -58,7 +44,7 @@ TEST(CounterSimCli, BadCommandLinesExitWithOne) {
 }
 
 TEST(CounterSimCli, HelpListsOptionsAndActionKinds) {
-    const Result r = run("--help");
+    const Outcome r = run("--help");
     EXPECT_EQ(r.status, 0);
     for (const char* word : {"--seconds", "--turbo", "--seed", "--state", "--at", "pin:", "mark:"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;

@@ -1,32 +1,18 @@
 // counter-sim's measurement options and the results trace, run as a program.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
+
+#include "counter_sim_run.h"
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out;
-};
+using Outcome = CounterSimRun;
 
-Outcome run(const std::string& args) {
-    const std::string cmd = std::string(COUNTER_SIM) + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    Outcome r{-1, {}};
-    if (p == nullptr) return r;
-    std::array<char, 4096> buf;
-    while (std::fgets(buf.data(), buf.size(), p)) r.out += buf.data();
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+Outcome run(const std::string& args) { return run_counter_sim(args); }
 
 std::vector<std::string> result_lines(const std::string& out) {
     std::vector<std::string> v;

@@ -177,7 +177,8 @@ function patchBusctrl(mcu) {
 // 2. In the edge-counting modes the counter wraps from TOP to 0 like in the
 //    free-running mode and sets the slice's INTR bit (and IRQ PWM_WRAP when
 //    enabled); rp2040js advances the counter but raises no wrap.
-// 3. For fast inputs a slice may take its counter from a model of the signal
+// 3. Only a pin whose function is PWM feeds a slice's B input.
+// 4. For fast inputs a slice may take its counter from a model of the signal
 //    (setCountSource) instead of one JS call per edge: the counter then shows
 //    the edges counted up to the current simulated time, with the slice's
 //    divider, TOP and wrap flag, exactly as if each edge had been applied.
@@ -204,8 +205,8 @@ function patchPwmChannel(mcu, channel) {
     }
   };
   // Only a pin whose function is PWM feeds the slice (rp2040js ORs both
-  // candidate pins whatever their function, so an idle-high UART RX on GPIO 5
-  // would hold slice 2 B high).
+  // candidate pins whatever their function, so a high UART RX on GPIO 5 would
+  // hold slice 2's B input high).
   Object.defineProperty(channel, "gpioBValue", {
     get() {
       const b1 = mcu.gpio[channel.pinB1];
@@ -543,13 +544,14 @@ function patchAdc(mcu) {
     const value = source ? source(mcu.clock.nanos) : adc.channelValues[adc.currentChannel];
     adc.completeADCRead(Math.max(0, Math.min(4095, Math.round(value))), false);
   };
-  // In free-running mode the next conversion starts as the last one ends
-  // (rp2040js assumes 48 MHz for the divider's pause).
+  // In free-running mode the next conversion starts as the last one ends, or
+  // after DIV + 1 clk_adc cycles when that is longer (rp2040js times the
+  // pause at 48 MHz).
   const complete = adc.completeADCRead.bind(adc);
   adc.completeADCRead = (value, error) => {
     const many = adc.cs & (1 << 3);
     const div = adc.divider;
-    if (!many || div <= 97) {
+    if (!many || div <= 96) {
       complete(value, error);
       return;
     }

@@ -570,6 +570,13 @@ void wandel_Fx(const char* praefix, double wert, uint8_t modus, char* out, uint8
             x = x * 0.1;
             ++e;
         }
+        // The scaling by 0.1 can itself round a value just below 1000
+        // (999.9999999999999) up to exactly 1000: that is the carry into the
+        // next larger unit, which the rounding below would no longer see.
+        if (e > 2 && u > u_min) {
+            --u;
+            e = 0;
+        }
         x = x + rundung[stellen];
         if (x >= 10.0) {
             // The carry reached a new leading digit: 999.9996 becomes 1.000 of

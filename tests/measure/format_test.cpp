@@ -165,6 +165,11 @@ const TextCase kRoundingCarries[] = {
     {"", 1.0 / 999.9996, 1, 6, kPlain, "1000.00 sek"},
     // 15 digits, the finest rounding step.
     {"", 9.9999999999999991, 0, 15, kPlain, "10.0000000000000 Hz "},
+    // The scaling by 0.1 itself rounds 999.9999999999999 up to 1000: a 1 MHz
+    // input measured a hair low, and the period of one a hair high.
+    {"", 999999.99999999988, 0, 12, kPlain, "1.00000000000 MHz"},
+    {"P ", 1000000.0000000001, 1, 12, kPlain, "P 1.00000000000 us "},
+    {"", 999.9999999999999, 2, 10, kPlain, "1.000000000 krpm"},
 };
 INSTANTIATE_TEST_SUITE_P(Carry, TextTable, ::testing::ValuesIn(kRoundingCarries));
 

@@ -1,5 +1,5 @@
-// Owned by the project lead, who keeps this list in step with the parameter
-// set: the firmware's settings and shared run-time values, as counter-sim --state prints them.
+// The firmware's settings and shared run-time values, as counter-sim --state
+// prints them; the list follows core/parameter_set.h, in its order.
 #include "tools/counter-sim/firmware_state.h"
 
 #include <cstdint>

@@ -54,7 +54,14 @@ void setze_daten(uint8_t nibble) {
 uint8_t nibble_aus(uint32_t eingang) { return static_cast<uint8_t>((eingang & DATEN) >> D4_PIN); }
 
 // zeilen_tab[3..4] and lcd_zeile_start from the width; lcd_breite stays as it is.
-void berechne_zeilen_tab(uint8_t breite) {
+// A stored width other than 16 or 20 is laid out as 16 columns: computed from
+// it, the line starts would be other controller commands (14 gives 0x7F, set
+// CGRAM address, which overwrites the glyphs; 255 gives 0x37, function set
+// to an 8-bit bus, which ends the 4-bit link until power-off).
+uint8_t layout_breite(uint8_t breite) { return breite == 20 ? 20 : 16; }
+
+void berechne_zeilen_tab(uint8_t gespeicherte_breite) {
+    const uint8_t breite = layout_breite(gespeicherte_breite);
     zeilen_tab[3] = static_cast<uint8_t>(0x7F + breite);
     zeilen_tab[4] = static_cast<uint8_t>(0xBF + breite);
     const int k = breite == 16 ? 1 : (breite - 16) / 2 + 1;
@@ -75,7 +82,7 @@ void loesche_zeile(uint8_t zeile) {
         return;
     }
     lcd_out(static_cast<uint8_t>(zeilen_tab[zeile] + 1), 0);
-    for (unsigned i = 0; i < lcd_breite; ++i) {
+    for (unsigned i = 0; i < layout_breite(lcd_breite); ++i) {
         lcd_out(' ', 1);
     }
 }
@@ -83,7 +90,7 @@ void loesche_zeile(uint8_t zeile) {
 // Column 1 of a full-width line: the window start on 16 columns, two further
 // left on 20.
 uint8_t messwert_start(uint8_t zeile) {
-    return lcd_breite == 16 ? lcd_zeile_start[zeile] : static_cast<uint8_t>(lcd_zeile_start[zeile] - 2);
+    return layout_breite(lcd_breite) == 16 ? lcd_zeile_start[zeile] : static_cast<uint8_t>(lcd_zeile_start[zeile] - 2);
 }
 
 }  // namespace
@@ -299,6 +306,9 @@ void delay_us(uint32_t n) {
     hw::write(hw::pwm::top(SLICE), 70);  // a short first period
     hw::write(hw::pwm::ctr(SLICE), 0);
     hw::write(hw::pwm::csr(SLICE), hw::pwm::CSR_EN);  // free-running, divider 1
+    // Buffered now, so it takes effect at the first wrap: every later period
+    // is one microsecond, at any clock.
+    hw::write(hw::pwm::top(SLICE), SystemCoreClock / 1000000);
     for (uint32_t i = 0; i <= n; ++i) {
         hw::write(hw::pwm::INTR, hw::pwm::slice_bit(SLICE));  // clear the wrap flag
         while (!(hw::read(hw::pwm::INTR) & hw::pwm::slice_bit(SLICE))) {

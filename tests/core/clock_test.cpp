@@ -15,6 +15,7 @@ class ClockTest : public ::testing::Test {
 protected:
     void SetUp() override {
         chip.make_current();
+        chip.set_run_end(sim::Picos{10'000'000'000'000});  // a wait that never ends fails the test
         for (const auto& [irq, handler] : sim::linked_firmware().handlers) {
             chip.set_irq_handler(irq, handler);
         }
@@ -94,6 +95,17 @@ TEST_F(ClockTest, DelayUsWaitsOneShortAndNMicrosecondPeriods) {
         const uint64_t spent = chip.cycles() - before;
         EXPECT_GE(spent, n * 133u) << "n=" << n;
         EXPECT_LE(spent, n * 133u + 71u + 60u) << "n=" << n;  // first period and the set-up accesses
+    }
+}
+
+// With turbo one microsecond is 266 cycles: the delay follows the clock.
+TEST_F(ClockTest, DelayUsLastsNMicrosecondsAlsoWithTurbo) {
+    init_clock();
+    set_turbo_mode();
+    for (uint32_t n : {1u, 3u, 100u}) {
+        const uint64_t before = chip.cycles();
+        delay_us(n);
+        EXPECT_GE(chip.cycles() - before, n * 266u) << "n=" << n;
     }
 }
 

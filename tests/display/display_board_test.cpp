@@ -57,7 +57,9 @@ INSTANTIATE_TEST_SUITE_P(Widths, StartScreenTest,
 TEST(BrokenDisplay, StuckBusyFlagDoesNotFreezeTheStartUp) {
     sim::Board board;
     board.find_device<Hd44780>()->set_busy_stuck(true);
-    board.run(sim::linked_firmware(), seconds(4.0));
+    // About 9 ms per byte (600 polls of seven 1.5 us waits): the display set-up
+    // and the first redraw take a few seconds, the start screen hold 2 s.
+    board.run(sim::linked_firmware(), seconds(6.0));
     EXPECT_EQ(ausgabe_sperre, 0) << "the start-up reached the main loop";
     EXPECT_EQ(lcd_busy, 0);
 }

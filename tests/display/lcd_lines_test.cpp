@@ -25,7 +25,11 @@ TEST_P(ZeilenTabTest, WidthGivesTheLineTablesAndTheWindowStart) {
 
 INSTANTIATE_TEST_SUITE_P(Widths, ZeilenTabTest,
                          ::testing::Values(TableCase{16, {0x00, 0x7f, 0xbf, 0x8f, 0xcf}, {0x01, 0x80, 0xc0, 0x90, 0xd0}},
-                                           TableCase{20, {0x00, 0x7f, 0xbf, 0x93, 0xd3}, {0x03, 0x82, 0xc2, 0x96, 0xd6}}));
+                                           TableCase{20, {0x00, 0x7f, 0xbf, 0x93, 0xd3}, {0x03, 0x82, 0xc2, 0x96, 0xd6}},
+                                           // A damaged stored width is laid out as 16 columns, so
+                                           // every line start stays a set-DDRAM-address command.
+                                           TableCase{14, {0x00, 0x7f, 0xbf, 0x8f, 0xcf}, {0x01, 0x80, 0xc0, 0x90, 0xd0}},
+                                           TableCase{255, {0x00, 0x7f, 0xbf, 0x8f, 0xcf}, {0x01, 0x80, 0xc0, 0x90, 0xd0}}));
 
 class LinesTest : public DisplayTest, public ::testing::WithParamInterface<unsigned> {
 protected:

@@ -83,3 +83,8 @@ double stat_varianz() {
 }
 
 double stat_sdev() { return std::sqrt(stat_varianz()); }
+
+stat_werte stat_lesen() {
+    stat_reset_pruefen();
+    return {stat_n, stat_mean, stat_min, stat_max, stat_sdev(), stat_F1_stellen};
+}

@@ -22,6 +22,18 @@ extern int32_t stat_F1_stellen;   // digits the cycle used for the latest value
 extern volatile uint8_t stat_reset_angefordert;
 
 void init_stat();
+
+// The statistics as every reader outside the measurement cycle's own stat_new
+// must see them: a reset that an interrupt has asked for is carried out first.
+struct stat_werte {
+    int32_t n;
+    double mean;
+    double min;
+    double max;
+    double sdev;
+    int32_t stellen;  // digits of the latest value
+};
+stat_werte stat_lesen();
 void stat_new(double value, int32_t stellen);
 double stat_varianz();
 double stat_sdev();

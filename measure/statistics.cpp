@@ -11,21 +11,6 @@ double stat_max = 0.0;
 int32_t stat_F1_stellen = 0;
 volatile uint8_t stat_reset_angefordert = 0;
 
-#if defined(HW_TARGET_RP2040)
-namespace {
-inline void zwischenschritt() {}
-}  // namespace
-#else
-void (*stat_new_zwischenschritt)() = nullptr;
-namespace {
-inline void zwischenschritt() {
-    if (stat_new_zwischenschritt != nullptr) {
-        stat_new_zwischenschritt();
-    }
-}
-}  // namespace
-#endif
-
 void init_stat() {
     // A request pending from an interrupt is served by this reset. Cleared
     // first: a request arriving during the reset is then served once more.
@@ -58,18 +43,14 @@ void stat_new(double value, int32_t stellen) {
     } else if (stat_max < value) {
         stat_max = value;
     }
-    zwischenschritt();
     stat_F1_stellen = stellen;
     if (stat_min > value) {
         stat_min = value;
     }
-    zwischenschritt();
     stat_n = n + 1;
-    zwischenschritt();
     const double d = value - stat_offset;
     stat_sum_x = stat_sum_x + d;
     stat_sum_x2 = stat_sum_x2 + d * d;
-    zwischenschritt();
     stat_mean = stat_sum_x / static_cast<double>(n + 1) + stat_offset;
 }
 

@@ -43,9 +43,3 @@ void stat_reset_anfordern();
 // Main-loop side: performs an asked-for reset. Called before the statistics
 // are next used (every step of the measurement cycle begins with it).
 void stat_reset_pruefen();
-
-#if !defined(HW_TARGET_RP2040)
-// Host tests only: called between the steps of stat_new, where an interrupt
-// could arrive on the chip. Null in normal runs.
-extern void (*stat_new_zwischenschritt)();
-#endif

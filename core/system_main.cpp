@@ -63,6 +63,8 @@ static_assert(sizeof(START_ZEILE1) == 17 && sizeof(START_ZEILE2) == 17);
 
 uint32_t pin(uint32_t n) { return 1u << n; }
 
+constexpr uint32_t KURZ_WARTEN_TAKTE = 1001 * 8;
+
 }  // namespace
 
 // Holds the measuring peripherals in reset and releases every pin, so that
@@ -75,11 +77,14 @@ void reset_io() {
     kurz_warten();
 }
 
-// Uncalibrated settling pause: 1001 passes of load, decrement, store, branch.
+// Uncalibrated settling pause: 1001 passes of load, decrement, store, branch,
+// 8 cycles each on the M0+ (LDR 2, SUBS 1, STR 2, CMP 1, taken BNE 2): about
+// 60 us at 132.6 MHz.
 void kurz_warten() {
     volatile uint32_t zaehler = 1000;
     while (zaehler-- != 0) {
     }
+    hw::cpu_cycles(KURZ_WARTEN_TAKTE);
 }
 
 // A jumper between GPIO 1 and GPIO 2 asks for the doubled system clock.

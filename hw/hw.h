@@ -56,6 +56,16 @@ void trace_point(TracePoint point);
 #define HW_SRAM_CODE
 #endif
 
+// Processor cycles spent in work that touches no register, such as a counting
+// loop: on the chip the instructions take that time themselves; on the host
+// the virtual chip lets it pass, so that a pause made of such a loop lasts
+// there too.
+#if defined(HW_TARGET_RP2040)
+inline void cpu_cycles(uint32_t) {}
+#else
+void cpu_cycles(uint32_t n);
+#endif
+
 // Atomic alias writes: only the bits in mask change (not for SIO or PPB).
 inline void set_bits(uint32_t addr, uint32_t mask) { write(addr + ALIAS_SET, mask); }
 inline void clear_bits(uint32_t addr, uint32_t mask) { write(addr + ALIAS_CLR, mask); }

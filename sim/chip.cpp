@@ -183,6 +183,15 @@ void Chip::write(uint32_t addr, uint32_t value) {
 
 void Chip::data_sync_barrier() { step(options_.dsb_cycles); }
 
+void Chip::spend_cycles(uint64_t n) {
+    // In steps of a register access, so that events and interrupts are not late.
+    while (n > 0) {
+        const unsigned s = n < options_.access_cycles ? static_cast<unsigned>(n) : options_.access_cycles;
+        step(s);
+        n -= s;
+    }
+}
+
 void Chip::wait_for_event() {
     step(options_.wfe_cycles);
     for (;;) {

@@ -65,6 +65,9 @@ public:
     // lets time pass, event by event, until an interrupt has been taken.
     void wait_for_event();
     void data_sync_barrier();
+    // n cycles of instructions that touch no register (hw::cpu_cycles);
+    // interrupts come in between, as they would.
+    void spend_cycles(uint64_t n);
     // A 32-bit address in the SRAM window (0x20000000..) that maps back to p.
     uint32_t bus_address(const volatile void* p);
 

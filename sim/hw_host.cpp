@@ -22,6 +22,11 @@ void wait_for_event() { chip().wait_for_event(); }
 void data_sync_barrier() { chip().data_sync_barrier(); }
 uint32_t bus_address(const volatile void* p) { return chip().bus_address(p); }
 void cpu_cycles(uint32_t n) { chip().spend_cycles(n); }
-void trace_point(TracePoint point) { chip().trace(static_cast<unsigned>(point)); }
+// Without a chip there is nobody to observe the point.
+void trace_point(TracePoint point) {
+    if (sim::Chip* c = sim::Chip::current()) {
+        c->trace(static_cast<unsigned>(point));
+    }
+}
 
 }  // namespace hw

@@ -10,11 +10,12 @@
 
 #include "core/parameter_set.h"
 #include "hw/hw.h"
-#include "measure/freq_measure.h"
+#include "measure/evaluation.h"
 #include "sim/board.h"
 #include "sim/devices/hd44780.h"
 #include "sim/devices/serial_terminal.h"
 #include "sim/firmware_link.h"
+#include "measure/statistics_state.h"
 
 namespace {
 

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "core/parameter_set.h"
-#include "measure/freq_measure.h"
+#include "hw/hw.h"
+#include "measure/regression.h"
 #include "measure/statistics.h"
+#include "measure/statistics_state.h"
 #include "sim/board.h"
+#include "sim/chip.h"
 #include "sim/firmware_link.h"
 
 namespace {
@@ -77,38 +80,103 @@ TEST(Statistics, CountResetAloneStartsAfresh) {
 }
 
 // --- A restart from an interrupt during stat_new ---------------------------
-//
-// On the chip an interrupt can come between any two instructions of stat_new.
-// A restart there only asks for the reset; the interrupt writes nothing that
-// stat_new reads or writes, so no interleaving can mix two sets of
-// statistics. Checked around every interrupt of a run with restarts.
 
 struct Snapshot {
     int32_t n;
     double offset, sum_x, sum_x2, mean, min, max;
-    int32_t stellen;
-    auto fields() const { return std::tie(n, offset, sum_x, sum_x2, mean, min, max, stellen); }
-    bool operator==(const Snapshot& o) const { return fields() == o.fields(); }
 };
 
 Snapshot snapshot() {
+    return {stat_n, stat_offset, stat_sum_x, stat_sum_x2, stat_mean, stat_min, stat_max};
+}
+
+int g_inject_at = -1;  // the step boundary of stat_new at which the "interrupt" comes
+int g_boundary = 0;
+
+// What the PWM interrupt does on a change of reference: the whole restart.
+void interrupt_between_steps() {
+    if (g_boundary++ == g_inject_at) {
+        ex_ref_aktiv = static_cast<uint8_t>(ex_ref_aktiv ^ 1u);
+        F1_neustart();
+    }
+}
+
+// At every step boundary of stat_new: the value in progress is added whole
+// to the statistics it began with, and the reset follows before the next use,
+// so a value added afterwards starts clean statistics.
+TEST(StatisticsRestartRace, RestartDuringStatNewLeavesConsistentStatistics) {
+    // stat_new marks its step boundaries with trace points; the virtual chip
+    // hands them to this observer, which lands the interrupt's restart there.
+    sim::Chip chip;
+    chip.make_current();
+    chip.add_trace_handler([](unsigned point) {
+        if (point == static_cast<unsigned>(hw::TracePoint::statistics_step)) interrupt_between_steps();
+    });
+    // The same values without any interrupt, as the reference.
+    feed({10, 12, 14});
+    stat_new(16, 12);
+    const Snapshot reference = snapshot();
+
+    for (int at = 0; at < 6; ++at) {
+        g_inject_at = -1;  // no interrupt while the earlier values go in
+        init_stat();
+        feed({10, 12, 14});
+        g_inject_at = at;
+        g_boundary = 0;
+        stat_new(16, 12);
+        ASSERT_GE(g_boundary, 4) << "stat_new has fewer step boundaries than the test expects";
+
+        const Snapshot s = snapshot();
+        EXPECT_EQ(s.n, reference.n) << "at " << at;
+        EXPECT_EQ(s.mean, reference.mean) << "at " << at;
+        EXPECT_EQ(s.min, reference.min) << "at " << at;
+        EXPECT_EQ(s.max, reference.max) << "at " << at;
+        EXPECT_EQ(s.sum_x2, reference.sum_x2) << "at " << at;
+
+        const bool came = at < g_boundary;
+        EXPECT_EQ(stat_reset_angefordert, came ? 1 : 0) << "at " << at;
+        stat_reset_pruefen();  // the main loop, before its next use
+        EXPECT_EQ(stat_n, came ? 0 : reference.n) << "at " << at;
+        if (came) {
+            stat_new(5.0, 12);
+            EXPECT_EQ(stat_n, 1);
+            EXPECT_EQ(stat_mean, 5.0);
+            EXPECT_EQ(stat_min, 5.0);
+            EXPECT_EQ(stat_max, 5.0);
+            EXPECT_EQ(stat_varianz(), 0.0);
+        }
+    }
+}
+
+// The same on the whole board: around every interrupt of a run with
+// reference changes and a prescaler switch, none of the statistics' values
+// changes; a restart only asks for the reset.
+struct WatchedValues {
+    int32_t n;
+    double offset, sum_x, sum_x2, mean, min, max;
+    int32_t stellen;
+    auto fields() const { return std::tie(n, offset, sum_x, sum_x2, mean, min, max, stellen); }
+    bool operator==(const WatchedValues& o) const { return fields() == o.fields(); }
+};
+
+WatchedValues watched_values() {
     return {stat_n, stat_offset, stat_sum_x, stat_sum_x2, stat_mean, stat_min, stat_max, stat_F1_stellen};
 }
 
 struct InterruptWatch {
     unsigned calls = 0;
-    unsigned changed = 0;            // calls after which a statistic differed
-    unsigned restarts = 0;           // calls that asked for a reset
-    unsigned restarts_with_data = 0; // ... while the statistics held values
+    unsigned changed = 0;             // calls after which a statistic differed
+    unsigned restarts = 0;            // calls that asked for a reset
+    unsigned restarts_with_data = 0;  // ... while the statistics held values
 };
 InterruptWatch g_watch;
 
 void watched(void (*handler)()) {
-    const Snapshot before = snapshot();
+    const WatchedValues before = watched_values();
     const bool asked_before = stat_reset_angefordert != 0;
     handler();
     ++g_watch.calls;
-    if (!(snapshot() == before)) ++g_watch.changed;
+    if (!(watched_values() == before)) ++g_watch.changed;
     if (!asked_before && stat_reset_angefordert != 0) {
         ++g_watch.restarts;
         if (before.n > 0) ++g_watch.restarts_with_data;
@@ -117,11 +185,9 @@ void watched(void (*handler)()) {
 void watched_pwm() { watched(&PWM_IRQ_WRAP_IRQHandler); }
 void watched_timer() { watched(&TIMER_IRQ_0_IRQHandler); }
 
-TEST(StatisticsRestartRace, InterruptsNeverWriteTheStatistics) {
+TEST(StatisticsRestartRace, InterruptsOfARunWithRestartsNeverWriteTheStatistics) {
     F1_messzeit = 100;
     sim::Board board;
-    // Reference changes while results accumulate, then a prescaler switch
-    // (20 MHz), which restarts too.
     for (const auto& [at, kind, arg] : {std::tuple{2.6, "ext-ref", "on"}, std::tuple{3.1, "ext-ref", "off"},
                                         std::tuple{3.55, "ext-ref", "on"}, std::tuple{4.0, "signal", "20e6"}}) {
         board.schedule({static_cast<sim::Picos>(at * 1e12), kind, arg});
@@ -133,7 +199,8 @@ TEST(StatisticsRestartRace, InterruptsNeverWriteTheStatistics) {
     EXPECT_EQ(g_watch.changed, 0u);
     EXPECT_GE(g_watch.restarts, 4u);
     EXPECT_GE(g_watch.restarts_with_data, 3u);
-    // Each request was served before the statistics were next used.
+    // Each request was served before the statistics were next used: only
+    // the results since the prescaler switch at 4.0 s are counted.
     EXPECT_GT(stat_n, 0);
     EXPECT_LE(stat_n, 6);
 }
@@ -153,6 +220,56 @@ TEST(StatisticsRestartRace, RequestIsServedOnceAndInitClearsIt) {
     feed({4});
     stat_reset_pruefen();
     EXPECT_EQ(stat_n, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// About 25 days of 1 ms gates fill the count: it stops there instead of
+// wrapping, and further values leave the statistics as they were.
+TEST(StatisticsLimit, TheCountStopsAtItsLimitAndFurtherValuesChangeNothing) {
+    feed({10, 12, 14});
+    stat_n = STAT_N_MAX - 1;  // as after that many values
+    stat_new(16, 12);
+    ASSERT_EQ(stat_n, STAT_N_MAX);
+    const Snapshot full = snapshot();
+    const double varianz = stat_varianz();
+    EXPECT_GE(varianz, 0.0);
+
+    stat_new(1000.0, 9);
+    stat_new(-1000.0, 9);
+    const Snapshot after = snapshot();
+    EXPECT_EQ(after.n, STAT_N_MAX);
+    EXPECT_EQ(after.mean, full.mean);
+    EXPECT_EQ(after.min, full.min);
+    EXPECT_EQ(after.max, full.max);
+    EXPECT_EQ(after.sum_x, full.sum_x);
+    EXPECT_EQ(after.sum_x2, full.sum_x2);
+    EXPECT_EQ(stat_varianz(), varianz);
+    EXPECT_EQ(stat_F1_stellen, 9);  // the digits still follow the latest result
+
+    // A reset starts counting again.
+    init_stat();
+    stat_new(5.0, 12);
+    EXPECT_EQ(stat_lesen().n, 1);
+    EXPECT_EQ(stat_lesen().mean, 5.0);
+}
+
+// Every reader sees a reset the interrupt asked for, before any step of the
+// cycle has served it.
+TEST(StatisticsReaders, SeeTheResetAnInterruptAskedFor) {
+    feed({10, 12, 14});
+    stat_reset_anfordern();
+    const stat_werte w = stat_lesen();
+    EXPECT_EQ(w.n, 0);
+    EXPECT_EQ(w.mean, 0.0);
+    EXPECT_EQ(w.max, 0.0);
+    EXPECT_EQ(w.sdev, 0.0);
+    feed({10, 12, 14});
+    stat_reset_anfordern();
+    EXPECT_EQ(stat_sdev(), 0.0);
+    EXPECT_EQ(stat_n, 0);
 }
 
 }  // namespace

@@ -195,12 +195,14 @@ void Adc::write(uint32_t offset, uint32_t value) {
 void Adc::clocks_changing() { bring_up_to_now(); }
 
 void Adc::clocks_changed() {
-    // Conversions go on at the new clk_adc from here; without it they stop.
+    // Conversions go on at the new clk_adc from here (START_MANY set while
+    // the clock was off starts them now); without it they stop.
     if (chip_.clocks().adc_hz() == 0) {
         running_ = once_ = false;
         return;
     }
-    if (running_) {
+    if (running_ || (enabled() && (cs_ & hw::adc::CS_START_MANY))) {
+        running_ = true;
         run_start_ = chip_.now();
         run_period_ = period_ps();
         run_conversion_ = conversion_ps();

@@ -139,13 +139,18 @@ TEST_F(AdcTest, DividerPacesTheFreeRunningConversions) {
     EXPECT_LT(shows, begun + 200 * kPsPerUs + kConversion + kPsPerUs / 5);
 }
 
-TEST_F(AdcTest, WithoutItsClockTheAdcConvertsNothing) {
+TEST_F(AdcTest, WithoutItsClockTheAdcConvertsNothingUntilTheClockComes) {
     wr(hw::clocks::CLK_ADC_CTRL, 0);
     sim::TrimPot pot(chip, 2047);
     start_free_running();
     chip.idle_for(3 * kConversion);
     EXPECT_EQ(result(), 0u);
     EXPECT_EQ(rd(hw::adc::CS) & hw::adc::CS_READY, 0u);
+    // When the clock comes, the free-running conversions begin.
+    wr(hw::clocks::CLK_ADC_CTRL, hw::clocks::CLK_ADC_ENABLE |
+                                     (hw::clocks::CLK_ADC_AUXSRC_XOSC << hw::clocks::CLK_AUXSRC_LSB));
+    chip.idle_for(kConversion + kPsPerUs);
+    EXPECT_EQ(result(), 2047u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -157,47 +158,63 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{6, 16, "", "\xe5 0.000000000E+0"},
         ScreenCase{6, 20, "", "  \xe5 0.000000000E+0  "}));
 
-// Without a signal the titles of the chosen function stay on the display.
-struct TitleCase {
-    uint8_t funktion;
+// Without a signal each display function shows its titles. One run per
+// width: once a function's titles have settled, the test moves on to the
+// next function, as key A does.
+struct TitleSet {
     unsigned columns;
-    std::string line1;
-    std::string line2;
+    std::array<std::array<std::string, 2>, ANZAHL_ANZEIGE_FUNKTIONEN> titles;
 };
-void PrintTo(const TitleCase& c, std::ostream* os) {
-    *os << "function" << int(c.funktion) << "_" << c.columns << "_columns";
-}
+void PrintTo(const TitleSet& c, std::ostream* os) { *os << c.columns << "_columns"; }
 
-class DisplayTitles : public ::testing::TestWithParam<TitleCase> {};
+class DisplayTitles : public ::testing::TestWithParam<TitleSet> {};
 
-TEST_P(DisplayTitles, StayWithoutASignal) {
-    const TitleCase c = GetParam();
-    anzeige_funktion = c.funktion;  // as restored from the EEPROM
+TEST_P(DisplayTitles, EveryFunctionShowsItsTitlesWithoutASignal) {
+    const TitleSet& c = GetParam();
+    anzeige_funktion = 0;
     lcd_breite = static_cast<uint8_t>(c.columns);
     sim::BoardOptions o;
     o.lcd_columns = c.columns;
     o.measurement.signal_hz = 0;
-    const BoardRun r = run_board(o, 2.4);
-    EXPECT_EQ(r.screen[0], c.line1);
-    EXPECT_EQ(r.screen[1], c.line2);
+    sim::Board board(o);
+    std::vector<Hd44780::Screen> shown(ANZAHL_ANZEIGE_FUNKTIONEN);
+    std::vector<bool> seen(ANZAHL_ANZEIGE_FUNKTIONEN, false);
+    board.find_device<Hd44780>()->on_screen_change(
+        [&](Picos, const Hd44780::Screen& screen) {
+            if (ausgabe_sperre != 0 || anzeige_funktion >= ANZAHL_ANZEIGE_FUNKTIONEN) return;  // start screen
+            shown[anzeige_funktion] = screen;
+            seen[anzeige_funktion] = true;
+            if (anzeige_funktion + 1 < ANZAHL_ANZEIGE_FUNKTIONEN) {
+                anzeige_funktion = static_cast<uint8_t>(anzeige_funktion + 1);
+            }
+        },
+        sim::kPsPerMs);
+    board.run(sim::linked_firmware(), seconds(2.3));
+    for (unsigned f = 0; f < ANZAHL_ANZEIGE_FUNKTIONEN; ++f) {
+        ASSERT_TRUE(seen[f]) << "function " << f << " never showed";
+        EXPECT_EQ(shown[f][0], c.titles[f][0]) << "function " << f;
+        EXPECT_EQ(shown[f][1], c.titles[f][1]) << "function " << f;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    AllFunctions, DisplayTitles,
-    ::testing::Values(TitleCase{0, 16, "   Signal F?    ", "   Signal P?    "},
-                      TitleCase{1, 16, "    Frequenz    ", "    Signal?     "},
-                      TitleCase{2, 16, "    Periode     ", "    Signal?     "},
-                      TitleCase{3, 16, "    Drehzahl    ", "    Signal?     "},
-                      TitleCase{4, 16, "  Fmean: n=     ", "    Signal?     "},
-                      TitleCase{5, 16, "   Fmax-Fmin    ", "    Signal?     "},
-                      TitleCase{6, 16, "  S-dev: n =    ", "    Signal?     "},
-                      TitleCase{0, 20, "     Signal F?      ", "     Signal P?      "},
-                      TitleCase{1, 20, "      Frequenz      ", "      Signal?       "},
-                      TitleCase{2, 20, "      Periode       ", "      Signal?       "},
-                      TitleCase{3, 20, "      Drehzahl      ", "      Signal?       "},
-                      TitleCase{4, 20, "    Fmean: n=       ", "      Signal?       "},
-                      TitleCase{5, 20, "     Fmax-Fmin      ", "      Signal?       "},
-                      TitleCase{6, 20, "    S-dev: n =      ", "      Signal?       "}));
+    Widths, DisplayTitles,
+    ::testing::Values(TitleSet{16,
+                               {{{"   Signal F?    ", "   Signal P?    "},
+                                 {"    Frequenz    ", "    Signal?     "},
+                                 {"    Periode     ", "    Signal?     "},
+                                 {"    Drehzahl    ", "    Signal?     "},
+                                 {"  Fmean: n=     ", "    Signal?     "},
+                                 {"   Fmax-Fmin    ", "    Signal?     "},
+                                 {"  S-dev: n =    ", "    Signal?     "}}}},
+                      TitleSet{20,
+                               {{{"     Signal F?      ", "     Signal P?      "},
+                                 {"      Frequenz      ", "      Signal?       "},
+                                 {"      Periode       ", "      Signal?       "},
+                                 {"      Drehzahl      ", "      Signal?       "},
+                                 {"    Fmean: n=       ", "      Signal?       "},
+                                 {"     Fmax-Fmin      ", "      Signal?       "},
+                                 {"    S-dev: n =      ", "      Signal?       "}}}}));
 
 // --- The statistics functions on a noisy input -------------------------------
 

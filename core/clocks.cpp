@@ -77,7 +77,7 @@ void init_timer() {
 }
 
 // The next tick is due 1 ms after this moment, so the latency adds to the period.
-extern "C" void TIMER_IRQ_0_IRQHandler() {
+extern "C" HW_SRAM_CODE void TIMER_IRQ_0_IRQHandler() {
     hw::write(hw::timer::INTR, hw::timer::ALARM_0);
     hw::write(hw::timer::ALARM0, hw::read(hw::timer::TIMELR) + TICK_US);
     adc_flag = 1;

@@ -61,7 +61,7 @@ void copy_regression_64(regression_64* ziel, const regression_64* quelle) {
 
 // --- Regression accumulator ---------------------------------------------------
 
-void F1_neustart() {
+HW_SRAM_CODE void F1_neustart() {
     F1_mess_dauer = F1_messzeit;
     F1_messwert_vorhanden = 0;
     F1_timeout_counter = 0;

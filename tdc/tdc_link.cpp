@@ -35,15 +35,9 @@ inline void cs_high() { hw::write(hw::sio::GPIO_OUT_SET, CS_MASK); }
 
 inline uint32_t status() { return hw::read(hw::spi1::SSPSR); }
 
-void warte_tnf() {
-    while (!(status() & hw::spi::SR_TNF)) {
-    }
-}
+void warte_tnf() { hw::wait_until(hw::spi1::SSPSR, hw::spi::SR_TNF, hw::spi::SR_TNF); }
 
-void warte_nicht_busy() {
-    while (status() & hw::spi::SR_BSY) {
-    }
-}
+void warte_nicht_busy() { hw::wait_until(hw::spi1::SSPSR, hw::spi::SR_BSY, 0); }
 
 void leere_rx_fifo() {
     while (status() & hw::spi::SR_RNE) {
@@ -56,9 +50,8 @@ void sende(uint8_t byte) {
     hw::write(hw::spi1::SSPDR, byte);
 }
 
-uint8_t empfange() {
-    while (!(status() & hw::spi::SR_RNE)) {
-    }
+inline uint8_t empfange() {
+    hw::wait_until(hw::spi1::SSPSR, hw::spi::SR_RNE, hw::spi::SR_RNE);
     return static_cast<uint8_t>(hw::read(hw::spi1::SSPDR));
 }
 

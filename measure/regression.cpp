@@ -89,7 +89,20 @@ HW_SRAM_CODE void F1_vorteiler_pruefen() {
     }
 }
 
-HW_SRAM_CODE void F1_punkt_64(uint32_t e, uint64_t t) {
+namespace {
+
+// The accepted point that the interrupt has not added yet.
+struct F1_offener_punkt {
+    uint64_t dauer;
+    uint32_t ereignisse;
+    uint8_t offen;
+};
+F1_offener_punkt F1_offen = {};
+
+// Steps of a point up to the decision: wrap-safe differences, the start
+// values moved on, dropping, discarding and the prescaler scaling. Returns
+// 1 when the point (dauer, ereignisse) is to be added.
+inline uint8_t F1_punkt_pruefen(uint32_t e, uint64_t t, uint64_t& dauer_out, uint32_t& ereignisse_out) {
     // The start values always advance, also for a dropped point, so that
     // sub-intervals and gates follow each other without a gap.
     uint32_t ereignisse = (e - F1_start_ereignis) & ZAEHLER_MASKE;
@@ -100,18 +113,24 @@ HW_SRAM_CODE void F1_punkt_64(uint32_t e, uint64_t t) {
     F1_mess_ereignisse = ereignisse;
 
     if (ereignisse == 0) {
-        return;
+        return 0;
     }
     // Only sub-intervals with events count down the discard.
     if (F1_discard_next != 0) {
         F1_discard_next = static_cast<uint8_t>(F1_discard_next - 1);
-        return;
+        return 0;
     }
     if (F1_akt_vorteiler != 0) {
         ereignisse *= 4;  // each counted edge stands for four input periods
         F1_mess_ereignisse = ereignisse;
     }
+    dauer_out = dauer;
+    ereignisse_out = ereignisse;
+    return 1;
+}
 
+// The sums of one accepted point.
+inline void F1_punkt_addieren(uint64_t dauer, uint32_t ereignisse) {
     regression_64& r = F1_reg;
     r.n = r.n + 1;
     const uint64_t xi = r.xi + dauer;
@@ -126,15 +145,36 @@ HW_SRAM_CODE void F1_punkt_64(uint32_t e, uint64_t t) {
     mul_addiere_128(xi, yi, &r.sum_xiyi.high, &r.sum_xiyi.low);
 }
 
+}  // namespace
+
+HW_SRAM_CODE void F1_punkt_64(uint32_t e, uint64_t t) {
+    F1_punkt_nachtragen();
+    uint64_t dauer = 0;
+    uint32_t ereignisse = 0;
+    if (F1_punkt_pruefen(e, t, dauer, ereignisse) != 0) {
+        F1_punkt_addieren(dauer, ereignisse);
+    }
+}
+
+HW_SRAM_CODE void F1_punkt_nachtragen() {
+    if (F1_offen.offen != 0) {
+        F1_offen.offen = 0;
+        F1_punkt_addieren(F1_offen.dauer, F1_offen.ereignisse);
+    }
+}
+
 HW_SRAM_CODE void handle_F1_reg_64() {
-    F1_vorteiler_pruefen();
+    if (F1_akt_vorteiler != auto_vorteiler_aktiv) {
+        F1_vorteiler_pruefen();  // out of line: rare
+    }
     pin_hoch(PIN_REG_AKTIV);  // marks the time spent here, on every path
-    trigger_AS6501_64();      // the SPI transfer runs while the count is read
+    trigger_AS6501_64();      // the SPI transfer runs while the previous point is added
     // Read before the stamp is collected: once the read ends, the TDC may
     // stamp the next edge and the DMA overwrite the count.
     const uint32_t e = PWM_CH2_event;
+    F1_punkt_nachtragen();
     const uint64_t t = read_AS6501_64();
-    F1_punkt_64(e, t);
+    F1_offener_punkt& p = F1_offen;
+    p.offen = F1_punkt_pruefen(e, t, p.dauer, p.ereignisse);
     pin_tief(PIN_REG_AKTIV);
 }
-

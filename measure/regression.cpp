@@ -1,5 +1,7 @@
 #include "measure/regression.h"
 
+#include <cstddef>
+
 #include "core/parameter_set.h"
 #include "hw/hw.h"
 #include "measure/acquisition.h"
@@ -102,7 +104,7 @@ F1_offener_punkt F1_offen = {};
 // Steps of a point up to the decision: wrap-safe differences, the start
 // values moved on, dropping, discarding and the prescaler scaling. Returns
 // 1 when the point (dauer, ereignisse) is to be added.
-inline uint8_t F1_punkt_pruefen(uint32_t e, uint64_t t, uint64_t& dauer_out, uint32_t& ereignisse_out) {
+__attribute__((always_inline)) inline uint8_t F1_punkt_pruefen(uint32_t e, uint64_t t, uint64_t& dauer_out, uint32_t& ereignisse_out) {
     // The start values always advance, also for a dropped point, so that
     // sub-intervals and gates follow each other without a gap.
     uint32_t ereignisse = (e - F1_start_ereignis) & ZAEHLER_MASKE;
@@ -129,8 +131,18 @@ inline uint8_t F1_punkt_pruefen(uint32_t e, uint64_t t, uint64_t& dauer_out, uin
     return 1;
 }
 
+// The two products of a point in portable C, out of line on the chip so that
+// the common path below saves few registers.
+HW_SRAM_CODE void F1_produkte_addieren(uint64_t xi, uint64_t yi) {
+    regression_64& r = F1_reg;
+    // Product and 128-bit addition in one pass each (same results as
+    // mul64to128 followed by add128to128).
+    quad_addiere_128(xi, &r.sum_xi2.high, &r.sum_xi2.low);
+    mul_addiere_128(xi, yi, &r.sum_xiyi.high, &r.sum_xiyi.low);
+}
+
 // The sums of one accepted point.
-inline void F1_punkt_addieren(uint64_t dauer, uint32_t ereignisse) {
+__attribute__((always_inline)) inline void F1_punkt_addieren(uint64_t dauer, uint32_t ereignisse) {
     regression_64& r = F1_reg;
     r.n = r.n + 1;
     const uint64_t xi = r.xi + dauer;
@@ -139,10 +151,15 @@ inline void F1_punkt_addieren(uint64_t dauer, uint32_t ereignisse) {
     r.yi = yi;
     r.sum_xi = r.sum_xi + xi;
     r.sum_yi = r.sum_yi + yi;
-    // Product and 128-bit addition in one pass each (same results as
-    // mul64to128 followed by add128to128).
-    quad_addiere_128(xi, &r.sum_xi2.high, &r.sum_xi2.low);
-    mul_addiere_128(xi, yi, &r.sum_xiyi.high, &r.sum_xiyi.low);
+#if defined(HW_TARGET_RP2040)
+    static_assert(offsetof(regression_64, sum_xiyi) == offsetof(regression_64, sum_xi2) + sizeof(zahl128),
+                  "the kernel adds to two adjacent sums");
+    if ((xi >> 47) == 0 && (yi >> 32) == 0) {
+        arith128_punkt_m0(xi, static_cast<uint32_t>(yi), &r.sum_xi2);
+        return;
+    }
+#endif
+    F1_produkte_addieren(xi, yi);
 }
 
 }  // namespace
@@ -156,12 +173,18 @@ HW_SRAM_CODE void F1_punkt_64(uint32_t e, uint64_t t) {
     }
 }
 
-HW_SRAM_CODE void F1_punkt_nachtragen() {
+namespace {
+
+__attribute__((always_inline)) inline void F1_offenen_punkt_addieren() {
     if (F1_offen.offen != 0) {
         F1_offen.offen = 0;
         F1_punkt_addieren(F1_offen.dauer, F1_offen.ereignisse);
     }
 }
+
+}  // namespace
+
+HW_SRAM_CODE void F1_punkt_nachtragen() { F1_offenen_punkt_addieren(); }
 
 HW_SRAM_CODE void handle_F1_reg_64() {
     if (F1_akt_vorteiler != auto_vorteiler_aktiv) {
@@ -172,7 +195,7 @@ HW_SRAM_CODE void handle_F1_reg_64() {
     // Read before the stamp is collected: once the read ends, the TDC may
     // stamp the next edge and the DMA overwrite the count.
     const uint32_t e = PWM_CH2_event;
-    F1_punkt_nachtragen();
+    F1_offenen_punkt_addieren();
     const uint64_t t = read_AS6501_64();
     F1_offener_punkt& p = F1_offen;
     p.offen = F1_punkt_pruefen(e, t, p.dauer, p.ereignisse);

@@ -18,9 +18,9 @@ if [[ -x $bench ]]; then
   for gate in 0.1 1.0 10.0; do
     line=$(awk -v g="$gate" '$1 == g && NF >= 12' <<<"$res")
     if [[ -n $line ]]; then
-      read -r _ _ _ sd bound ratio _ unc _ _ _ pts _ <<<"$line"
-      row "resolution ${gate} s gate (sd / bound)" "$ratio +-$unc (sd $sd Hz)" "<= 1.2 (bound $bound Hz)"
-      row "points per sub-interval, ${gate} s gate" "$pts" ">= 0.999"
+      read -r _ _ _ sd bound ratio unc _ _ _ pts _ <<<"$line"
+      row "resolution ${gate} s gate (sd / bound)" "$ratio $unc" "1 = the bound ($bound Hz; sd $sd Hz)"
+      row "points per sub-interval, ${gate} s gate" "$pts" "1 (a point in every sub-interval)"
     fi
   done
 else

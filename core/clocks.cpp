@@ -99,8 +99,7 @@ void delay_us(uint32_t n) {
     hw::write(hw::pwm::top(SLICE), SystemCoreClock / 1000000);
     for (uint32_t i = 0; i <= n; ++i) {
         hw::write(hw::pwm::INTR, hw::pwm::slice_bit(SLICE));  // clear the wrap flag
-        while (!(hw::read(hw::pwm::INTR) & hw::pwm::slice_bit(SLICE))) {
-        }
+        hw::wait_until(hw::pwm::INTR, hw::pwm::slice_bit(SLICE), hw::pwm::slice_bit(SLICE));
         hw::write(hw::pwm::top(SLICE), SystemCoreClock / 1000000);  // (TOP + 1) cycles = 1 us
     }
 }

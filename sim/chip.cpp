@@ -212,7 +212,7 @@ uint32_t Chip::wait_until(uint32_t addr, uint32_t mask, uint32_t want) {
             return v;
         }
         if (skip_waits_) {
-            skip_polls(b->stable_until(offset));
+            skip_polls(b->stable_until(offset, mask));
         }
     }
 }

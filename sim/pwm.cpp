@@ -263,6 +263,40 @@ void Pwm::reschedule(unsigned s) {
     e.schedule_at(std::max(seen, chip_.now()));
 }
 
+Picos Pwm::stable_until(uint32_t offset, uint32_t mask) {
+    if (offset != off(hw::pwm::INTR) && offset != off(hw::pwm::INTS)) {
+        return 0;
+    }
+    if (offset == off(hw::pwm::INTS)) {
+        mask &= inte_ & ~intf_;  // forced bits never change by themselves, disabled ones read 0
+    }
+    Picos until = kNever;
+    for (unsigned s = 0; s < kSlices; ++s) {
+        const uint32_t bit = 1u << s;
+        if (!(mask & bit) || !enabled(s) || (intr_ & bit)) {
+            continue;  // not looked at, stopped, or set until written
+        }
+        Slice& sl = slices_[s];
+        const unsigned mode = divmode(s);
+        sync(s);
+        const uint64_t to_wrap = ((sl.top - sl.ctr) & 0xffffu) + 1;
+        const uint64_t need16 = to_wrap * div16(sl) - sl.phase16;
+        const uint64_t pulses = (need16 + 15) / 16;
+        const InputState& st = inputs_[s];
+        if (mode == hw::pwm::DIVMODE_FREE || (mode == hw::pwm::DIVMODE_LEVEL && st.level && !st.counts)) {
+            until = std::min(until, chip_.time_at_cycle(sl.synced_cycle + pulses));
+        } else if (mode != hw::pwm::DIVMODE_LEVEL && st.counts && st.source != nullptr) {
+            const Instant edge = st.source->time_of_edge(st.synced_edges + pulses, st.falling);
+            if (!edge.never()) {
+                until = std::min(until, edge.ps);  // seen no earlier than this
+            }
+        } else {
+            return 0;  // a pin-fed input: no promise
+        }
+    }
+    return until;
+}
+
 void Pwm::reschedule_all() {
     for (unsigned s = 0; s < kSlices; ++s) {
         reschedule(s);

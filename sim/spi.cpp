@@ -179,7 +179,7 @@ uint32_t Spi::peek(uint32_t offset) {
     }
 }
 
-Picos Spi::stable_until(uint32_t offset) {
+Picos Spi::stable_until(uint32_t offset, uint32_t /*mask*/) {
     if (offset != kSr) {
         return 0;
     }

@@ -56,7 +56,7 @@ public:
     // Completes the frames that have ended by the acting instant.
     void sync();
     // SSPSR changes only when a frame ends.
-    Picos stable_until(uint32_t offset) override;
+    Picos stable_until(uint32_t offset, uint32_t mask) override;
     uint64_t frames() const { return frames_; }
     uint64_t sck_hz() const;
 

@@ -59,7 +59,8 @@ SECTIONS
         /* The key scan runs in the 1 ms tick of the sub-interval interrupt. */
         *(.text._Z16dekodiere_tastenv)
         *(.data .data.*)
-        . = ALIGN(4);
+        /* to the alignment .text may need, so that no gap follows the image */
+        . = ALIGN(8);
         __data_end = .;
     } > RAM AT > FLASH
     __data_load_start = LOADADDR(.data);
@@ -70,6 +71,9 @@ SECTIONS
         *(.text.Reset_Handler)
         *(.text .text.*)
         *(.glue_7 .glue_7t .vfp11_veneer .v4_bx)
+        /* .rodata may need 8-byte alignment: the padding belongs to .text, so
+           that no gap lies between the sections (ELF and UF2 then agree). */
+        . = ALIGN(8);
     } > FLASH
 
     .rodata : {

@@ -71,8 +71,14 @@ void Pwm::advance(unsigned s, uint64_t ticks) {
 
 void Pwm::feed(unsigned s, uint64_t pulses) {
     Slice& sl = slices_[s];
-    const unsigned __int128 t = sl.phase16 + static_cast<unsigned __int128>(pulses) * 16;
     const uint32_t d = div16(sl);
+    if (pulses < (uint64_t{1} << 59)) {  // the usual case: 64 bits hold it, no 128-bit division
+        const uint64_t t = sl.phase16 + pulses * 16;
+        sl.phase16 = static_cast<uint32_t>(t % d);
+        advance(s, t / d);
+        return;
+    }
+    const unsigned __int128 t = sl.phase16 + static_cast<unsigned __int128>(pulses) * 16;
     sl.phase16 = static_cast<uint32_t>(t % d);
     advance(s, static_cast<uint64_t>(t / d));
 }
@@ -375,7 +381,10 @@ uint32_t Pwm::peek(uint32_t offset) {
         case off(hw::pwm::INTF):
             return intf_;
         case off(hw::pwm::INTS):
-            sync_all();
+            // Only the slices whose wrap can show here need to be up to date.
+            for (uint32_t m = (counting_ | input_counting_) & inte_; m != 0; m &= m - 1) {
+                sync(static_cast<unsigned>(__builtin_ctz(m)));
+            }
             return ints();
         default:
             unmodelled();

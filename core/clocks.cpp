@@ -81,7 +81,7 @@ void init_timer() {
 }
 
 // The next tick is due 1 ms after this moment, so the latency adds to the period.
-extern "C" void TIMER_IRQ_0_IRQHandler() {
+extern "C" HW_SRAM_CODE void TIMER_IRQ_0_IRQHandler() {
     hw::write(hw::timer::INTR, hw::timer::ALARM_0);
     hw::write(hw::timer::ALARM0, hw::read(hw::timer::TIMELR) + TICK_US);
     adc_flag = 1;
@@ -103,8 +103,7 @@ void delay_us(uint32_t n) {
     hw::write(hw::pwm::top(SLICE), SystemCoreClock / 1000000);
     for (uint32_t i = 0; i <= n; ++i) {
         hw::write(hw::pwm::INTR, hw::pwm::slice_bit(SLICE));  // clear the wrap flag
-        while (!(hw::read(hw::pwm::INTR) & hw::pwm::slice_bit(SLICE))) {
-        }
+        hw::wait_until(hw::pwm::INTR, hw::pwm::slice_bit(SLICE), hw::pwm::slice_bit(SLICE));
         hw::write(hw::pwm::top(SLICE), SystemCoreClock / 1000000);  // (TOP + 1) cycles = 1 us
     }
 }

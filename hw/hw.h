@@ -15,6 +15,14 @@ namespace hw {
 
 inline uint32_t read(uint32_t addr) { return *reinterpret_cast<volatile uint32_t*>(addr); }
 inline void write(uint32_t addr, uint32_t value) { *reinterpret_cast<volatile uint32_t*>(addr) = value; }
+// Polls until (register & mask) == value; returns the register's last value.
+inline uint32_t wait_until(uint32_t addr, uint32_t mask, uint32_t value) {
+    uint32_t v;
+    do {
+        v = read(addr);
+    } while ((v & mask) != value);
+    return v;
+}
 inline void wait_for_event() { __asm volatile("wfe" ::: "memory"); }
 inline void data_sync_barrier() { __asm volatile("dsb" ::: "memory"); }
 // DMA sees SRAM at the address the core sees it.
@@ -26,6 +34,9 @@ inline uint32_t bus_address(const volatile void* p) {
 
 uint32_t read(uint32_t addr);
 void write(uint32_t addr, uint32_t value);
+// The same polling loop as on the chip, read for read; the virtual chip skips
+// the polls whose value cannot differ (it knows when the bits next change).
+uint32_t wait_until(uint32_t addr, uint32_t mask, uint32_t value);
 void wait_for_event();
 void data_sync_barrier();
 // A host pointer does not fit a 32-bit DMA register: the virtual chip hands out
@@ -78,8 +89,7 @@ inline void xor_bits(uint32_t addr, uint32_t mask) { write(addr + ALIAS_XOR, mas
 // Release peripherals from reset and wait until RESET_DONE shows all of them.
 inline void unreset_and_wait(uint32_t mask) {
     clear_bits(resets::RESET, mask);
-    while ((read(resets::RESET_DONE) & mask) != mask) {
-    }
+    wait_until(resets::RESET_DONE, mask, mask);
 }
 
 }  // namespace hw

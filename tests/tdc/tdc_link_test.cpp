@@ -158,6 +158,26 @@ TEST_F(TdcDriver, TimeStampFromTheResultBytes) {
     }
 }
 
+// Bytes left in the receive FIFO (a transfer nobody collected) must not
+// shift the answer of any later read by one.
+TEST_F(TdcDriver, BytesLeftInTheReceiveFifoDoNotShiftTheNextStamps) {
+    ASSERT_EQ(init_AS6501(), 1);
+    const std::array<uint8_t, 6> bytes = {0x12, 0x34, 0x56, 0x00, 0xAB, 0xCD};
+    for (unsigned i = 0; i < 6; ++i) tdc.results[8 + i] = bytes[i];
+    for (unsigned stale : {1u, 2u, 7u, 8u}) {
+        SCOPED_TRACE(stale);
+        // Frames with the chip deselected: the port receives what the line carries.
+        for (unsigned i = 0; i < stale; ++i) hw::write(hw::spi1::SSPDR, 0xA5);
+        while (hw::read(hw::spi1::SSPSR) & hw::spi::SR_BSY) {
+        }
+        ASSERT_NE(hw::read(hw::spi1::SSPSR) & hw::spi::SR_RNE, 0u);
+        for (int read = 0; read < 2; ++read) {
+            EXPECT_EQ(lese_AS6501(), 0x123456ABCDu);
+            EXPECT_EQ(hw::read(hw::spi1::SSPSR) & hw::spi::SR_RNE, 0u) << "every answer collected";
+        }
+    }
+}
+
 // Against the board's own model of the chip: it holds the table and
 // measures; without a chip on the board nothing reads back and nothing starts.
 class OnTheBoard : public ::testing::TestWithParam<bool> {};

@@ -83,6 +83,28 @@ void Chip::attach(Block& block) {
     }
     *slot = &block;
     blocks_.push_back(&block);
+    map_pages(block);
+}
+
+// The pages decode() resolves to this block, each with the offset and alias
+// it gives: 16 KiB (four alias pages) on APB and AHB, 4 KiB of SIO, 64 KiB of PPB.
+void Chip::map_pages(Block& block) {
+    const uint32_t base = block.base();
+    const uint32_t span = base == hw::SIO_BASE ? kSioSize : base == hw::PPB_BASE ? kPpbSize : 0x4000;
+    for (uint32_t a = base; a - base < span; a += 0x1000) {
+        uint32_t offset = 0;
+        Alias alias = Alias::Normal;
+        const uint32_t ready = ready_mask_;
+        ready_mask_ = ~0u;  // decode() checks the reset state, which pages do per access
+        Block* b = decode(a, false, offset, alias);
+        ready_mask_ = ready;
+        const int r = kRegionOf[a >> 28];
+        const uint32_t i = (a >> 12) & 0xffffu;
+        if (b != &block || r < 0 || i >= kPagesPerRegion) {
+            throw SimError(std::string("block ") + block.name() + " has no page at " + hex32(a));
+        }
+        pages_[static_cast<unsigned>(r) * kPagesPerRegion + i] = Page{b, b->reset_bit(), offset, alias};
+    }
 }
 
 // --- Bus ------------------------------------------------------------------
@@ -140,7 +162,7 @@ Block* Chip::decode(uint32_t addr, bool write, uint32_t& offset, Alias& alias) {
     return b;
 }
 
-uint32_t Chip::dispatch_read(uint32_t addr) {
+uint32_t Chip::slow_read(uint32_t addr) {
     uint32_t offset = 0;
     Alias alias = Alias::Normal;
     Block* b = decode(addr, false, offset, alias);
@@ -150,7 +172,7 @@ uint32_t Chip::dispatch_read(uint32_t addr) {
     return b->read(offset);
 }
 
-void Chip::dispatch_write(uint32_t addr, uint32_t value) {
+void Chip::slow_write(uint32_t addr, uint32_t value) {
     uint32_t offset = 0;
     Alias alias = Alias::Normal;
     Block* b = decode(addr, true, offset, alias);
@@ -161,40 +183,20 @@ void Chip::dispatch_write(uint32_t addr, uint32_t value) {
     }
 }
 
-// Interrupts are taken before an access (what came due during its cycles)
-// and after it (what the access itself raised or unmasked), as the processor
-// takes them at the instruction boundaries on both sides of the load or store.
-uint32_t Chip::read(uint32_t addr) {
-    step(options_.access_cycles);
-    const uint32_t v = dispatch_read(addr);
-    if (digest_on_) {
-        note_access(addr, v, false, true);
-    }
-    if (nvic_.due()) {
-        take_interrupts();
-    }
-    return v;
-}
-
-void Chip::write(uint32_t addr, uint32_t value) {
-    step(options_.access_cycles);
-    if (digest_on_) {
-        note_access(addr, value, true, true);
-    }
-    dispatch_write(addr, value);
-    if (nvic_.due()) {
-        take_interrupts();
-    }
-}
-
 uint32_t Chip::wait_until(uint32_t addr, uint32_t mask, uint32_t want) {
     for (;;) {
         step(options_.access_cycles);
         uint32_t offset = 0;
-        Alias alias = Alias::Normal;
-        Block* b = decode(addr, false, offset, alias);
-        if (alias != Alias::Normal) {
-            throw UnmodelledAccess(addr, false, "read through an atomic alias");
+        Block* b = nullptr;
+        if (const Page* p = fast_page(addr, false); p != nullptr && p->alias == Alias::Normal) {
+            b = p->block;
+            offset = p->offset_base + (addr & 0xfffu);
+        } else {
+            Alias alias = Alias::Normal;
+            b = decode(addr, false, offset, alias);
+            if (alias != Alias::Normal) {
+                throw UnmodelledAccess(addr, false, "read through an atomic alias");
+            }
         }
         const uint32_t v = b->read(offset);
         const bool done = (v & mask) == want;

@@ -59,8 +59,31 @@ public:
     Chip& operator=(const Chip&) = delete;
 
     // --- What the firmware's hw:: calls do -------------------------------
-    uint32_t read(uint32_t addr);
-    void write(uint32_t addr, uint32_t value);
+    // Interrupts are taken before an access (what came due during its cycles)
+    // and after it (what the access itself raised or unmasked), as the
+    // processor takes them at the instruction boundaries on both sides of the
+    // load or store.
+    uint32_t read(uint32_t addr) {
+        step(options_.access_cycles);
+        const uint32_t v = dispatch_read(addr);
+        if (digest_on_) {
+            note_access(addr, v, false, true);
+        }
+        if (nvic_.due()) {
+            take_interrupts();
+        }
+        return v;
+    }
+    void write(uint32_t addr, uint32_t value) {
+        step(options_.access_cycles);
+        if (digest_on_) {
+            note_access(addr, value, true, true);
+        }
+        dispatch_write(addr, value);
+        if (nvic_.due()) {
+            take_interrupts();
+        }
+    }
     // A polling loop: reads addr until (value & mask) == want, one access
     // each, and returns the last value read. Polls that cannot read anything
     // else (the block promises the value until an instant, and no event or
@@ -213,9 +236,56 @@ private:
     void skip_to(Picos t);  // to the first clk_sys edge at or after t
     void take_interrupts();
     void recompute_clocks();
+    // One 4 KiB page of the register space: the block behind it, the offset
+    // of the page's first byte inside the block (alias bits removed), and the
+    // alias its address bits select.
+    struct Page {
+        Block* block = nullptr;
+        uint32_t reset_bit = 0;
+        uint32_t offset_base = 0;
+        Alias alias = Alias::Normal;
+    };
+    static constexpr unsigned kPagesPerRegion = 0x500;  // AHB: 5 slots of 1 MiB
+    // The page of addr, nullptr outside the mapped register space.
+    const Page* page(uint32_t addr) const {
+        const int r = kRegionOf[addr >> 28];
+        const uint32_t i = (addr >> 12) & 0xffffu;
+        if (r < 0 || i >= kPagesPerRegion) {
+            return nullptr;
+        }
+        const Page& p = pages_[static_cast<unsigned>(r) * kPagesPerRegion + i];
+        return p.block != nullptr ? &p : nullptr;
+    }
+    // A plain access to a mapped, aligned register of a running block: the
+    // page decides; everything else (errors, atomic aliases) takes decode().
+    const Page* fast_page(uint32_t addr, bool write) {
+        access_addr_ = addr;
+        access_write_ = write;
+        const Page* p = page(addr);
+        if (p == nullptr || (addr & 3u) || (p->reset_bit & ~ready_mask_)) {
+            return nullptr;
+        }
+        return p;
+    }
+    uint32_t dispatch_read(uint32_t addr) {
+        const Page* p = fast_page(addr, false);
+        if (p != nullptr && p->alias == Alias::Normal) {
+            return p->block->read(p->offset_base + (addr & 0xfffu));
+        }
+        return slow_read(addr);
+    }
+    void dispatch_write(uint32_t addr, uint32_t value) {
+        const Page* p = fast_page(addr, true);
+        if (p != nullptr && p->alias == Alias::Normal) {
+            p->block->write(p->offset_base + (addr & 0xfffu), value);
+            return;
+        }
+        slow_write(addr, value);
+    }
     Block* decode(uint32_t addr, bool write, uint32_t& offset, Alias& alias);
-    uint32_t dispatch_read(uint32_t addr);
-    void dispatch_write(uint32_t addr, uint32_t value);
+    uint32_t slow_read(uint32_t addr);
+    void slow_write(uint32_t addr, uint32_t value);
+    void map_pages(Block& block);
 
     ChipOptions options_;
     EventQueue events_;
@@ -241,6 +311,9 @@ private:
     std::vector<std::function<void(unsigned)>> trace_handlers_;
     std::vector<uint64_t> trace_counts_;
 
+    // Region of the top address nibble in pages_: APB, AHB, SIO, PPB.
+    static constexpr int kRegionOf[16] = {-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, -1, -1, -1, 2, 3, -1};
+    std::vector<Page> pages_ = std::vector<Page>(4 * kPagesPerRegion);
     std::array<Block*, 28> apb_{};  // 0x40000000 + 16 KiB * i
     std::array<Block*, 5> ahb_{};   // 0x50000000 + 1 MiB * i
     Block* sio_ = nullptr;

@@ -89,16 +89,17 @@ void Dma::trigger(unsigned c, uint64_t cycle) {
     if (!(ch.ctrl & kEn) || ch.busy) {
         return;  // a disabled channel ignores triggers; a busy one goes on as it is
     }
-    const std::string who = "DMA channel " + std::to_string(c);
+    // The channel's name only for a message: no string is built per trigger.
+    auto who = [c] { return "DMA channel " + std::to_string(c); };
     if (data_size(ch.ctrl) != 2) {
-        throw SimError(who + ": byte and half-word transfers are not modelled");
+        throw SimError(who() + ": byte and half-word transfers are not modelled");
     }
     if (ch.ctrl & kSniffEn) {
-        throw SimError(who + ": the sniffer is not modelled");
+        throw SimError(who() + ": the sniffer is not modelled");
     }
     const unsigned n = treq_sel(ch.ctrl);
     if (n != treq::kPermanent && sources_[n] == nullptr) {
-        throw SimError(who + ": pacing by DREQ " + std::to_string(n) + " is not modelled");
+        throw SimError(who() + ": pacing by DREQ " + std::to_string(n) + " is not modelled");
     }
     ch.busy = true;
     ch.count = ch.reload;

@@ -424,6 +424,7 @@ Pio::Step Pio::execute(Machine& m, uint16_t w, bool forced, uint64_t cycle, bool
 
 uint64_t Pio::simulate(Machine& m, std::size_t& next_input, uint64_t until, bool dry) {
     ++gen_;
+    budget_stop_ = false;
     uint64_t steps = 0;
     for (;;) {
         uint64_t bound = until;
@@ -453,7 +454,10 @@ uint64_t Pio::simulate(Machine& m, std::size_t& next_input, uint64_t until, bool
             ++m.tick;
             if (!dry) ++executed_;
             if (r == Step::Internal || r == Step::External) ++gen_;
-            if (dry && ++steps > kPlanBudget) return tick_cycle(m.tick);
+            if (dry && ++steps > kPlanBudget) {
+                budget_stop_ = true;
+                return tick_cycle(m.tick);
+            }
         }
         if (!input_bound) return kNoCycle;
         m.inputs = input_changes_[next_input].inputs;
@@ -496,8 +500,20 @@ void Pio::plan() {
         return;
     }
     planned_cycle_ = resume;
+    planned_effect_ = !budget_stop_;
     plan_event_.schedule_at(time_of_cycle(chip_, resume));
 }
+
+// What plan() does when its look ahead would come to the same result: the
+// machine has only gone on along the path the look ahead took, and nothing
+// it looked at has changed before the planned effect.
+void Pio::keep_plan() {
+    if (plan_event_.pending()) {
+        plan_event_.schedule_at(time_of_cycle(chip_, planned_cycle_));
+    }
+}
+
+bool Pio::plan_holds() const { return !plan_event_.pending() || planned_effect_; }
 
 void Pio::on_plan_event() {
     ActingAt at(chip_, planned_cycle_);
@@ -529,7 +545,12 @@ void Pio::refresh_inputs() {
     uint64_t c = acting_cycle(chip_) + (((changed & ~input_sync_bypass_) != 0) ? kInputSyncCycles : 0);
     if (!input_changes_.empty()) c = std::max(c, input_changes_.back().cycle);
     input_changes_.push_back({c, now_in});
-    plan();
+    // A change the machine sees only after the planned effect cannot move it.
+    if (plan_event_.pending() && planned_effect_ && c >= planned_cycle_) {
+        keep_plan();
+    } else {
+        plan();
+    }
 }
 
 void Pio::update_sensitivity() {
@@ -559,10 +580,15 @@ void Pio::update_sensitivity() {
     for (uint16_t w : imem_) reads(w);
     if (m_.exec_pending) reads(m_.exec_instr);
     // OUT EXEC / MOV EXEC can run any instruction.
+    bool exec = false;
+    bool status = m_.exec_pending && (m_.exec_instr >> 13) == 5 && (m_.exec_instr & 7u) == 5;
     for (uint16_t w : imem_) {
-        if (((w >> 13) == 3 && ((w >> 5) & 7u) == 7) || ((w >> 13) == 5 && ((w >> 5) & 7u) == 4)) mask = ~0u;
+        if (((w >> 13) == 3 && ((w >> 5) & 7u) == 7) || ((w >> 13) == 5 && ((w >> 5) & 7u) == 4)) exec = true;
+        if ((w >> 13) == 5 && (w & 7u) == 5) status = true;  // MOV from STATUS
     }
+    if (exec) mask = ~0u;
     sensitivity_ = mask & kInputMask;
+    reads_fifo_level_ = exec || status;
 }
 
 // --- Interrupt lines and DREQs ----------------------------------------------------------
@@ -656,9 +682,16 @@ uint32_t Pio::read(uint32_t offset) {
             fdebug_ |= 1u << (8 + (offset - kRxf0) / 4);  // RXUNDER: the FIFO stays as it is
             return 0;
         }
+        const bool was_full = m_.rx.full();
         const uint32_t v = m_.rx.pop();
         update_irqs();
-        plan();  // a push stalled on the full FIFO can go on
+        // A push stalled on the full FIFO can go on; otherwise only a program
+        // that reads the FIFO level sees the difference.
+        if (!was_full && !reads_fifo_level_ && plan_holds()) {
+            keep_plan();
+        } else {
+            plan();
+        }
         return v;
     }
     if (offset >= kTxf0 && offset < kTxf0 + 16) {

@@ -118,6 +118,10 @@ private:
     void run_to(uint64_t cycle);
     void run_to_now();
     void plan();
+    void keep_plan();
+    // Whether the last plan still stands for the machine as it runs on (it
+    // found an effect, or none at all, rather than giving up on its budget).
+    bool plan_holds() const;
     void on_plan_event();
     void update_irqs();
     void update_sensitivity();
@@ -142,6 +146,9 @@ private:
     std::array<uint32_t, 2> inte_{}, intf_{};
     uint64_t executed_ = 0;
     uint64_t planned_cycle_ = 0;
+    bool planned_effect_ = false;  // planned_cycle_ follows an effect, not the end of the look-ahead budget
+    bool budget_stop_ = false;     // the last simulate() gave up on its budget
+    bool reads_fifo_level_ = true; // an instruction may read a FIFO level (MOV STATUS, EXEC)
     DreqSink* dma_ = nullptr;
     Event plan_event_;
     // Loop detection: the tick at which each (pc, forced) state was last seen

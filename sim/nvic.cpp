@@ -11,11 +11,8 @@ constexpr uint32_t kCpuid = 0xed00;
 constexpr uint32_t kCpuidValue = 0x410cc601;  // Cortex-M0+ r0p1
 }  // namespace
 
-void Nvic::set_line(unsigned irq, bool level) {
+void Nvic::change_line(unsigned irq, bool level) {
     const uint32_t bit = 1u << irq;
-    if (level == ((lines_ & bit) != 0)) {
-        return;
-    }
     if (level) {
         lines_ |= bit;
         pending_ |= bit;  // level seen high while inactive, or a rising edge while active

@@ -16,7 +16,11 @@ class Nvic {
 public:
     static constexpr unsigned kIrqCount = 32;
 
-    void set_line(unsigned irq, bool level);
+    void set_line(unsigned irq, bool level) {
+        if (level != (((lines_ >> irq) & 1u) != 0)) {
+            change_line(irq, level);  // models report their line at every look; most looks change nothing
+        }
+    }
     bool line(unsigned irq) const { return (lines_ >> irq) & 1u; }
 
     void enable(uint32_t mask);
@@ -46,6 +50,7 @@ public:
 
 private:
     void update();
+    void change_line(unsigned irq, bool level);
 
     uint32_t enabled_ = 0;
     uint32_t pending_ = 0;

@@ -148,7 +148,7 @@ uint32_t Spi::raw_interrupts() const {
     return ris;
 }
 
-void Spi::update_irq() { chip_.set_irq_line(kIrq, (raw_interrupts() & imsc_) != 0); }
+void Spi::update_irq() { chip_.set_irq_line(kIrq, imsc_ != 0 && (raw_interrupts() & imsc_) != 0); }
 
 uint32_t Spi::peek(uint32_t offset) {
     sync();

@@ -305,7 +305,10 @@ Picos Pwm::stable_until(uint32_t offset, uint32_t mask) {
 
 void Pwm::reschedule_all() {
     for (unsigned s = 0; s < kSlices; ++s) {
-        reschedule(s);
+        // Without its interrupt enabled a slice has no wrap event to move.
+        if ((inte_ & (1u << s)) || wrap_events_[s]->pending()) {
+            reschedule(s);
+        }
     }
 }
 
@@ -433,7 +436,11 @@ void Pwm::write(uint32_t offset, uint32_t value) {
             }
             break;
         case off(hw::pwm::INTR):
-            sync_all();
+            // The slices being cleared and those that drive the interrupt line
+            // are brought up to now; the others count on lazily to the same result.
+            for (uint32_t m = (counting_ | input_counting_) & ((value & 0xff) | inte_); m != 0; m &= m - 1) {
+                sync(static_cast<unsigned>(__builtin_ctz(m)));
+            }
             intr_ &= ~(value & 0xff);  // write 1 to clear
             break;
         case off(hw::pwm::INTE):

@@ -32,6 +32,8 @@ protected:
         ser_ausgabe_kanal = 0;
         hw::unreset_and_wait(hw::resets::PWM);
         hw::write(hw::pwm::csr(6), 1);
+        // A time-out sets the TDC up again (none is fitted here): its pins.
+        hw::unreset_and_wait(hw::resets::IO_BANK0 | hw::resets::PADS_BANK0);
         chip.add_trace_handler([this](unsigned point) {
             if (point != SHOWN && point != DISCARDED) return;
             traced_f.push_back(F1_ergebnis);

@@ -8,6 +8,8 @@
 @ only use PC-relative addressing (literal pool, branches). It uses no stack.
 @ Called again from running code (LR != 0) it only reconfigures and returns.
 
+#include "hw/rp2040/boot2_flash.h"
+
 #define XIP_SSI_BASE     0x18000000
 #define SSI_CTRLR0       0x00
 #define SSI_CTRLR1       0x04
@@ -35,7 +37,7 @@
 
 @ SCK = clk_sys / 6. Common serial flashes rate the 03h read to 50 MHz; this
 @ keeps SCK below that at 265.2 MHz (44.2 MHz) and gives 22.1 MHz at 132.6 MHz.
-#define SCK_DIVIDER      6
+#define SCK_DIVIDER      BOOT2_SCK_DIVIDER
 
 @ In SPI mode 0 the flash launches a bit at the falling edge of SCK and the
 @ SSI samples it at the next rising edge, half an SCK period later: 11.3 ns
@@ -44,7 +46,7 @@
 @ cycles later (3.8 ns at 265.2 MHz, 7.5 ns at 132.6 MHz), still well before
 @ the flash launches the next bit; a fast SCLK edge and data inputs without
 @ the Schmitt trigger's extra delay take further nanoseconds off the path.
-#define RX_SAMPLE_DELAY  1
+#define RX_SAMPLE_DELAY  BOOT2_RX_SAMPLE_DELAY
 
 @ CTRLR0: SPI_FRF (22:21) = 0 standard SPI, DFS_32 (20:16) = 31 for 32-bit
 @ frames, TMOD (9:8) = 3 EEPROM read (send command and address, then read),

@@ -47,8 +47,12 @@ for (const [name, options, clock] of [
     assert.equal(m.readUint32(VTOR), 0x10000100, 'VTOR set by the boot block');
     assert.equal(m.clkSys, clock, 'clk_sys as programmed');
     assert.equal(board.readWord('SystemCoreClock'), clock);
+    // In the image: its code in flash, or a function it copied to SRAM (the
+    // sub-interval path), wherever the run's end finds the core.
     const pc = m.core.PC >>> 0;
-    assert.ok(pc >= 0x10000100 && pc < 0x10200000, `running from flash (${board.where(pc)})`);
+    const inFlash = pc >= 0x10000100 && pc < 0x10200000;
+    const inSramCode = pc >= 0x20000000 && pc < 0x20042000 && board.where(pc).includes('(');
+    assert.ok(inFlash || inSramCode, `running the image (${board.where(pc)})`);
     // TIMER_IRQ_0 through its vector: one tick per ms, the TIMER counting microseconds
     const ticks = (board.exceptions.get(16) ?? 0) - ticksBefore;
     assert.ok(ticksBefore > 0, 'the tick runs by 0.3 s');

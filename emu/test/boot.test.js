@@ -45,6 +45,15 @@ for (const [name, options, clock] of [
     board.run(0.5);
     const m = board.mcu;
     assert.equal(m.readUint32(VTOR), 0x10000100, 'VTOR set by the boot block');
+    // the flash interface as the boot block leaves it: SCK = clk_sys / 6,
+    // sampling one clk_sys cycle late, SCLK pad 8 mA fast slew, data pads
+    // without Schmitt trigger
+    assert.equal(m.readUint32(0x18000014), 6, 'SSI BAUDR');
+    assert.equal(m.readUint32(0x180000f0), 1, 'SSI RX_SAMPLE_DLY');
+    assert.equal(m.readUint32(0x40020004), 0x61, 'QSPI SCLK pad');
+    for (let sd = 0; sd < 4; sd++) {
+      assert.equal(m.readUint32(0x40020008 + 4 * sd) & 0x2, 0, `QSPI SD${sd} pad: no Schmitt trigger`);
+    }
     assert.equal(m.clkSys, clock, 'clk_sys as programmed');
     assert.equal(board.readWord('SystemCoreClock'), clock);
     // In the image: its code in flash, or a function it copied to SRAM (the

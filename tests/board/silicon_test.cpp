@@ -1,6 +1,7 @@
 // What a real board needs beyond what the models used to check: the turbo
 // jumper as a resistor between two outputs, a TDC that misses its first
 // configuration, and the order in which the acquisition's interrupt starts.
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TdcStart,
     ::testing::Values(TdcCase{"working TDC", 0, 10e6, 1}, TdcCase{"first read-back wrong", 1, 10e6, 2},
                       TdcCase{"two read-backs wrong", 2, 10e6, 3},
-                      TdcCase{"working TDC, no signal: time-outs set nothing up again", 0, 0, 1}));
+                      TdcCase{"working TDC, no signal: time-outs set nothing up again", 0, 0, 1}),
+    [](const auto& info) {
+                             std::string n;
+                             for (const char ch : std::string(info.param.what)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return n;
+                         });
 
 // The handler relies on the PWM slices, the DMA channels and the PIO; it must
 // never run before all of them are set up, nor at a priority not yet written.

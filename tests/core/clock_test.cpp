@@ -2,6 +2,8 @@
 // virtual chip.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
 #include <vector>
 
 #include "core/parameter_set.h"
@@ -198,7 +200,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, WarmStart,
                          ::testing::Values(WarmCase{"turbo, then turbo", true, true},
                                            WarmCase{"normal, then normal", false, false},
                                            WarmCase{"turbo, then the jumper taken off", true, false},
-                                           WarmCase{"normal, then the jumper fitted", false, true}));
+                                           WarmCase{"normal, then the jumper fitted", false, true}),
+                         [](const auto& info) {
+                             std::string n;
+                             for (const char ch : std::string(info.param.what)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return n;
+                         });
 
 // An interrupt that is already pending when it is enabled is taken at once,
 // at the priority its byte holds then: the timer's must already be 0xC0.

@@ -1,4 +1,7 @@
 // Regulator, crystal, PLL and the clock generators: timing and frequencies.
+#include <cctype>
+#include <string>
+
 #include "sim_test_support.h"
 
 namespace simtest {
@@ -112,7 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
         InUseCase{"PRIM at once after the switch, SELECTED not awaited", [](sim::Chip& c) {
                       c.write(hw::clocks::CLK_SYS_CTRL, hw::clocks::CLK_SYS_SRC_REF);
                       c.write(hw::pll_sys::PRIM, kTurboPrim);
-                  }}));
+                  }}),
+    [](const auto& info) {
+                             std::string n;
+                             for (const char ch : std::string(info.param.what)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return n;
+                         });
 
 TEST_F(ClocksTest, SelectedFollowsSrcOnlyAfterTheMultiplexerHasSwitched) {
     bring_up_clocks();

@@ -54,13 +54,26 @@ protected:
         }
         wr(hw::pll_sys::PWR + hw::ALIAS_CLR, hw::pll::PWR_POSTDIVPD);
         wr(hw::clocks::CLK_REF_CTRL, hw::clocks::CLK_REF_SRC_XOSC);
-        wr(hw::clocks::CLK_SYS_CTRL, hw::clocks::CLK_SYS_SRC_AUX);
+        wait_selected(hw::clocks::CLK_REF_SELECTED, hw::clocks::CLK_REF_SRC_XOSC);
+        select_clk_sys(hw::clocks::CLK_SYS_SRC_AUX);
         wr(hw::clocks::CLK_PERI_CTRL, hw::clocks::CLK_PERI_ENABLE);
         if (turbo) {
+            select_clk_sys(hw::clocks::CLK_SYS_SRC_REF);  // off the PLL while its post dividers change
             wr(hw::pll_sys::PRIM, (5u << hw::pll::PRIM_POSTDIV1_LSB) | (1u << hw::pll::PRIM_POSTDIV2_LSB));
             while (!(rd(hw::pll_sys::CS) & hw::pll::CS_LOCK)) {
             }
+            select_clk_sys(hw::clocks::CLK_SYS_SRC_AUX);
         }
+    }
+
+    // Glitchless multiplexers: the switch is done when SELECTED shows the source.
+    void wait_selected(uint32_t selected_reg, uint32_t src) {
+        while (rd(selected_reg) != hw::clocks::selected(src)) {
+        }
+    }
+    void select_clk_sys(uint32_t src) {
+        wr(hw::clocks::CLK_SYS_CTRL, src);
+        wait_selected(hw::clocks::CLK_SYS_SELECTED, src);
     }
 
     // TIMER out of reset, ticking once per microsecond from the crystal.

@@ -231,7 +231,15 @@ void Chip::skip_polls(Picos stable) {
     const unsigned __int128 per_poll = static_cast<unsigned __int128>(options_.access_cycles) * period_fp_;
     const unsigned __int128 room = (static_cast<unsigned __int128>(limit - now_ps_) << 32) - now_frac_;
     // polls k = 1..n read before limit: frac + k * per_poll < room
-    unsigned __int128 n = (room + per_poll - 1) / per_poll;
+    unsigned __int128 n;
+    if (limit - now_ps_ < (Picos{1} << 30) && (per_poll >> 62) == 0) {
+        // The usual short wait: the same quotient in 64 bits.
+        const uint64_t r64 = static_cast<uint64_t>(room);
+        const uint64_t p64 = static_cast<uint64_t>(per_poll);
+        n = (r64 + p64 - 1) / p64;
+    } else {
+        n = (room + per_poll - 1) / per_poll;
+    }
     if (n == 0) {
         return;
     }

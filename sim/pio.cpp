@@ -436,9 +436,21 @@ uint64_t Pio::simulate(Machine& m, std::size_t& next_input, uint64_t until, bool
                 // A state seen before in this stretch of pure instructions: the
                 // machine repeats itself until something outside it changes.
                 const unsigned sig = m.pc + (m.exec_pending ? kInstrCount : 0);
+                uint64_t period = 0;
                 if (seen_gen_[sig] == gen_) {
+                    period = m.tick - seen_tick_[sig];
+                    // Kept from a real run only: its stalls have set their FDEBUG flags.
+                    if (!dry) loops_[sig] = KnownLoop{period, config_epoch_, m};
+                } else if (const KnownLoop& known = loops_[sig];
+                           known.period != 0 && known.epoch == config_epoch_ && same_loop_state(m, known.state) &&
+                           !(dry && steps + known.period > kPlanBudget)) {
+                    // The state of a loop found before: the same pure steps
+                    // would lead back here, so they are passed over at once.
+                    period = known.period;
+                    if (dry) steps += period;
+                }
+                if (period != 0) {
                     if (end_tick == kNoTick) return kNoCycle;
-                    const uint64_t period = m.tick - seen_tick_[sig];
                     const uint64_t skipped = ((end_tick - m.tick) / period) * period;
                     m.tick += skipped;
                     if (!dry) executed_ += skipped;
@@ -511,6 +523,15 @@ void Pio::keep_plan() {
     if (plan_event_.pending()) {
         plan_event_.schedule_at(time_of_cycle(chip_, planned_cycle_));
     }
+}
+
+// Everything a run of pure steps depends on besides the program counter (of
+// the inputs only the pins the program reads).
+bool Pio::same_loop_state(const Machine& a, const Machine& b) const {
+    return a.x == b.x && a.y == b.y && a.isr == b.isr && a.osr == b.osr && a.isr_count == b.isr_count &&
+           a.osr_count == b.osr_count && a.exec_pending == b.exec_pending && a.exec_instr == b.exec_instr &&
+           a.irq_waiting == b.irq_waiting && a.irq == b.irq && a.rx.count == b.rx.count &&
+           a.tx.count == b.tx.count && ((a.inputs ^ b.inputs) & sensitivity_) == 0 && a.delay == b.delay;
 }
 
 bool Pio::plan_holds() const { return !plan_event_.pending() || planned_effect_; }
@@ -701,6 +722,7 @@ uint32_t Pio::read(uint32_t offset) {
 }
 
 void Pio::write(uint32_t offset, uint32_t value) {
+    ++config_epoch_;  // the program, the configuration or a flag may change: loops found so far no longer count
     const uint64_t c = acting_cycle(chip_);
     refresh_inputs();
     run_to(c);
@@ -828,6 +850,7 @@ void Pio::write(uint32_t offset, uint32_t value) {
 }
 
 void Pio::reset() {
+    ++config_epoch_;
     plan_event_.cancel();
     imem_.fill(0);
     sm_.fill(SmRegs{});

@@ -157,6 +157,18 @@ private:
     std::array<uint64_t, 2 * kInstrCount> seen_tick_{};
     std::array<uint64_t, 2 * kInstrCount> seen_gen_{};
     uint64_t gen_ = 1;  // 64 bits: never wraps onto a stale entry
+    // The last loop of pure steps found at each (pc, forced) state: from
+    // `state` the machine comes back to it after `period` ticks (0: none
+    // known), as long as no register of the block has been written since
+    // (config_epoch_).
+    struct KnownLoop {
+        uint64_t period = 0;
+        uint64_t epoch = 0;
+        Machine state;
+    };
+    bool same_loop_state(const Machine& a, const Machine& b) const;
+    std::array<KnownLoop, 2 * kInstrCount> loops_{};
+    uint64_t config_epoch_ = 0;
 };
 
 }  // namespace sim

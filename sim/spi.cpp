@@ -26,6 +26,8 @@ constexpr uint32_t kPeriphId0 = 0xfe0;
 // SSPPeriphID0..3, SSPPCellID0..3.
 constexpr uint32_t kIds[8] = {0x22, 0x10, 0x34, 0x00, 0x0d, 0xf0, 0x05, 0xb1};
 
+constexpr uint32_t kSrBsy = 1u << 4;
+
 // The GPIOs that can carry SPI1 RX (function 1).
 constexpr unsigned kRxPins[] = {8, 12, 24, 28};
 
@@ -68,12 +70,17 @@ void Spi::start_frame(Picos at) {
     if (((cr0_ >> 4) & 3u) != 0) {
         throw SimError("SPI1 frame formats other than Motorola SPI are not modelled");
     }
-    const uint64_t div = uint64_t{cpsr_} * (1 + ((cr0_ >> 8) & 0xffu));
-    const uint64_t peri = chip_.clocks().peri_hz();
     frame_data_ = tx_.pop();
     busy_ = true;
-    // Without a bit clock (CPSDVSR 0, clk_peri off) the frame never ends.
-    frame_end_ = (div == 0 || peri == 0) ? kNever : at + periods_to_ps_ceil(bits() * div, peri);
+    const Picos length = frame_ps();
+    frame_end_ = length == kNever ? kNever : at + length;
+}
+
+Picos Spi::frame_ps() const {
+    const uint64_t div = uint64_t{cpsr_} * (1 + ((cr0_ >> 8) & 0xffu));
+    const uint64_t peri = chip_.clocks().peri_hz();
+    // Without a bit clock (CPSDVSR 0, clk_peri off) a frame never ends.
+    return (div == 0 || peri == 0) ? kNever : periods_to_ps_ceil(bits() * div, peri);
 }
 
 uint16_t Spi::line_idle_value(unsigned gpio, unsigned nbits) const {
@@ -179,11 +186,19 @@ uint32_t Spi::peek(uint32_t offset) {
     }
 }
 
-Picos Spi::stable_until(uint32_t offset, uint32_t /*mask*/) {
+Picos Spi::stable_until(uint32_t offset, uint32_t mask) {
     if (offset != kSr) {
         return 0;
     }
     sync();
+    if (busy_ && (mask & ~kSrBsy) == 0 && frame_end_ != kNever) {
+        // BSY alone: set until the last frame queued has ended, the frames
+        // following each other back to back.
+        const Picos length = frame_ps();
+        if (length != kNever) {
+            return frame_end_ + tx_.count * length;
+        }
+    }
     if (busy_) {
         return frame_end_;  // a read at the frame's end sees it completed
     }

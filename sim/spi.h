@@ -81,6 +81,7 @@ private:
     bool enabled() const { return (cr1_ & 2u) != 0; }
     unsigned bits() const { return (cr0_ & 0xfu) + 1; }
     void start_frame(Picos at);
+    Picos frame_ps() const;  // the length of one frame, kNever without a bit clock
     void complete_frame();
     uint16_t line_idle_value(unsigned gpio, unsigned nbits) const;
     uint32_t raw_interrupts() const;

@@ -722,10 +722,10 @@ uint32_t Pio::read(uint32_t offset) {
 }
 
 void Pio::write(uint32_t offset, uint32_t value) {
-    ++config_epoch_;  // the program, the configuration or a flag may change: loops found so far no longer count
     const uint64_t c = acting_cycle(chip_);
     refresh_inputs();
     run_to(c);
+    ++config_epoch_;  // the program, the configuration or a flag may change: loops found so far no longer count
     if (offset >= kInstrMem0 && offset < kInstrMem0 + 4 * kInstrCount) {
         imem_[(offset - kInstrMem0) / 4] = static_cast<uint16_t>(value);
         update_sensitivity();

@@ -90,6 +90,29 @@ TEST_F(PioTest, OneStrobeHeldHighPushesOnce) {
     EXPECT_EQ(pulse(), 2u);
 }
 
+// The machine remembers the wait loops it has found and passes over them
+// later; a changed word must end that, and a loop passed over still counts
+// one instruction per cycle.
+TEST_F(PioTest, AChangedProgramEndsTheLoopsFoundBefore) {
+    start_pio();
+    EXPECT_EQ(pulse(), 1u);
+    EXPECT_EQ(pulse(), 2u);  // the wait at address 2 has been passed over several times
+    wr(hw::pio0::instr_mem(2), 0x0003);  // jmp 3: no more waiting, a push every other cycle
+    chip.idle_for(kPsPerUs);
+    EXPECT_EQ(chip.pio0().sm0_rx_level(), 4u);  // full; the pushes that follow are dropped
+    wr(hw::pio0::instr_mem(2), kStrobeProgram[2]);  // waiting again
+    while (chip.pio0().sm0_rx_level() > 0) (void)rd(hw::pio0::RXF0);
+    chip.idle_for(kPsPerUs);
+    EXPECT_EQ(chip.pio0().sm0_rx_level(), 0u);
+    EXPECT_EQ(pulse(), 1u);
+    (void)chip.pio0().sm0_pc();  // brought up to now
+    const uint64_t executed = chip.pio0().sm0_instructions_executed();
+    const uint64_t start = chip.cycles();
+    for (int i = 0; i < 3; ++i) chip.idle_for(7 * kPsPerUs);
+    (void)chip.pio0().sm0_pc();
+    EXPECT_EQ(chip.pio0().sm0_instructions_executed() - executed, chip.cycles() - start);
+}
+
 // The IRQ word at address 4 lies outside the wrap of the firmware's program
 // and never runs; with the wrap top at 4 it runs after every push.
 TEST_F(PioTest, WrapTopDecidesWhetherTheIrqWordRuns) {

@@ -528,10 +528,11 @@ void Pio::keep_plan() {
 // Everything a run of pure steps depends on besides the program counter (of
 // the inputs only the pins the program reads).
 bool Pio::same_loop_state(const Machine& a, const Machine& b) const {
-    return a.x == b.x && a.y == b.y && a.isr == b.isr && a.osr == b.osr && a.isr_count == b.isr_count &&
+    // What differs most often first.
+    return ((a.inputs ^ b.inputs) & sensitivity_) == 0 && a.rx.count == b.rx.count && a.tx.count == b.tx.count &&
+           a.x == b.x && a.y == b.y && a.isr == b.isr && a.osr == b.osr && a.isr_count == b.isr_count &&
            a.osr_count == b.osr_count && a.exec_pending == b.exec_pending && a.exec_instr == b.exec_instr &&
-           a.irq_waiting == b.irq_waiting && a.irq == b.irq && a.rx.count == b.rx.count &&
-           a.tx.count == b.tx.count && ((a.inputs ^ b.inputs) & sensitivity_) == 0 && a.delay == b.delay;
+           a.irq_waiting == b.irq_waiting && a.irq == b.irq && a.delay == b.delay;
 }
 
 bool Pio::plan_holds() const { return !plan_event_.pending() || planned_effect_; }

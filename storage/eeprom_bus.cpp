@@ -46,14 +46,16 @@ void sda_1() {
 // wait is bounded, so a line held low for good cannot hang the instrument.
 void scl_1() {
     gib_frei(SCL);
-    uint16_t wartezeit = 0;
-    do {
+    // Once the clock was found stuck in this access, the rest of it runs
+    // through without waiting again; the access then reports the failure.
+    uint16_t wartezeit = iic_scl_fehler != 0 ? IIC_SCL_WARTEN_MAX : 0;
+    while (wartezeit < IIC_SCL_WARTEN_MAX) {
         IIC_warten();
         if (pegel(SCL)) {
             break;
         }
         ++wartezeit;
-    } while (wartezeit < IIC_SCL_WARTEN_MAX);
+    }
     if (wartezeit >= IIC_SCL_WARTEN_MAX) {
         iic_scl_fehler = 1;
     }

@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "core/parameter_set.h"
+#include "core/system_main.h"
+#include "measure/statistics.h"
+#include "serial/serial_commands.h"
+#include "serial/uart_port.h"
 #include "tests/storage/eeprom_bench.h"
 
 namespace {
@@ -110,6 +114,34 @@ TEST(StatisticsCommand, ClearingStartsTheCountAgain) {
     EXPECT_NE(r[0], "+0");
     EXPECT_EQ(r[1], "+0");
     EXPECT_EQ(r[2], "+2") << "two results since";
+}
+
+}  // namespace
+
+namespace {
+
+// The interpreter alone: a restart in an interrupt has asked for a reset
+// that no measurement step has served yet when the question arrives.
+TEST(StatisticsCommandUnit, APendingResetIsServedBeforeTheValuesAreSent) {
+    sim::Board board;
+    board.chip().make_current();
+    board.chip().set_run_end(60 * sim::kPsPerS);
+    reset_io();
+    init_clock();
+    init_uart1();
+    stat_new(10e6, 12);
+    stat_new(10e6 + 1.0, 12);
+    stat_reset_anfordern();  // as the PWM interrupt does on a reference change
+
+    auto& terminal = *board.find_device<sim::SerialTerminal>();
+    terminal.send(".#");
+    while (terminal.lines().size() < 5 && board.chip().now() < sim::kPsPerS) {
+        board.chip().idle_for(10 * sim::kPsPerUs);
+        handle_ser_input();
+    }
+    ASSERT_EQ(terminal.lines().size(), 5u);
+    EXPECT_EQ(terminal.lines()[0], "+0");
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(std::stod(terminal.lines()[i].substr(1)), 0.0) << terminal.lines()[i];
 }
 
 }  // namespace

@@ -83,7 +83,9 @@ struct Harness {
         }
     }
 
-    void check() const {
+    void check() {
+        // A page still in its write cycle counts as written.
+        eeprom.finish_write_cycle();
         in_range("F1_messzeit", F1_messzeit, 0, SER_F1_MESSZEIT_MAX, kDefaults.messzeit);
         in_range("F1_timeout", F1_timeout, 0, SER_F1_TIMEOUT_MAX, kDefaults.timeout);
         if (F1_stellen != 0) in_range("F1_stellen", F1_stellen, 5, 15, kDefaults.stellen);

@@ -17,7 +17,7 @@ namespace {
 
 using storagetest::Bench;
 
-constexpr double kSendAt = 2.5;  // after the start screen
+constexpr double kSendAt = 2.15;  // the main loop serves the line from about 2.07 s on
 
 struct Setting {
     const char* name;
@@ -66,7 +66,7 @@ TEST_P(CommandTable, RepliesSettingsAndEepromAfterTheInput) {
     for (const auto& [address, value] : c.stored) image[address] = value;
     Bench b(storagetest::with_eeprom(image, options));
     b.run.at(kSendAt, "serial", c.input);  // no backslash in the inputs: the bytes as they are
-    b.run.run(kSendAt + 0.3);
+    b.run.run(kSendAt + 0.25);
 
     EXPECT_EQ(b.lines_after(0.0), c.replies);
     EXPECT_EQ(b.terminal().unfinished_line(), "");

@@ -1,9 +1,9 @@
 #include "serial/serial_commands.h"
 
 #include "core/parameter_set.h"
-#include "core/system_main.h"
+#include "core/reference_trim.h"
 #include "display/char_display.h"
-#include "measure/freq_measure.h"
+#include "measure/result_text.h"
 #include "measure/statistics.h"
 #include "serial/uart_port.h"
 #include "storage/eeprom_bus.h"

@@ -10,6 +10,7 @@
 #include "board_support.h"
 #include "tests/storage/eeprom_image.h"
 #include "sim/devices/hd44780.h"
+#include "measure/statistics_state.h"
 
 namespace boardtest {
 namespace {

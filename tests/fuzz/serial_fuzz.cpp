@@ -15,6 +15,8 @@
 #include <cstring>
 
 #include "core/parameter_set.h"
+#include "core/clocks.h"
+#include "core/reference_trim.h"
 #include "core/system_main.h"
 #include "display/char_display.h"
 #include "measure/statistics.h"

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/parameter_set.h"
+#include "core/clocks.h"
+#include "core/reference_trim.h"
 #include "core/system_main.h"
 #include "measure/statistics.h"
 #include "serial/serial_commands.h"

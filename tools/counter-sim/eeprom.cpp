@@ -44,6 +44,14 @@ std::vector<Option> eeprom_options() {
              s.board.eeprom.fitted = false;
              return std::string();
          }},
+        {"eeprom-timing", "400k|100k", "the bus minimum times the EEPROM checks: the 400 kHz figures that hold at "
+                                       "the board's 3.3 V (default), or the 100 kHz ones",
+         [](Settings& s, const std::string& v) {
+             if (v != "400k" && v != "100k") return std::string("--eeprom-timing takes 400k or 100k");
+             s.board.eeprom.timing =
+                 v == "400k" ? sim::EepromTiming::fast_mode() : sim::EepromTiming::standard_mode();
+             return std::string();
+         }},
         {"power-cut-after-writes", "N", "the power goes off right after the N-th completed EEPROM write cycle",
          [](Settings& s, const std::string& v) {
              char* end = nullptr;

@@ -12,19 +12,13 @@
 #include "sim/uart.h"
 #include "storage/eeprom_bus.h"
 #include "tests/board/board_support.h"
-#include "tests/storage/eeprom_image.h"
-#include "tests/storage/i2c_eeprom_double.h"
+#include "tests/storage/eeprom_bench.h"
 
 namespace {
 
 using storagetest::I2cEepromDouble;
 
-struct Bench {
-    explicit Bench(const sim::BoardOptions& options = {}) : run(options), eeprom(run.board.add_device<I2cEepromDouble>(run.board.chip())) {}
-    std::string lcd(unsigned line) { return run.board.find_device<sim::Hd44780>()->screen()[line]; }
-    boardtest::BoardRun run;
-    I2cEepromDouble& eeprom;
-};
+using storagetest::Bench;
 
 TEST(FirstStartUp, AFreshEepromReceivesTheDefaultsAndTheMarkerLast) {
     Bench b;

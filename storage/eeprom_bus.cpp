@@ -92,6 +92,8 @@ void iic_start() {
     sda_1();
     scl_1();
     sda_0();
+    // Start hold time: a 100 kHz part needs 4.0 us before the clock falls.
+    IIC_warten();
 }
 
 // Expects SCL low; leaves both lines released.
@@ -135,6 +137,7 @@ uint8_t lese_byte() {
         IIC_warten();
         byte = static_cast<uint8_t>((byte << 1) | pegel(SDA));
         scl_0();
+        IIC_warten();  // 4.7 us low for a 100 kHz part
     }
     return byte;
 }

@@ -62,9 +62,9 @@ TEST_P(CommandTable, RepliesSettingsAndEepromAfterTheInput) {
     options.measurement.signal_hz = 0;  // no result lines between the replies
     options.measurement.external_reference = c.external_reference;
     if (c.stored.count(132) && c.stored.at(132) == 20) options.lcd_columns = 20;
-    Bench b(options);
-    storagetest::fill_defaults(b.eeprom.memory);
-    for (const auto& [address, value] : c.stored) b.eeprom.memory[address] = value;
+    storagetest::Image image = storagetest::default_image();
+    for (const auto& [address, value] : c.stored) image[address] = value;
+    Bench b(storagetest::with_eeprom(image, options));
     b.run.at(kSendAt, "serial", c.input);  // no backslash in the inputs: the bytes as they are
     b.run.run(kSendAt + 0.3);
 
@@ -73,9 +73,13 @@ TEST_P(CommandTable, RepliesSettingsAndEepromAfterTheInput) {
     for (const Setting& s : c.settings) {
         EXPECT_EQ(s.get(), s.expected) << s.name;
     }
-    std::vector<Write> writes;
-    for (const auto& w : b.eeprom.writes()) writes.push_back({w.address, w.bytes});
-    EXPECT_EQ(writes, c.writes);
+    EXPECT_EQ(b.writes(), c.writes);
+    // What the EEPROM holds afterwards: the defaults and what the command wrote.
+    storagetest::Image expected = image;
+    for (const auto& [address, bytes] : c.writes) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) expected[address + i] = bytes[i];
+    }
+    EXPECT_EQ(b.memory(), expected);
 }
 
 const char* const kVersion = "Zorv Varnik-TQ-40 V1.2 2023-1-08";

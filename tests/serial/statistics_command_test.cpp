@@ -36,8 +36,7 @@ std::vector<std::string> replies_after(Bench& b, double t) {
 double value_of(const std::string& line) { return std::stod(line.substr(1)); }
 
 TEST(StatisticsCommand, FiveLinesAfterSomeResults) {
-    Bench b(noisy());
-    storagetest::fill_defaults(b.eeprom.memory);
+    Bench b(storagetest::with_eeprom(storagetest::default_image(), noisy()));
     b.run.at(6.8, "serial", ".#");
     b.run.run(7.2);
     unsigned before = 0;
@@ -65,8 +64,7 @@ TEST(StatisticsCommand, FiveLinesAfterSomeResults) {
 }
 
 TEST(StatisticsCommand, TheSingleFormsAnswerTheLinesOfTheFullForm) {
-    Bench b(noisy());
-    storagetest::fill_defaults(b.eeprom.memory);
+    Bench b(storagetest::with_eeprom(storagetest::default_image(), noisy()));
     // Between two results (1 s gates ending near x.55 s), so all describe the same values.
     b.run.at(6.6, "serial", ".#.1#.2#.3#.4#.5#");
     b.run.run(7.0);
@@ -76,9 +74,9 @@ TEST(StatisticsCommand, TheSingleFormsAnswerTheLinesOfTheFullForm) {
 }
 
 TEST(StatisticsCommand, MhzOnlyGivesTheMhzFormWithoutPrefix) {
-    Bench b(noisy());
-    storagetest::fill_defaults(b.eeprom.memory);
-    b.eeprom.memory[141] = 1;  // nur_MHz
+    storagetest::Image image = storagetest::default_image();
+    image[141] = 1;  // nur_MHz
+    Bench b(storagetest::with_eeprom(image, noisy()));
     b.run.at(5.6, "serial", ".2#.5#");
     b.run.run(6.0);
     const auto lines = b.lines_after(5.6);
@@ -92,8 +90,7 @@ TEST(StatisticsCommand, MhzOnlyGivesTheMhzFormWithoutPrefix) {
 // The reference change restarts the statistics from the interrupt; the
 // question right after it must not get the old reference's values.
 TEST(StatisticsCommand, AfterAReferenceChangeTheOldValuesAreGone) {
-    Bench b(noisy());
-    storagetest::fill_defaults(b.eeprom.memory);
+    Bench b(storagetest::with_eeprom(storagetest::default_image(), noisy()));
     b.run.at(5.7, "ext-ref", "on");
     b.run.at(5.72, "serial", ".#");
     b.run.run(6.0);
@@ -104,8 +101,7 @@ TEST(StatisticsCommand, AfterAReferenceChangeTheOldValuesAreGone) {
 }
 
 TEST(StatisticsCommand, ClearingStartsTheCountAgain) {
-    Bench b(noisy());
-    storagetest::fill_defaults(b.eeprom.memory);
+    Bench b(storagetest::with_eeprom(storagetest::default_image(), noisy()));
     b.run.at(5.6, "serial", ".1#.0#.1#");
     b.run.at(7.6, "serial", ".1#");
     b.run.run(7.8);

@@ -27,7 +27,12 @@ protected:
     }
     double ms_since(sim::Picos t) { return static_cast<double>(board.chip().now() - t) / 1e9; }
 
-    sim::Board board;
+    static sim::BoardOptions without_the_board_eeprom() {
+        sim::BoardOptions o;
+        o.eeprom.fitted = false;  // the scripted one takes its place on the lines
+        return o;
+    }
+    sim::Board board{without_the_board_eeprom()};
     I2cEepromDouble& eeprom = board.add_device<I2cEepromDouble>(board.chip());
 };
 

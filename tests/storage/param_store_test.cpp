@@ -16,52 +16,47 @@
 
 namespace {
 
-using storagetest::I2cEepromDouble;
-
 using storagetest::Bench;
 
 TEST(FirstStartUp, AFreshEepromReceivesTheDefaultsAndTheMarkerLast) {
     Bench b;
     b.run.run(2.6);
-    std::array<uint8_t, 2048> expected{};
-    storagetest::fill_defaults(expected);
+    const storagetest::Image expected = storagetest::default_image();
     for (unsigned a = 0; a < 256; ++a) {
-        EXPECT_EQ(b.eeprom.memory[a], expected[a]) << "address " << a;
+        EXPECT_EQ(b.memory()[a], expected[a]) << "address " << a;
     }
-    const auto writes = b.eeprom.writes();
+    const auto writes = b.writes();
     ASSERT_FALSE(writes.empty());
-    EXPECT_EQ(writes.back().address, 15u) << "the marker is the last write";
-    EXPECT_EQ(writes.back().bytes, std::vector<uint8_t>{0xAA});
-    EXPECT_EQ(std::count_if(writes.begin(), writes.end(), [](const auto& w) { return w.address == 15; }), 1);
-    EXPECT_EQ(b.eeprom.chip_drove_high, 0u);
+    EXPECT_EQ(writes.back().first, 15u) << "the marker is the last write";
+    EXPECT_EQ(writes.back().second, std::vector<uint8_t>{0xAA});
+    EXPECT_EQ(std::count_if(writes.begin(), writes.end(), [](const auto& w) { return w.first == 15; }), 1);
 }
 
 // What a first initialisation cut short after any write but the marker's
 // leaves: no marker, some settings. The next start-up initialises again.
 TEST(FirstStartUp, NoMarkerButSettingsWrittenInitialisesAgain) {
-    Bench b;
-    storagetest::fill_defaults(b.eeprom.memory);
-    b.eeprom.memory[15] = 0xFF;
-    storagetest::put_le(b.eeprom.memory, 32, 2000, 4);  // written before the cut: overwritten
+    storagetest::Image image = storagetest::default_image();
+    image[15] = 0xFF;
+    storagetest::put_le(image, 32, 2000, 4);  // written before the cut: overwritten
+    Bench b(storagetest::with_eeprom(image));
     b.run.run(2.6);
-    EXPECT_EQ(b.eeprom.memory[15], 0xAA);
-    EXPECT_EQ(b.eeprom.memory[32], 0xE8);
+    EXPECT_EQ(b.memory(), storagetest::default_image());
     EXPECT_EQ(F1_messzeit, 1000u);
 }
 
 TEST(Recall, AStoredSetIsLoadedAndNothingIsWritten) {
     sim::BoardOptions options;
     options.lcd_columns = 20;
-    Bench b(options);
-    storagetest::fill_defaults(b.eeprom.memory);
-    storagetest::put_le(b.eeprom.memory, 32, 2000, 4);
-    storagetest::put_le(b.eeprom.memory, 128, 2, 1);
-    storagetest::put_le(b.eeprom.memory, 132, 20, 1);
-    storagetest::put_le(b.eeprom.memory, 80, static_cast<uint32_t>(-1234), 4);
-    storagetest::put_le(b.eeprom.memory, 130, 300, 2);
-    storagetest::put_le(b.eeprom.memory, 137, 1, 1);
+    storagetest::Image image = storagetest::default_image();
+    storagetest::put_le(image, 32, 2000, 4);
+    storagetest::put_le(image, 128, 2, 1);
+    storagetest::put_le(image, 132, 20, 1);
+    storagetest::put_le(image, 80, static_cast<uint32_t>(-1234), 4);
+    storagetest::put_le(image, 130, 300, 2);
+    storagetest::put_le(image, 137, 1, 1);
+    Bench b(storagetest::with_eeprom(image, options));
     b.run.run(8.6);
-    EXPECT_TRUE(b.eeprom.writes().empty());
+    EXPECT_TRUE(b.writes().empty());
     EXPECT_EQ(F1_messzeit, 2000u);
     EXPECT_EQ(Fintern_offset, -1234);
     EXPECT_EQ(led_ein_zeit, 300);
@@ -90,14 +85,13 @@ class StoredOutOfRange : public ::testing::TestWithParam<StoredCase> {};
 
 TEST_P(StoredOutOfRange, TheDefaultIsUsedAndTheEepromKeepsTheByte) {
     const StoredCase& c = GetParam();
-    Bench b;
-    storagetest::fill_defaults(b.eeprom.memory);
-    storagetest::put_le(b.eeprom.memory, c.address, c.value, c.bytes);
-    const auto before = b.eeprom.memory;
+    storagetest::Image image = storagetest::default_image();
+    storagetest::put_le(image, c.address, c.value, c.bytes);
+    Bench b(storagetest::with_eeprom(image));
     b.run.run(2.6);
     EXPECT_EQ(c.setting(), c.expected);
-    EXPECT_TRUE(b.eeprom.writes().empty());
-    EXPECT_EQ(b.eeprom.memory, before);
+    EXPECT_TRUE(b.writes().empty());
+    EXPECT_EQ(b.memory(), image);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,9 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Every setting damaged at once (an erased EEPROM with a marker): the
 // instrument starts, measures and shows 16-column lines.
 TEST(StoredOutOfRangeAtOnce, TheInstrumentStartsAndMeasuresWithTheDefaults) {
-    Bench b;
-    b.eeprom.memory.fill(0xFF);
-    b.eeprom.memory[15] = 0xAA;
+    storagetest::Image image = sim::EepromOptions::erased();
+    image[15] = 0xAA;
+    Bench b(storagetest::with_eeprom(image));
     b.run.run(6.0);
     EXPECT_EQ(F1_messzeit, 1000u);
     EXPECT_EQ(lcd_breite, 16);
@@ -148,17 +142,18 @@ TEST(StoredOutOfRangeAtOnce, TheInstrumentStartsAndMeasuresWithTheDefaults) {
     EXPECT_NEAR(std::stod(b.lcd(0).substr(2)), 10.0, 1e-6) << b.lcd(0) << " (MHz)";
     // The offsets read as -1 (0xFFFFFFFF), which no check limits: 1e-12 of the result.
     EXPECT_EQ(Fintern_offset, -1);
-    EXPECT_TRUE(b.eeprom.writes().empty());
+    EXPECT_TRUE(b.writes().empty());
 }
 
-TEST(NoEeprom, StartUpWithTheDefaultsAfterTheFailedPolls) {
-    Bench b;
-    b.eeprom.present = false;
+TEST(NoEeprom, StartUpWithTheDefaultsAndTheMeasurementAsUsual) {
+    sim::BoardOptions options;
+    options.eeprom.fitted = false;
+    Bench b(options);
     b.run.run(5.0);
     EXPECT_EQ(F1_messzeit, 1000u);
-    // The marker read and the 20 writes of the defaults, 500 polls each.
-    EXPECT_EQ(b.eeprom.device_bytes_nacked, 21u * EE_BEREIT_VERSUCHE);
-    EXPECT_GE(b.run.shown().size(), 1u);
+    EXPECT_EQ(lcd_breite, 16);
+    EXPECT_GE(b.run.shown().size(), 2u);
+    ASSERT_EQ(b.lcd(0).rfind("F ", 0), 0u) << b.lcd(0);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ export const DEFAULTS = {
   traceLcd: false,
   eepromContents: null, // 256 bytes at power-up; null = an erased part
   noEeprom: false,
-  eepromTiming: '400k', // or 100k: the minimum times the EEPROM checks
+  eepromTiming: '100k', // or 400k: the minimum times the EEPROM checks
   powerCutAfterWrites: 0, // the run ends right after this many write cycles (0 = never)
   traceEeprom: false,
   isrCycles: false,

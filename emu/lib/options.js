@@ -29,8 +29,8 @@ Runs the ARM image of the counter in the rp2040js emulator, with the board's dev
   --eeprom FILE       the EEPROM's 256 bytes live in FILE: created erased when
                       missing, written back at the end (default: erased, nothing kept)
   --no-eeprom         no EEPROM on the bus: SDA and SCL stay high through their pull-ups
-  --eeprom-timing 400k|100k
-                      the bus minimum times the EEPROM checks (default 400k, as at 3.3 V)
+  --eeprom-timing 100k|400k
+                      the bus minimum times the EEPROM checks (default 100k; 400k from 2.5 V)
   --power-cut-after-writes N
                       the power goes off right after the N-th completed EEPROM write cycle
   --trace lcd         every change of the visible screen, once it has stayed 1 ms,
@@ -127,7 +127,7 @@ export function parseArgs(argv) {
       case '--no-eeprom': o.noEeprom = true; break;
       case '--eeprom-timing': {
         o.eepromTiming = value();
-        if (o.eepromTiming !== '400k' && o.eepromTiming !== '100k') throw new UsageError('--eeprom-timing takes 400k or 100k');
+        if (o.eepromTiming !== '400k' && o.eepromTiming !== '100k') throw new UsageError('--eeprom-timing takes 100k or 400k');
         break;
       }
       case '--power-cut-after-writes': {

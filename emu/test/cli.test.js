@@ -61,7 +61,7 @@ test('the EEPROM file: created erased, refused when it is not 256 bytes; --no-ee
       [['--eeprom', short], /holds 10 bytes/],
       [['--no-eeprom', '--eeprom', fresh], /--no-eeprom leaves no memory/],
       [['--power-cut-after-writes', '0'], /--power-cut-after-writes needs/],
-      [['--eeprom-timing', '1M'], /--eeprom-timing takes 400k or 100k/],
+      [['--eeprom-timing', '1M'], /--eeprom-timing takes 100k or 400k/],
       [['--trace', 'i2c'], /--trace takes lcd or eeprom/],
     ]) {
       const bad = run('--elf', requireImage(), '--seconds', '0.001', ...args);

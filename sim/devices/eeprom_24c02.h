@@ -26,7 +26,7 @@
 // part waits for a stop or start.
 //
 // Bus timing is checked against the part's minimum times (EepromTiming: the
-// 400 kHz figures that hold at the board's supply, or the 100 kHz ones); a
+// 100 kHz figures by default, or the 400 kHz ones); a
 // master that breaks one (SCL high or low too short, a start or stop
 // condition set up or held too briefly, data set up too late before the
 // clock, too little bus-free time between a stop and the next start) stops
@@ -76,7 +76,7 @@ public:
     };
 
     Eeprom24c02(Chip& chip, const std::array<uint8_t, kSize>& contents,
-                Timing timing = EepromTiming::fast_mode());
+                Timing timing = EepromTiming::standard_mode());
     ~Eeprom24c02() override;
     const char* name() const override { return "24C02 EEPROM"; }
 

@@ -8,9 +8,9 @@
 namespace sim {
 
 // The minimum times the part needs on its bus. The data sheet gives two
-// sets: for a 400 kHz clock at a supply of 2.5 V and more (the board's 3.3 V),
-// and for a 100 kHz clock, which also holds at low supplies and is all that
-// some parts of the class are rated for.
+// sets: for a 100 kHz clock, which holds at any supply and is all that some
+// parts of the class are rated for, and for a 400 kHz clock at a supply of
+// 2.5 V and more (the board runs at 3.3 V).
 struct EepromTiming {
     Picos high;    // tHIGH: SCL high
     Picos low;     // tLOW: SCL low
@@ -38,8 +38,8 @@ struct EepromOptions {
     // The power goes off right after this many completed write cycles (0 = never).
     unsigned power_cut_after_writes = 0;
     // What the part checks the master's bus timing against: by default the
-    // figures at the board's supply.
-    EepromTiming timing = EepromTiming::fast_mode();
+    // 100 kHz figures, which every part of the class meets.
+    EepromTiming timing = EepromTiming::standard_mode();
 
     static std::array<uint8_t, kSize> erased() {
         std::array<uint8_t, kSize> a{};

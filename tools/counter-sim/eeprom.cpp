@@ -44,10 +44,10 @@ std::vector<Option> eeprom_options() {
              s.board.eeprom.fitted = false;
              return std::string();
          }},
-        {"eeprom-timing", "400k|100k", "the bus minimum times the EEPROM checks: the 400 kHz figures that hold at "
-                                       "the board's 3.3 V (default), or the 100 kHz ones",
+        {"eeprom-timing", "100k|400k", "the bus minimum times the EEPROM checks: the data sheet's 100 kHz set "
+                                       "(default) or its 400 kHz set (from 2.5 V)",
          [](Settings& s, const std::string& v) {
-             if (v != "400k" && v != "100k") return std::string("--eeprom-timing takes 400k or 100k");
+             if (v != "400k" && v != "100k") return std::string("--eeprom-timing takes 100k or 400k");
              s.board.eeprom.timing =
                  v == "400k" ? sim::EepromTiming::fast_mode() : sim::EepromTiming::standard_mode();
              return std::string();

@@ -15,9 +15,10 @@
 //   inside a byte or a repeated start discards the page.
 // - Read: from the address pointer, across pages, wrapping from 255 to 0,
 //   while the master acknowledges.
-// - Every edge is checked against the minimum times of the bus (the 400 kHz
-//   set, which holds at the board's 3.3 V, or the 100 kHz set); a shorter one
-//   calls onError with the time and the minimum.
+// - Every edge is checked against the minimum times of the bus (the 100 kHz
+//   set by default, which every part of the class meets, or the 400 kHz set,
+//   which holds from 2.5 V); a shorter one calls onError with the time and
+//   the minimum.
 export const SDA = 26;
 export const SCL = 27;
 export const SIZE = 256;
@@ -55,7 +56,7 @@ export class Eeprom24c02 {
   // onTransfer({ at, write, address, bytes }) for each completed transfer (a
   // write at its stop, a read at its stop or restart); onWriteCycle(count)
   // after each completed write cycle; onError(message) for a timing violation.
-  constructor({ mcu, pins, contents = erased(), timing = '400k', onTransfer = () => {}, onWriteCycle = () => {}, onError }) {
+  constructor({ mcu, pins, contents = erased(), timing = '100k', onTransfer = () => {}, onWriteCycle = () => {}, onError }) {
     this.mcu = mcu;
     this.pins = pins;
     this.memory = Uint8Array.from(contents);

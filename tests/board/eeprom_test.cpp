@@ -175,7 +175,7 @@ TEST(EepromBoard, AStoredRateIndexOfTwoRunsTheSerialLineAt38400) {
     Bytes image = default_contents();
     image[128] = 2;
     file.put(image);
-    const CounterSimRun r = run_with(file, "--seconds 2.5");
+    const CounterSimRun r = run_with(file, "--seconds 2.3");
     ASSERT_EQ(r.status, 0) << r.out;
     const auto baud = lines_with(r.out, "uart1_baud=");
     ASSERT_EQ(baud.size(), 1u) << r.out;
@@ -246,7 +246,7 @@ TEST(EepromBoard, WithoutTheEepromEveryAccessGivesUpAfterItsPollsAndTheDefaultsS
     std::vector<std::pair<double, sim::Hd44780::Screen>> screens;
     r.board.find_device<sim::Hd44780>()->on_screen_change(
         [&](sim::Picos at, const sim::Hd44780::Screen& s) { screens.emplace_back(seconds(at), s); }, kPsPerMs);
-    r.run(5.6);
+    r.run(4.7);
 
     // The marker read and every write of the first initialisation, each a
     // ready poll of 500 attempts that nothing acknowledges.

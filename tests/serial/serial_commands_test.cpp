@@ -146,6 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"gate_reads_negative_refused", ".4294967295A", {}, {messzeit(1000)}, {}},
         CommandCase{"gate_2147483648_refused", ".2147483648A", {}, {messzeit(1000)}, {}},
         CommandCase{"gate_wraps_modulo_2_32", ".4294967296A", {}, {messzeit(0)}, {{32, kLe(0)}}},
+        // The digit count does not wrap: 256 digits are still a number, not a query.
+        CommandCase{"three_hundred_digits", "." + std::string(299, '0') + "5A", {}, {messzeit(5)}, {{32, kLe(5)}}},
         CommandCase{"timeout_1599", ".1599C", {}, {timeout(1599)}, {{36, kLe(1599)}}},
         CommandCase{"timeout_1600_refused", ".1600C", {}, {timeout(1500)}, {}},
         CommandCase{"timeout_reads_negative_refused", ".4294967295C", {}, {timeout(1500)}, {}},

@@ -17,7 +17,7 @@ namespace {
 
 using storagetest::Bench;
 
-constexpr double kSendAt = 2.15;  // the main loop serves the line from about 2.07 s on
+constexpr double kSendAt = 2.2;  // the main loop serves the line from about 2.1 s on
 
 struct Setting {
     const char* name;

@@ -19,6 +19,7 @@ struct Settings {
     bool print_state = false;
     bool show_help = false;
     bool show_speed = false;
+    bool show_digest = false;
 };
 
 struct Option {

@@ -194,9 +194,7 @@ TEST_P(DisplayTitles, EveryFunctionShowsItsTitlesWithoutASignal) {
             }
         },
         sim::kPsPerMs);
-    // The first start-up writes the defaults to the new EEPROM (some 0.1 s)
-    // before the start screen's two seconds.
-    board.run(sim::linked_firmware(), seconds(2.5));
+    board.run(sim::linked_firmware(), seconds(2.3));
     for (unsigned f = 0; f < ANZAHL_ANZEIGE_FUNKTIONEN; ++f) {
         ASSERT_TRUE(seen[f]) << "function " << f << " never showed";
         EXPECT_EQ(shown[f][0], c.titles[f][0]) << "function " << f;

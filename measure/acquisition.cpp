@@ -47,7 +47,7 @@ void init_F1_timer() {
     hw::write(hw::pwm::csr(SLICE_TEILINTERVALL), hw::pwm::CSR_EN);
     hw::set_bits(hw::pwm::INTE, hw::pwm::slice_bit(SLICE_TEILINTERVALL));
 
-    hw::write(hw::nvic::ISER, 1u << hw::nvic::PWM_IRQ_WRAP);
+    // Priority now, the enable only once DMA and PIO run (init_F1_interrupt).
     // The PPB takes word accesses only: read-modify-write the priority byte.
     const uint32_t ipr = hw::nvic::ipr(hw::nvic::PWM_IRQ_WRAP);
     const uint32_t shift = hw::nvic::ipr_shift(hw::nvic::PWM_IRQ_WRAP);
@@ -75,10 +75,14 @@ void init_dma_pio0() {
     constexpr uint32_t ctrl1 = hw::dma::CTRL_EN | hw::dma::CTRL_DATA_SIZE_WORD | (0u << hw::dma::CTRL_CHAIN_TO_LSB) |
                                (hw::dma::TREQ_PERMANENT << hw::dma::CTRL_TREQ_SEL_LSB);
     static_assert(ctrl1 == 0x1F8009);
+    // Armed through AL1_CTRL, which does not trigger: the channel first runs
+    // when channel 0 chains to it, after a word was pushed. Triggered here it
+    // would read RXF0 at once, from a PIO0 still held in reset, and pop a
+    // word the paced channel 0 had not been told about.
     hw::write(hw::dma::read_addr(1), hw::pio0::RXF0);
     hw::write(hw::dma::write_addr(1), hw::bus_address(&dma_dummy));
     hw::write(hw::dma::trans_count(1), 1);
-    hw::write(hw::dma::ctrl_trig(1), ctrl1);
+    hw::write(hw::dma::al1_ctrl(1), ctrl1);
 }
 
 void init_PIO0_SM0() {
@@ -96,6 +100,9 @@ void init_PIO0_SM0() {
     hw::write(hw::pio0::SM0_CLKDIV, hw::pio0::CLKDIV_RESET_VALUE);  // INT 1: one instruction per cycle
     hw::set_bits(hw::pio0::CTRL, hw::pio0::CTRL_SM0_ENABLE);
 }
+
+// The handler relies on the whole acquisition: PWM slices, DMA and PIO.
+void init_F1_interrupt() { hw::write(hw::nvic::ISER, 1u << hw::nvic::PWM_IRQ_WRAP); }
 
 namespace {
 

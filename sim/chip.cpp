@@ -393,6 +393,14 @@ void Chip::recompute_clocks() {
     }
 }
 
+void Chip::reset_core() {
+    nvic_.reset_core();
+    ppb_block_->reset_core();
+    event_flag_ = false;
+    handler_depth_ = 0;
+    ++core_resets_;
+}
+
 void Chip::trace(unsigned point) {
     if (point >= trace_counts_.size()) {
         trace_counts_.resize(point + 1);

@@ -108,6 +108,12 @@ public:
     void set_irq_line(unsigned irq, bool level) { nvic_.set_line(irq, level); }
     Nvic& nvic() { return nvic_; }
     bool event_flag() const { return event_flag_; }
+    // A reset of the processor alone, as a debugger's reset request makes it:
+    // NVIC and VTOR back to their reset state, no handler active, the event
+    // flag clear; every peripheral (RESETS, clocks, PLL, pins) keeps its
+    // state. Called between runs of the firmware, not from inside one.
+    void reset_core();
+    uint64_t core_resets() const { return core_resets_; }
     unsigned handler_depth() const { return handler_depth_; }
 
     // --- Access digest ----------------------------------------------------
@@ -236,6 +242,7 @@ private:
     uint64_t skipped_polls_ = 0;
     Digest digest_;
     unsigned handler_depth_ = 0;
+    uint64_t core_resets_ = 0;
     uint32_t ready_mask_ = 0;
     std::array<std::function<void()>, Nvic::kIrqCount> handlers_;
     std::vector<std::function<void(unsigned)>> trace_handlers_;

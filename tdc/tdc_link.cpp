@@ -24,6 +24,13 @@ static_assert(CS_MASK == AS6501_CS_MASK);
 constexpr uint32_t PAD_TDC_INT = hw::pads_bank0::IE | hw::pads_bank0::PUE | hw::pads_bank0::SCHMITT;
 static_assert(PAD_TDC_INT == 0x4A);
 
+// Pads of the clock and data outputs to the chip: input enabled (as at
+// reset), 8 mA and fast slew, so that each edge is through the pad in about
+// 2 ns of the 11.3 ns half period at 44.2 MHz.
+constexpr uint32_t PAD_SPI_AUSGANG = hw::pads_bank0::IE | (hw::pads_bank0::DRIVE_8MA << hw::pads_bank0::DRIVE_LSB) |
+                                     hw::pads_bank0::SLEWFAST;
+static_assert(PAD_SPI_AUSGANG == 0x61);
+
 // SSPCR0: 8-bit frames, Motorola format, SPO 0, SPH 1 (SPI mode 1), SCR 0.
 constexpr uint32_t CR0_MODE1_8BIT = hw::spi::CR0_DSS_8BIT | hw::spi::CR0_SPH;
 static_assert(CR0_MODE1_8BIT == 0x87);
@@ -78,6 +85,8 @@ uint8_t init_AS6501() {
     hw::write(hw::spi1::SSPCPSR, AS6501_spi_vorteiler(SystemCoreClock));
     hw::set_bits(hw::spi1::SSPCR1, hw::spi::CR1_SSE);  // enable, master (MS = 0)
     hw::write(hw::pads_bank0::gpio(PIN_INT), PAD_TDC_INT);
+    hw::write(hw::pads_bank0::gpio(PIN_SCK), PAD_SPI_AUSGANG);
+    hw::write(hw::pads_bank0::gpio(PIN_TX), PAD_SPI_AUSGANG);
 
     // Power-on reset of the chip.
     cs_low();

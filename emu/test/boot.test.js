@@ -52,14 +52,23 @@ for (const [name, options, clock] of [
     for (let n = 0; n < 48; n++) {
       assert.equal(m.readUint32(ramTable + 4 * n), m.readUint32(0x10000100 + 4 * n), `vector word ${n}`);
     }
+    // the flash interface as the boot block leaves it: SCK = clk_sys / 6,
+    // sampling one clk_sys cycle late, SCLK pad 8 mA fast slew, data pads
+    // without Schmitt trigger
+    assert.equal(m.readUint32(0x18000014), 6, 'SSI BAUDR');
+    assert.equal(m.readUint32(0x180000f0), 1, 'SSI RX_SAMPLE_DLY');
+    assert.equal(m.readUint32(0x40020004), 0x61, 'QSPI SCLK pad');
+    for (let sd = 0; sd < 4; sd++) {
+      assert.equal(m.readUint32(0x40020008 + 4 * sd) & 0x2, 0, `QSPI SD${sd} pad: no Schmitt trigger`);
+    }
     assert.equal(m.clkSys, clock, 'clk_sys as programmed');
     assert.equal(board.readWord('SystemCoreClock'), clock);
+    // In the image: its code in flash, or a function it copied to SRAM (the
+    // sub-interval path), wherever the run's end finds the core.
     const pc = m.core.PC >>> 0;
-    // in the image: from flash, or in one of its functions copied to SRAM
-    // (the interrupt's path), not in the boot block's copy at the top of SRAM
     const inFlash = pc >= 0x10000100 && pc < 0x10200000;
-    const inImageSram = pc >= 0x20000000 && pc < 0x20041f00 && board.where(pc).includes('(');
-    assert.ok(inFlash || inImageSram, `running the image (${board.where(pc)})`);
+    const inSramCode = pc >= 0x20000000 && pc < 0x20042000 && board.where(pc).includes('(');
+    assert.ok(inFlash || inSramCode, `running the image (${board.where(pc)})`);
     // TIMER_IRQ_0 through its vector: one tick per ms, the TIMER counting microseconds
     const ticks = (board.exceptions.get(16) ?? 0) - ticksBefore;
     assert.ok(ticksBefore > 0, 'the tick runs by 0.3 s');

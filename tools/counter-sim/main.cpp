@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "hw/rp2040/boot2_flash.h"
 #include "sim/firmware_link.h"
 #include "tools/counter-sim/display_serial.h"
 #include "tools/counter-sim/eeprom.h"
@@ -56,6 +57,11 @@ int main(int argc, char** argv) {
     std::cout << "clk_sys_hz=" << board.chip().sys_hz() << '\n';
     print_display_serial_summary(board, std::cout);
     if (settings.print_state) {
+        // The chip beside the firmware: the flash clock the boot block's
+        // divider gives at this clk_sys, and resets of the processor alone.
+        std::cout << "flash_sck_hz=" << board.chip().sys_hz() / BOOT2_SCK_DIVIDER << '\n';
+        std::cout << "flash_rx_sample_delay=" << BOOT2_RX_SAMPLE_DELAY << '\n';
+        std::cout << "core_resets=" << board.chip().core_resets() << '\n';
         print_firmware_state(std::cout);
         print_eeprom_state(board, std::cout);
     }

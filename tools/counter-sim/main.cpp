@@ -2,10 +2,12 @@
 // with timed actions, and prints the facts of the run on stdout.
 #include <chrono>
 #include <iostream>
+#include <stdexcept>
 
 #include "sim/firmware_link.h"
 #include "tools/counter-sim/display_serial.h"
 #include "tools/counter-sim/firmware_state.h"
+#include "tools/counter-sim/live_link.h"
 #include "tools/counter-sim/measurement.h"
 #include "tools/counter-sim/options.h"
 
@@ -27,6 +29,16 @@ int main(int argc, char** argv) {
     for (const sim::TimedAction& a : settings.actions) {
         board.schedule(a);
     }
+    if (settings.realtime && !settings.run_time_given) {
+        settings.run_time = sim::kNever;
+    }
+    std::unique_ptr<LiveLink> link;
+    try {
+        link = attach_live_link(board, settings, std::cout);
+    } catch (const std::runtime_error& e) {
+        std::cerr << "counter-sim: " << e.what() << '\n';
+        return 1;
+    }
 
     int status = 0;
     const auto wall_start = std::chrono::steady_clock::now();
@@ -40,6 +52,7 @@ int main(int argc, char** argv) {
 
     std::cout << "clk_sys_hz=" << board.chip().sys_hz() << '\n';
     print_display_serial_summary(board, std::cout);
+    print_live_link_summary(link.get(), settings, std::cout);
     if (settings.print_state) {
         print_firmware_state(std::cout);
     }

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "tools/counter-sim/display_serial.h"
+#include "tools/counter-sim/live_link.h"
 #include "tools/counter-sim/measurement.h"
 
 namespace {
@@ -46,8 +47,9 @@ namespace {
 
 const std::vector<Option>& general_options() {
     static const std::vector<Option> table = {
-        {"seconds", "S", "simulated run time in seconds (default 3)",
+        {"seconds", "S", "simulated run time in seconds (default 3; with --realtime: until Ctrl-C)",
          [](Settings& s, const std::string& v) {
+             s.run_time_given = true;
              return sim::parse_seconds(v, s.run_time) && s.run_time > 0 ? std::string()
                                                                          : "--seconds needs a positive number";
          }},
@@ -104,7 +106,8 @@ const std::vector<Option>& options() {
     static const std::vector<Option> table = [] {
         std::vector<Option> rows = general_options();
         // The options of the board's parts, each group from its own file.
-        for (const std::vector<Option>& group : {display_serial_options(), measurement_options()}) {
+        for (const std::vector<Option>& group :
+             {display_serial_options(), live_link_options(), measurement_options()}) {
             rows.insert(rows.end(), group.begin(), group.end());
         }
         return rows;
@@ -169,6 +172,9 @@ void print_help(std::ostream& out) {
         left.resize(left.size() < 24 ? 24 : left.size() + 1, ' ');
         out << left << k.help << '\n';
     }
-    out << "\nexit status: 0 at the end of the run time, 1 for a bad command line,\n"
+    out << "\nwith --serial-pty the first line is SERIAL-PTY <path>: open that device at the UART's rate\n"
+           "(115200 baud unless the firmware was set otherwise) with any serial program, e.g.\n"
+           "  counter-sim --serial-pty --realtime &   counter-link --port /dev/pts/N get gate\n"
+           "\nexit status: 0 at the end of the run time or after Ctrl-C, 1 for a bad command line,\n"
            "2 when the model stops the run (unmodelled access, block in reset, deadlock, ...).\n";
 }

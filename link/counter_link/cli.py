@@ -8,7 +8,7 @@ import statistics as pystats
 import sys
 import time
 
-from . import logfile, stability
+from . import logfile
 from .instrument import BY_NAME, OUTPUT_QUANTITY, SETTINGS, Instrument, LinkError, Refused
 from .meaning import STATISTICS_NOTE
 from .numbers import BASE_UNIT, NotAResult, parse_result, to_frequency
@@ -62,11 +62,17 @@ def cmd_get(args) -> int:
 
 
 def cmd_set(args) -> int:
-    s = _setting(args.name)
-    n = s.number(args.value)
+    if len(args.pairs) % 2:
+        raise Refused(f"set takes NAME VALUE pairs; '{args.pairs[-1]}' has no value")
+    # Every name and value is checked before the first is sent.
+    changes = []
+    for name, value in zip(args.pairs[::2], args.pairs[1::2]):
+        s = _setting(name)
+        changes.append((s, s.number(value)))
     with _open(args) as inst:
-        now = inst.set(s, n)
-    print(f"{s.name} {s.shown(now)}{(' ' + s.unit) if s.unit else ''}")
+        for s, n in changes:
+            now = inst.set(s, n)
+            print(f"{s.name} {s.shown(now)}{(' ' + s.unit) if s.unit else ''}", flush=True)
     return 0
 
 
@@ -185,6 +191,8 @@ def _frequency_series(args, log):
 
 
 def cmd_adev(args) -> int:
+    from . import stability  # numpy: only here, so the port commands start fast
+
     log = logfile.read(args.file)
     unit, values, tau0, lost = _frequency_series(args, log)
     if len(values) < 3:
@@ -246,14 +254,15 @@ def build_parser() -> argparse.ArgumentParser:
     g.add_argument("name", nargs="?", metavar="NAME")
     g.set_defaults(run=cmd_get)
 
-    s = sub.add_parser("set", parents=[port], help="change a setting and read it back",
-                       description="Changes a setting and reads it back. The counter ignores values it does "
-                                   "not take without a word; set then fails with the accepted range and exit "
-                                   "status 1. Accepted values are saved by the counter at once (the offset "
-                                   "only with save-offsets).",
+    s = sub.add_parser("set", parents=[port], help="change settings and read them back",
+                       usage="counter-link set [options] NAME VALUE [NAME VALUE ...]",
+                       description="Changes a setting and reads it back; several NAME VALUE pairs are set in "
+                                   "order. The counter ignores values it does not take without a word; set "
+                                   "then stops with the accepted range and exit status 1 (the settings before "
+                                   "it stay set). Accepted values are saved by the counter at once (the "
+                                   "offset only with save-offsets).",
                        epilog=_settings_table(), formatter_class=argparse.RawDescriptionHelpFormatter)
-    s.add_argument("name", metavar="NAME")
-    s.add_argument("value", metavar="VALUE")
+    s.add_argument("pairs", nargs="+", metavar="NAME VALUE")
     s.set_defaults(run=cmd_set)
 
     so = sub.add_parser("save-offsets", parents=[port], help="store both trim offsets in the counter's EEPROM",

@@ -1,0 +1,124 @@
+"""counter-link against the firmware on the virtual board, through counter-sim's
+pseudo-terminal: the same device file a USB serial adapter gives, no mock."""
+
+import csv
+import io
+import statistics
+
+import pytest
+
+from conftest import run_link
+
+
+def logged(b, *args):
+    r = run_link(b, "log", *args)
+    rows = [row for row in csv.reader(io.StringIO(r.stdout)) if row and not row[0].startswith("#")]
+    assert rows[0] == ["time", "value", "unit", "unparsed"]
+    return rows[1:], r.stderr
+
+
+def test_version_and_every_setting_by_name(board):
+    assert run_link(board, "version").stdout.strip() == "Zorv Varnik-TQ-40 V1.2 2023-1-08"
+    listing = dict(line.split()[:2] for line in run_link(board, "get").stdout.splitlines())
+    assert set(listing) == {"gate", "timeout", "digits", "prescaler", "factor", "contrast", "led", "offset",
+                            "rpm-divisor", "output", "width", "format", "regression", "prescaler-switch"}
+    assert listing["timeout"] == "1500" and listing["output"] == "frequency" and listing["width"] == "16"
+
+
+def test_gate_of_2000_ms_gives_a_result_every_2_s(board):
+    assert run_link(board, "set", "gate", "2000").stdout.split() == ["gate", "2000", "ms"]
+    assert run_link(board, "get", "gate").stdout.strip() == "2000"
+    mark = len(board.lines)
+    rows, _ = logged(board, "--count", "3")
+    times = [float(r[0]) for r in rows]
+    assert [round(b - a, 1) for a, b in zip(times, times[1:])] == [2.0, 2.0]
+    sim = [t for t, _ in board.serial_lines_since(mark)]
+    assert all(abs((b - a) - 2.0) < 0.005 for a, b in zip(sim[-3:], sim[-2:]))
+    run_link(board, "set", "gate", "1000")
+
+
+@pytest.mark.parametrize("name,value,accepted,kept", [
+    ("timeout", "1600", "0 to 1599 ms", "1500"),
+    ("digits", "4", "auto (0) or 5 to 15", "12"),
+    ("width", "18", "16 or 20 columns", "16"),
+    ("led", "0", "1 to 9999 ms", "50"),
+])
+def test_a_value_the_counter_refuses_fails_with_its_range(board, name, value, accepted, kept):
+    r = run_link(board, "set", name, value, check=False)
+    assert r.returncode == 1
+    assert accepted in r.stderr and f"still has {kept}" in r.stderr
+    assert run_link(board, "get", name).stdout.strip() == kept
+
+
+def test_a_number_the_counter_would_misread_is_not_sent(board):
+    # ".-5A" would set the gate to 5 ms: the minus only counts for the offset.
+    r = run_link(board, "set", "gate", "-5", check=False)
+    assert r.returncode == 1 and "was not sent" in r.stderr and "0 to 29999 ms" in r.stderr
+    assert run_link(board, "get", "gate").stdout.strip() == "1000"
+
+
+def test_log_of_ten_results_at_10_mhz(board):
+    run_link(board, "set", "gate", "250")
+    rows, summary = logged(board, "--count", "10")
+    run_link(board, "set", "gate", "1000")
+    assert len(rows) == 10
+    assert all(r[2] == "Hz" and r[3] == "" for r in rows)
+    values = [float(r[1]) for r in rows]
+    # 20 ps of jitter on ~12 500 stamps in 250 ms: about 1e-12 of the frequency.
+    assert all(abs(v - 1e7) < 1e-3 for v in values), values
+    assert "logged 10 results (0 unparsed" in summary
+
+
+# (format, output, value near, unit); every number form the counter sends
+# over the line, read back through a real log.
+FORMS = [
+    ("units", "frequency", 1e7, "Hz"),
+    ("exponent", "frequency", 1e7, "Hz"),
+    ("units-comma", "frequency", 1e7, "Hz"),
+    ("exponent-comma", "period", 1e-7, "s"),
+    ("units", "period", 1e-7, "s"),
+    ("units-comma", "rpm", 6e8, "rpm"),
+    ("exponent", "rpm", 6e8, "rpm"),
+]
+
+
+@pytest.mark.parametrize("fmt,output,near,unit", FORMS)
+def test_each_number_form_from_the_board(board, fmt, output, near, unit):
+    r = run_link(board, "set", "gate", "100", "format", fmt, "output", output)
+    assert r.stdout.splitlines() == ["gate 100 ms", f"format {fmt}", f"output {output}"]
+    mark = len(board.lines)
+    try:
+        rows, _ = logged(board, "--count", "2")
+    finally:
+        run_link(board, "set", "output", "frequency", "format", "units", "gate", "1000")
+    assert [r[2] for r in rows] == [unit, unit]
+    assert all(float(r[1]) == pytest.approx(near, rel=1e-9) for r in rows)
+    sent = [text for _, text in board.serial_lines_since(mark)]
+    assert any(("," in t) == ("comma" in fmt) and ("E" in t) == ("exponent" in fmt) for t in sent if t[0].isdigit())
+
+
+def test_statistics_clear_and_count_again(board):
+    run_link(board, "set", "gate", "100")
+    try:
+        assert run_link(board, "clear-stats").stdout.startswith("statistics cleared")
+        logged(board, "--count", "4")
+        out = run_link(board, "stats").stdout.splitlines()
+    finally:
+        run_link(board, "set", "gate", "1000")
+    fields = {line.split()[0]: line.split()[1:] for line in out}
+    assert int(fields["n"][0]) >= 4
+    for name in ("mean", "max", "min"):
+        assert float(fields[name][0]) == pytest.approx(1e7, rel=1e-9) and fields[name][1] == "Hz"
+    assert 0 <= float(fields["sdev"][0]) < 1e-3
+
+
+def test_offset_is_set_absolutely_and_saved(board):
+    assert run_link(board, "set", "offset", "-25").stdout.split()[:2] == ["offset", "-25"]
+    assert run_link(board, "set", "offset", "1000").stdout.split()[:2] == ["offset", "1000"]
+    assert run_link(board, "get", "offset").stdout.strip() == "1000"
+    assert run_link(board, "save-offsets").returncode == 0
+    rows, _ = logged(board, "--count", "2")
+    # +1000e-12 of 10 MHz: 10 mHz more.
+    assert statistics.mean(float(r[1]) for r in rows) == pytest.approx(1e7 * (1 + 1e-9), abs=3e-5)
+    run_link(board, "set", "offset", "0")
+    assert run_link(board, "get", "offset").stdout.strip() == "0"

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "core/parameter_set.h"
-#include "measure/freq_measure.h"
+#include "hw/hw.h"
+#include "measure/regression.h"
 #include "measure/statistics.h"
+#include "measure/statistics_state.h"
+#include "sim/chip.h"
 
 namespace {
 
@@ -99,19 +102,25 @@ void interrupt_between_steps() {
 // to the statistics it began with, and the reset follows before the next use,
 // so a value added afterwards starts clean statistics.
 TEST(StatisticsRestartRace, RestartDuringStatNewLeavesConsistentStatistics) {
+    // stat_new marks its step boundaries with trace points; the virtual chip
+    // hands them to this observer, which lands the interrupt's restart there.
+    sim::Chip chip;
+    chip.make_current();
+    chip.add_trace_handler([](unsigned point) {
+        if (point == static_cast<unsigned>(hw::TracePoint::statistics_step)) interrupt_between_steps();
+    });
     // The same values without any interrupt, as the reference.
     feed({10, 12, 14});
     stat_new(16, 12);
     const Snapshot reference = snapshot();
 
     for (int at = 0; at < 6; ++at) {
+        g_inject_at = -1;  // no interrupt while the earlier values go in
         init_stat();
         feed({10, 12, 14});
         g_inject_at = at;
         g_boundary = 0;
-        stat_new_zwischenschritt = &interrupt_between_steps;
         stat_new(16, 12);
-        stat_new_zwischenschritt = nullptr;
         ASSERT_GE(g_boundary, 4) << "stat_new has fewer step boundaries than the test expects";
 
         const Snapshot s = snapshot();
@@ -151,6 +160,56 @@ TEST(StatisticsRestartRace, RequestIsServedOnceAndInitClearsIt) {
     feed({4});
     stat_reset_pruefen();
     EXPECT_EQ(stat_n, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// About 25 days of 1 ms gates fill the count: it stops there instead of
+// wrapping, and further values leave the statistics as they were.
+TEST(StatisticsLimit, TheCountStopsAtItsLimitAndFurtherValuesChangeNothing) {
+    feed({10, 12, 14});
+    stat_n = STAT_N_MAX - 1;  // as after that many values
+    stat_new(16, 12);
+    ASSERT_EQ(stat_n, STAT_N_MAX);
+    const Snapshot full = snapshot();
+    const double varianz = stat_varianz();
+    EXPECT_GE(varianz, 0.0);
+
+    stat_new(1000.0, 9);
+    stat_new(-1000.0, 9);
+    const Snapshot after = snapshot();
+    EXPECT_EQ(after.n, STAT_N_MAX);
+    EXPECT_EQ(after.mean, full.mean);
+    EXPECT_EQ(after.min, full.min);
+    EXPECT_EQ(after.max, full.max);
+    EXPECT_EQ(after.sum_x, full.sum_x);
+    EXPECT_EQ(after.sum_x2, full.sum_x2);
+    EXPECT_EQ(stat_varianz(), varianz);
+    EXPECT_EQ(stat_F1_stellen, 9);  // the digits still follow the latest result
+
+    // A reset starts counting again.
+    init_stat();
+    stat_new(5.0, 12);
+    EXPECT_EQ(stat_lesen().n, 1);
+    EXPECT_EQ(stat_lesen().mean, 5.0);
+}
+
+// Every reader sees a reset the interrupt asked for, before any step of the
+// cycle has served it.
+TEST(StatisticsReaders, SeeTheResetAnInterruptAskedFor) {
+    feed({10, 12, 14});
+    stat_reset_anfordern();
+    const stat_werte w = stat_lesen();
+    EXPECT_EQ(w.n, 0);
+    EXPECT_EQ(w.mean, 0.0);
+    EXPECT_EQ(w.max, 0.0);
+    EXPECT_EQ(w.sdev, 0.0);
+    feed({10, 12, 14});
+    stat_reset_anfordern();
+    EXPECT_EQ(stat_sdev(), 0.0);
+    EXPECT_EQ(stat_n, 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/clocks.h"
 #include "display/char_display.h"
 #include "hw/hw.h"
 

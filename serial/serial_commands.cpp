@@ -4,7 +4,6 @@
 #include "core/system_main.h"
 #include "display/char_display.h"
 #include "core/reference_trim.h"
-#include "measure/measurement_cycle.h"
 #include "measure/result_text.h"
 #include "measure/statistics.h"
 #include "serial/uart_port.h"

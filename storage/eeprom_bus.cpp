@@ -47,14 +47,16 @@ void sda_1() {
 // wait is bounded, so a line held low for good cannot hang the instrument.
 void scl_1() {
     gib_frei(SCL);
-    uint16_t wartezeit = 0;
-    do {
+    // Once the clock was found stuck in this access, the rest of it runs
+    // through without waiting again; the access then reports the failure.
+    uint16_t wartezeit = iic_scl_fehler != 0 ? IIC_SCL_WARTEN_MAX : 0;
+    while (wartezeit < IIC_SCL_WARTEN_MAX) {
         IIC_warten();
         if (pegel(SCL)) {
             break;
         }
         ++wartezeit;
-    } while (wartezeit < IIC_SCL_WARTEN_MAX);
+    }
     if (wartezeit >= IIC_SCL_WARTEN_MAX) {
         iic_scl_fehler = 1;
     }
@@ -91,6 +93,8 @@ void iic_start() {
     sda_1();
     scl_1();
     sda_0();
+    // Start hold time: a 100 kHz part needs 4.0 us before the clock falls.
+    IIC_warten();
 }
 
 // Expects SCL low; leaves both lines released.
@@ -134,6 +138,7 @@ uint8_t lese_byte() {
         IIC_warten();
         byte = static_cast<uint8_t>((byte << 1) | pegel(SDA));
         scl_0();
+        IIC_warten();  // 4.7 us low for a 100 kHz part
     }
     return byte;
 }

@@ -16,6 +16,7 @@ struct Settings {
     bool run_time_given = false;  // --seconds; without it a --realtime run lasts until Ctrl-C
     std::vector<sim::TimedAction> actions;
     std::set<std::string> traces;  // kinds given with --trace
+    std::string eeprom_file;       // --eeprom: where the EEPROM's contents are kept
     bool print_state = false;
     bool show_help = false;
     bool show_speed = false;

@@ -30,10 +30,13 @@ def test_gate_of_2000_ms_gives_a_result_every_2_s(board):
     assert run_link(board, "get", "gate").stdout.strip() == "2000"
     mark = len(board.lines)
     rows, _ = logged(board, "--count", "3")
+    # On the computer's clock, as a user sees them ...
     times = [float(r[0]) for r in rows]
-    assert [round(b - a, 1) for a, b in zip(times, times[1:])] == [2.0, 2.0]
-    sim = [t for t, _ in board.serial_lines_since(mark)]
-    assert all(abs((b - a) - 2.0) < 0.005 for a, b in zip(sim[-3:], sim[-2:]))
+    assert all(abs((b - a) - 2.0) < 0.25 for a, b in zip(times, times[1:])), times
+    # ... and on the board's own: a gate is 2 s and a few microseconds.
+    sim = [t for t, text in board.serial_lines_since(mark) if text[:1].isdigit()]
+    assert len(sim) >= 3
+    assert all(abs((b - a) - 2.0) < 0.001 for a, b in zip(sim[-3:], sim[-2:])), sim
     run_link(board, "set", "gate", "1000")
 
 

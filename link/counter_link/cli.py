@@ -96,8 +96,15 @@ def cmd_stats(args) -> int:
         st = inst.statistics()
     print(f"n     {st.n}")
     for label, r, line in (("mean", st.mean, st.lines[1]), ("max", st.maximum, st.lines[2]),
-                           ("min", st.minimum, st.lines[3]), ("sdev", st.sdev, st.lines[4])):
+                           ("min", st.minimum, st.lines[3])):
         print(f"{label:<6}{r.text} {r.unit:<4}  ({line.strip()})")
+    if st.sdev.value == 0 and st.maximum.value != st.minimum.value:
+        # The counter writes every value below 1 mHz as zero, also in exponent
+        # form: a spread that small is not zero, only too small for its text.
+        print(f"sdev  < 0.001 Hz  ({st.lines[4].strip()}: the counter writes values below 1 mHz as 0; "
+              f"max - min = {format(st.maximum.value - st.minimum.value, 'f')} Hz)")
+    else:
+        print(f"sdev  {st.sdev.text} {st.sdev.unit:<4}  ({st.lines[4].strip()})")
     return 0
 
 

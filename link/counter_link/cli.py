@@ -8,6 +8,8 @@ import statistics as pystats
 import sys
 import time
 
+import serial
+
 from . import logfile
 from .instrument import BY_NAME, OUTPUT_QUANTITY, SETTINGS, Instrument, LinkError, Refused
 from .meaning import STATISTICS_NOTE
@@ -25,14 +27,24 @@ def _settings_table() -> str:
     return "settings (NAME, accepted values, meaning):\n" + "\n".join(rows)
 
 
+def _add_port_options(p: argparse.ArgumentParser, defaults: bool) -> None:
+    """--port, --baud and --answer-timeout, before the command or after it.
+    The copies after the command carry no defaults, so that they do not
+    overwrite a value given before it."""
+    def default(value):
+        return value if defaults else argparse.SUPPRESS
+
+    p.add_argument("--port", default=default(os.environ.get(PORT_ENV)),
+                   help=f"serial device of the counter (default: ${PORT_ENV})")
+    p.add_argument("--baud", type=int, default=default(int(os.environ.get(BAUD_ENV, "115200"))),
+                   help=f"line rate, as set on the counter (default: ${BAUD_ENV} or 115200)")
+    p.add_argument("--answer-timeout", type=float, default=default(2.0), metavar="S",
+                   help="how long to wait for a reply (default 2 s)")
+
+
 def _port_options() -> argparse.ArgumentParser:
     p = argparse.ArgumentParser(add_help=False)
-    p.add_argument("--port", default=os.environ.get(PORT_ENV),
-                   help=f"serial device of the counter (default: ${PORT_ENV})")
-    p.add_argument("--baud", type=int, default=int(os.environ.get(BAUD_ENV, "115200")),
-                   help=f"line rate, as set on the counter (default: ${BAUD_ENV} or 115200)")
-    p.add_argument("--answer-timeout", type=float, default=2.0, metavar="S",
-                   help="how long to wait for a reply (default 2 s)")
+    _add_port_options(p, defaults=False)
     return p
 
 
@@ -253,6 +265,7 @@ def build_parser() -> argparse.ArgumentParser:
                f"counter did not take, a log that cannot be used), 2 bad command line, 3 no answer or "
                f"no port.\n\n{_settings_table()}",
         formatter_class=argparse.RawDescriptionHelpFormatter)
+    _add_port_options(p, defaults=True)
     sub = p.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
     g = sub.add_parser("get", parents=[port], help="read a setting (all without NAME)",
@@ -336,6 +349,9 @@ def main(argv=None) -> int:
         return EXIT_REFUSED
     except LinkError as e:
         print(f"counter-link: {e}", file=sys.stderr)
+        return EXIT_LINK
+    except serial.SerialException as e:  # the port went away mid-way
+        print(f"counter-link: the serial port failed: {e}", file=sys.stderr)
         return EXIT_LINK
     except (OSError, ValueError) as e:
         print(f"counter-link: {e}", file=sys.stderr)

@@ -119,12 +119,47 @@ def test_statistics_clear_and_count_again(board):
 
 
 def test_offset_is_set_absolutely_and_saved(board):
-    assert run_link(board, "set", "offset", "-25").stdout.split()[:2] == ["offset", "-25"]
-    assert run_link(board, "set", "offset", "1000").stdout.split()[:2] == ["offset", "1000"]
-    assert run_link(board, "get", "offset").stdout.strip() == "1000"
-    assert run_link(board, "save-offsets").returncode == 0
-    rows, _ = logged(board, "--count", "2")
-    # +1000e-12 of 10 MHz: 10 mHz more.
-    assert statistics.mean(float(r[1]) for r in rows) == pytest.approx(1e7 * (1 + 1e-9), abs=3e-5)
-    run_link(board, "set", "offset", "0")
+    run_link(board, "set", "gate", "200")
+    try:
+        assert run_link(board, "set", "offset", "-25").stdout.split()[:2] == ["offset", "-25"]
+        assert run_link(board, "set", "offset", "1000").stdout.split()[:2] == ["offset", "1000"]
+        assert run_link(board, "get", "offset").stdout.strip() == "1000"
+        assert run_link(board, "save-offsets").returncode == 0
+        rows, _ = logged(board, "--count", "3")
+    finally:
+        run_link(board, "set", "offset", "0", "gate", "1000")
+    # +1000e-12 of 10 MHz: 10 mHz more (12 digits show 0.1 mHz; the jitter
+    # at 200 ms is a few 0.01 mHz).
+    assert statistics.mean(float(r[1]) for r in rows) == pytest.approx(1e7 + 0.01, abs=2e-4)
     assert run_link(board, "get", "offset").stdout.strip() == "0"
+
+
+def test_a_port_at_another_rate_gets_no_answer(board):
+    mark = len(board.lines)
+    r = run_link(board, "--baud", "9600", "get", "gate", "--answer-timeout", "0.5", check=False)
+    assert r.returncode == 3
+    assert "no answer" in r.stderr and "9600 baud" in r.stderr
+    assert any("rate mismatch: the port is set to 9600 baud, UART1 runs at 115204 baud" in line
+               for line in board.lines[mark:])
+    # The same line at the counter's rate answers again.
+    assert run_link(board, "get", "gate", "--baud", "115200").stdout.strip() == "1000"
+
+
+def test_what_is_sent_while_no_program_listens_is_lost(board):
+    # Results have been sent all along; a program that opens the port gets
+    # only what comes from then on, as on a line plugged in just then.
+    import time
+
+    import serial
+
+    def results():
+        return [t for t, text in board.serial_lines_since(0) if text[:1].isdigit()]
+
+    before = len(results())
+    deadline = time.monotonic() + 5
+    while len(results()) < before + 3 and time.monotonic() < deadline:  # three sent, port closed
+        time.sleep(0.01)
+    assert len(results()) >= before + 3
+    # Right after a result the next is a gate (1 s) away: whatever comes now is old.
+    with serial.Serial(board.port, 115200, timeout=0.3) as port:
+        assert port.read(4096) == b""

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 
 #include "sim/board.h"
 #include "sim/devices/serial_terminal.h"
+#include "sim/uart.h"
+#include "tools/counter-sim/pty_rate.h"
 
 namespace {
 
@@ -22,6 +25,9 @@ namespace {
 // millisecond: at 256000 baud that is 26 bytes, and the UART model queues
 // what the other side sends, so nothing is lost between two looks.
 constexpr sim::Picos kTick = sim::kPsPerMs;
+
+// Two UARTs whose rates differ by more than this misread each other's frames.
+constexpr double kRateTolerance = 0.025;
 
 // What a USB serial adapter holds for a computer that does not read; beyond
 // it bytes are lost, as on the real line.
@@ -86,6 +92,10 @@ LiveLink::LiveLink(sim::Board& board, const Settings& settings, std::ostream& ou
                     ++dropped_;  // nobody listens on the line
                     return;
                 }
+                if (!rates_match()) {
+                    ++mismatch_bytes_;
+                    return;
+                }
                 if (pending_.size() >= kMaxPending) {
                     ++dropped_;
                     return;
@@ -124,6 +134,10 @@ void LiveLink::pump_input() {
         const ssize_t n = read(master_, buf, sizeof buf);
         if (n > 0) {
             connected_ = true;
+            if (!rates_match()) {
+                mismatch_bytes_ += static_cast<uint64_t>(n);
+                continue;
+            }
             if (auto* terminal = board_.find_device<sim::SerialTerminal>()) {
                 terminal->send(std::string(buf, static_cast<std::size_t>(n)));
             }
@@ -142,6 +156,30 @@ void LiveLink::pump_input() {
         }
         return;
     }
+}
+
+// The rate the program on the terminal set against UART1's; a change either
+// way is reported once. Before the firmware sets the UART up there is no
+// rate to meet (the UART model drops what arrives then).
+bool LiveLink::rates_match() {
+    const double uart = board_.chip().uart().baud();
+    const unsigned pty = pty_line_rate(master_);
+    if (uart <= 0.0 || pty == 0) {
+        return true;
+    }
+    const bool match = std::abs(static_cast<double>(pty) - uart) <= kRateTolerance * uart;
+    const long uart_rounded = std::lround(uart);
+    if (!match && (!mismatch_reported_ || pty != reported_pty_rate_ || uart_rounded != reported_uart_rate_)) {
+        board_.report("SERIAL-PTY rate mismatch: the port is set to " + std::to_string(pty) + " baud, UART1 runs at " +
+                      std::to_string(uart_rounded) + " baud; bytes are lost both ways");
+        mismatch_reported_ = true;
+        reported_pty_rate_ = pty;
+        reported_uart_rate_ = uart_rounded;
+    } else if (match && mismatch_reported_) {
+        board_.report("SERIAL-PTY rates match again: " + std::to_string(pty) + " baud");
+        mismatch_reported_ = false;
+    }
+    return match;
 }
 
 void LiveLink::send_pending() {
@@ -187,7 +225,10 @@ std::unique_ptr<LiveLink> attach_live_link(sim::Board& board, const Settings& se
 
 void print_live_link_summary(const LiveLink* link, const Settings& settings, std::ostream& out) {
     if (link == nullptr) return;
-    if (settings.serial_pty) out << "serial_pty_dropped=" << link->dropped() << '\n';
+    if (settings.serial_pty) {
+        out << "serial_pty_dropped=" << link->dropped() << '\n';
+        out << "serial_pty_rate_mismatch_bytes=" << link->rate_mismatch_bytes() << '\n';
+    }
     if (settings.realtime) {
         char lag[32];
         std::snprintf(lag, sizeof lag, "%.3f", link->worst_lag_s());

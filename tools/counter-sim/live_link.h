@@ -28,6 +28,9 @@ public:
     // Bytes from UART1 TX that the line lost: nobody had the port open, or
     // the other side stopped reading and the adapter's buffer was full.
     uint64_t dropped() const { return dropped_; }
+    // Bytes lost because the program on the terminal set another rate than
+    // UART1's (more than 2.5 % off): on a real line they would be garbage.
+    uint64_t rate_mismatch_bytes() const { return mismatch_bytes_; }
     // Simulated time the run lagged behind the wall clock at the worst (realtime).
     double worst_lag_s() const { return worst_lag_s_; }
 
@@ -35,6 +38,7 @@ private:
     void tick(sim::Picos when);
     void pump_input();
     void send_pending();
+    bool rates_match();
 
     sim::Board& board_;
     std::ostream& out_;
@@ -44,6 +48,10 @@ private:
     bool connected_ = false;
     std::string pending_;  // TX bytes not yet taken by the pseudo-terminal
     uint64_t dropped_ = 0;
+    uint64_t mismatch_bytes_ = 0;
+    bool mismatch_reported_ = false;
+    unsigned reported_pty_rate_ = 0;
+    long reported_uart_rate_ = 0;
     double worst_lag_s_ = 0.0;
     std::chrono::steady_clock::time_point wall_start_;
     sim::Picos sim_start_ = 0;
@@ -55,5 +63,6 @@ private:
 // millisecond, with the usual summary.
 std::unique_ptr<LiveLink> attach_live_link(sim::Board& board, const Settings& settings, std::ostream& out);
 
-// After the run: serial_pty_dropped= and, paced, realtime_worst_lag_s=.
+// After the run: serial_pty_dropped=, serial_pty_rate_mismatch_bytes= and, paced,
+// realtime_worst_lag_s=.
 void print_live_link_summary(const LiveLink* link, const Settings& settings, std::ostream& out);

@@ -1,9 +1,9 @@
 #include "storage/eeprom_bus.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "core/clocks.h"
-#include "display/char_display.h"
 #include "hw/hw.h"
 
 uint8_t ee_base_adr = 0xA0;

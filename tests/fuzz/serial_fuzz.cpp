@@ -15,6 +15,8 @@
 #include <cstring>
 
 #include "core/parameter_set.h"
+#include "core/clocks.h"
+#include "core/reference_trim.h"
 #include "core/system_main.h"
 #include "display/char_display.h"
 #include "measure/statistics.h"
@@ -57,6 +59,7 @@ struct Harness {
         init_uart1();
         set_baudrate1(256000);  // the shortest byte time: a reply costs the least simulated time
         lade_parametersatz();
+        eeprom.finish_write_cycle();
     }
     static sim::BoardOptions options() {
         sim::BoardOptions o;
@@ -122,29 +125,47 @@ struct Harness {
     void restore() {
         static const uint8_t idle[] = {'.', ' '};
         feed(idle, sizeof idle);
-        auto back32 = [](uint32_t& v, uint32_t d, uint16_t a) { if (v != d) { v = d; ee_write_uint32(a, d); } };
-        auto back8 = [](uint8_t& v, uint8_t d, uint16_t a) { if (v != d) { v = d; ee_write_uint8(a, d); } };
+        // Each write's cycle is finished at once: the next poll need not wait it out.
+        sim::Eeprom24c02& e = eeprom;
+        auto back32 = [&e](uint32_t& v, uint32_t d, uint16_t a) {
+            if (v != d) {
+                v = d;
+                ee_write_uint32(a, d);
+                e.finish_write_cycle();
+            }
+        };
+        auto back8 = [&e](uint8_t& v, uint8_t d, uint16_t a) {
+            if (v != d) {
+                v = d;
+                ee_write_uint8(a, d);
+                e.finish_write_cycle();
+            }
+        };
         back32(F1_messzeit, kDefaults.messzeit, EE_F1_MESSZEIT_ADR);
         back32(F1_timeout, kDefaults.timeout, EE_F1_TIMEOUT_ADR);
         back32(F1_faktor, kDefaults.faktor, EE_F1_FAKTOR_ADR);
         back32(F1_upm_divisor, kDefaults.divisor, EE_F1_UPM_DIVISOR_ADR);
-        if (F1_stellen != kDefaults.stellen) {
-            F1_stellen = kDefaults.stellen;
-            ee_write_uint32(EE_F1_STELLEN_ADR, static_cast<uint32_t>(F1_stellen));
-        }
+        uint32_t stellen = static_cast<uint32_t>(F1_stellen);
+        back32(stellen, static_cast<uint32_t>(kDefaults.stellen), EE_F1_STELLEN_ADR);
+        F1_stellen = static_cast<int32_t>(stellen);
         back8(F1_vorteiler_aktiv, kDefaults.vorteiler, EE_F1_VORTEILER_AKTIV_ADR);
         back8(ser_ausgabe_kanal, kDefaults.kanal, EE_SER_AUSGABE_KANAL_ADR);
         back8(anzeige_format, kDefaults.format, EE_ANZEIGE_FORMAT_ADR);
         back8(F1_reg_modus, kDefaults.reg_modus, EE_F1_REG_MODUS_ADR);
         back8(auto_vorteiler_umschaltung, kDefaults.umschaltung, EE_AUTO_VORTEILER_UMSCHALTUNG_ADR);
-        if (lcd_kontrast != kDefaults.kontrast) schreibe_kontrast(kDefaults.kontrast);
+        if (lcd_kontrast != kDefaults.kontrast) {
+            schreibe_kontrast(kDefaults.kontrast);
+            e.finish_write_cycle();
+        }
         if (led_ein_zeit != kDefaults.led) {
             led_ein_zeit = kDefaults.led;
             schreibe_led_zeit();
+            e.finish_write_cycle();
         }
         if (lcd_breite != kDefaults.breite) {
             init_zeilen_breite(kDefaults.breite);
             ee_write_uint8(EE_LCD_BREITE_ADR, kDefaults.breite);
+            e.finish_write_cycle();
         }
         Fintern_offset = 0;
         Fextern_offset = 0;

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/clocks.h"
 #include "core/parameter_set.h"
+#include "core/clocks.h"
+#include "core/reference_trim.h"
 #include "core/system_main.h"
 #include "measure/statistics.h"
 #include "serial/serial_commands.h"

@@ -88,7 +88,7 @@ TEST_P(StoredOutOfRange, TheDefaultIsUsedAndTheEepromKeepsTheByte) {
     storagetest::Image image = storagetest::default_image();
     storagetest::put_le(image, c.address, c.value, c.bytes);
     Bench b(storagetest::with_eeprom(image));
-    b.run.run(2.6);
+    b.run.run(1.0);  // loaded before the display starts
     EXPECT_EQ(c.setting(), c.expected);
     EXPECT_TRUE(b.writes().empty());
     EXPECT_EQ(b.memory(), image);

@@ -128,7 +128,7 @@ def cmd_clear_stats(args) -> int:
 
 
 def cmd_log(args) -> int:
-    out = open(args.out, "w", newline="") if args.out else sys.stdout
+    out = None
     progress = sys.stderr.isatty() and (args.out is not None or not sys.stdout.isatty())
     n = bad = 0
     start = time.monotonic()
@@ -141,6 +141,8 @@ def cmd_log(args) -> int:
             gate_ms = inst.get(BY_NAME["gate"])
             fmt = inst.get(BY_NAME["format"])
             quantity = OUTPUT_QUANTITY[output]
+            # The file is made once the counter has answered, not for a port that fails.
+            out = open(args.out, "w", newline="") if args.out else sys.stdout
             writer = logfile.Writer(out, {"gate_ms": gate_ms, "output": quantity, "format": fmt,
                                           "port": args.port})
             idle = args.idle if args.idle is not None else max(5.0, 3 * gate_ms / 1000.0 + 2.0)
@@ -175,7 +177,7 @@ def cmd_log(args) -> int:
     finally:
         if progress:
             sys.stderr.write("\n")
-        if args.out:
+        if args.out and out is not None:
             out.close()
     where = f" to {args.out}" if args.out else ""
     print(f"logged {n} results ({bad} unparsed, kept as text) in {time.monotonic() - start:.1f} s{where}",

@@ -163,3 +163,44 @@ def test_what_is_sent_while_no_program_listens_is_lost(board):
     # Right after a result the next is a gate (1 s) away: whatever comes now is old.
     with serial.Serial(board.port, 115200, timeout=0.3) as port:
         assert port.read(4096) == b""
+
+
+def test_a_line_that_is_no_result_is_counted_and_kept(board, tmp_path):
+    # A second program writes a query on the same line while the log runs:
+    # the counter's reply "A200" comes between the results.
+    import os
+    import subprocess
+    import time
+
+    from conftest import COUNTER_LINK
+
+    run_link(board, "set", "gate", "200")
+    out = tmp_path / "log.csv"
+    try:
+        log = subprocess.Popen([str(COUNTER_LINK), "--port", board.port, "log", "--count", "5", "--out", str(out)],
+                               stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 10  # the log has asked its questions and reads results
+        while (not out.exists() or out.read_text().count("\n") < 3) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        fd = os.open(board.port, os.O_WRONLY | os.O_NOCTTY)  # writes only: the log reads alone
+        os.write(fd, b".A")
+        os.close(fd)
+        _, err = log.communicate(timeout=30)
+    finally:
+        run_link(board, "set", "gate", "1000")
+    assert log.returncode == 0, err
+    rows = [row for row in csv.reader(io.StringIO(out.read_text())) if row and not row[0].startswith("#")][1:]
+    assert len(rows) == 5, rows
+    assert [r[1:] for r in rows if r[1] == ""] == [["", "", "A200"]]
+    assert sum(1 for r in rows if r[2] == "Hz") == 4
+    assert "logged 5 results (1 unparsed, kept as text)" in err
+
+
+def test_log_refuses_a_counter_that_sends_no_results(board, tmp_path):
+    run_link(board, "set", "output", "none")
+    try:
+        r = run_link(board, "log", "--count", "1", "--out", str(tmp_path / "x.csv"), check=False)
+    finally:
+        run_link(board, "set", "output", "frequency")
+    assert r.returncode == 1 and "sends no results" in r.stderr
+    assert not (tmp_path / "x.csv").exists()

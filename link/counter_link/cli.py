@@ -307,8 +307,7 @@ def build_parser() -> argparse.ArgumentParser:
                                     "CSV: time (the computer's clock, s since 1970), value, unit (Hz, s or "
                                     "rpm). A line that cannot be read as a number is counted and kept as text "
                                     "in the column 'unparsed', never dropped. Without --count or --seconds it "
-                                    "logs until Ctrl-C.",
-                        formatter_class=argparse.RawDescriptionHelpFormatter)
+                                    "logs until Ctrl-C. A progress line goes to the terminal.")
     lg.add_argument("--count", type=int, metavar="N", help="stop after N result lines")
     lg.add_argument("--seconds", type=float, metavar="S", help="stop after S seconds")
     lg.add_argument("--out", metavar="FILE", help="write the CSV to FILE (default: standard output)")

@@ -10,13 +10,17 @@ volatile uint8_t adc_flag = 0;
 
 namespace {
 constexpr uint32_t TICK_US = 1000;
+constexpr uint32_t KURZ_WARTEN_TAKTE = 1001 * 8;
 }  // namespace
 
-// Uncalibrated settling pause: 1001 passes of load, decrement, store, branch.
+// Uncalibrated settling pause: 1001 passes of load, decrement, store, branch,
+// 8 cycles each on the M0+ (LDR 2, SUBS 1, STR 2, CMP 1, taken BNE 2): about
+// 60 us at 132.6 MHz.
 void kurz_warten() {
     volatile uint32_t zaehler = 1000;
     while (zaehler-- != 0) {
     }
+    hw::cpu_cycles(KURZ_WARTEN_TAKTE);
 }
 
 // Regulator at 1.30 V, 12 MHz crystal, PLL_SYS at the largest multiple of
@@ -77,7 +81,7 @@ void init_timer() {
 }
 
 // The next tick is due 1 ms after this moment, so the latency adds to the period.
-extern "C" void TIMER_IRQ_0_IRQHandler() {
+extern "C" HW_SRAM_CODE void TIMER_IRQ_0_IRQHandler() {
     hw::write(hw::timer::INTR, hw::timer::ALARM_0);
     hw::write(hw::timer::ALARM0, hw::read(hw::timer::TIMELR) + TICK_US);
     adc_flag = 1;
@@ -99,8 +103,7 @@ void delay_us(uint32_t n) {
     hw::write(hw::pwm::top(SLICE), SystemCoreClock / 1000000);
     for (uint32_t i = 0; i <= n; ++i) {
         hw::write(hw::pwm::INTR, hw::pwm::slice_bit(SLICE));  // clear the wrap flag
-        while (!(hw::read(hw::pwm::INTR) & hw::pwm::slice_bit(SLICE))) {
-        }
+        hw::wait_until(hw::pwm::INTR, hw::pwm::slice_bit(SLICE), hw::pwm::slice_bit(SLICE));
         hw::write(hw::pwm::top(SLICE), SystemCoreClock / 1000000);  // (TOP + 1) cycles = 1 us
     }
 }

@@ -44,7 +44,14 @@ for (const [name, options, clock] of [
     const timeBefore = board.mcu.readUint32(0x4005400c);
     board.run(0.5);
     const m = board.mcu;
-    assert.equal(m.readUint32(VTOR), 0x10000100, 'VTOR set by the boot block');
+    // the boot block enters through the flash table; the start-up code then
+    // points VTOR at the copy in SRAM, word for word the same table
+    const ramTable = board.symbol('ram_vector_table').value;
+    assert.equal(m.readUint32(VTOR), ramTable, 'VTOR at the SRAM vector table');
+    assert.ok(ramTable >= 0x20000000 && ramTable % 256 === 0, `SRAM table at 0x${ramTable.toString(16)}, 256-byte aligned`);
+    for (let n = 0; n < 48; n++) {
+      assert.equal(m.readUint32(ramTable + 4 * n), m.readUint32(0x10000100 + 4 * n), `vector word ${n}`);
+    }
     assert.equal(m.clkSys, clock, 'clk_sys as programmed');
     assert.equal(board.readWord('SystemCoreClock'), clock);
     const pc = m.core.PC >>> 0;

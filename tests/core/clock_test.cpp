@@ -123,10 +123,19 @@ TEST_F(ClockTest, DelayUsIsNeverShorterThanAskedWhenTheSliceStillRuns) {
     }
 }
 
-TEST_F(ClockTest, KurzWartenTouchesNoRegister) {
-    const uint64_t before = chip.cycles();
-    kurz_warten();
-    EXPECT_EQ(chip.cycles(), before);
+// The pause is a counting loop: no register access (which would cost cycles
+// of its own), and the loop's 1001 passes of 8 cycles, at any clock.
+TEST_F(ClockTest, KurzWartenLastsItsLoopAndTouchesNoRegister) {
+    for (bool clocked : {false, true}) {
+        if (clocked) init_clock();
+        const uint64_t before = chip.cycles();
+        const sim::Picos start = chip.now();
+        kurz_warten();
+        EXPECT_EQ(chip.cycles() - before, 8008u) << clocked;
+        EXPECT_NEAR(static_cast<double>(chip.now() - start),
+                    static_cast<double>(sim::periods_to_ps(8008, clocked ? 132'600'000 : 6'500'000)), 2.0)
+            << clocked;
+    }
 }
 
 }  // namespace

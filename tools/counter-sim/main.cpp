@@ -1,6 +1,7 @@
 // counter-sim: runs the firmware on the virtual board for a simulated time,
 // with timed actions, and prints the facts of the run on stdout.
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 
@@ -32,6 +33,13 @@ int main(int argc, char** argv) {
     attach_display_serial_output(board, settings);
     attach_measurement_output(board, settings, std::cout);
     attach_eeprom_output(board, settings);
+    if (settings.show_digest) {
+        board.chip().enable_digest();
+        // SIM_WAIT_SKIP=0: every poll of a wait is made, for comparing with the skip
+        if (const char* skip = std::getenv("SIM_WAIT_SKIP"); skip != nullptr && skip[0] == '0') {
+            board.chip().set_wait_skipping(false);
+        }
+    }
     for (const sim::TimedAction& a : settings.actions) {
         board.schedule(a);
     }
@@ -73,6 +81,11 @@ int main(int argc, char** argv) {
     if (!save_problem.empty()) {
         std::cerr << "counter-sim: " << save_problem << '\n';
         if (status == 0) status = 1;
+    }
+    if (settings.show_digest) {
+        const sim::Chip::Digest& d = board.chip().digest();
+        std::cerr << std::hex << "digest: all=" << d.all << " waits=" << d.waits << std::dec
+                  << " accesses=" << d.accesses << " skipped-polls=" << board.chip().skipped_polls() << '\n';
     }
     return status;
 }

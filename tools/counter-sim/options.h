@@ -22,6 +22,7 @@ struct Settings {
     bool show_speed = false;
     bool serial_pty = false;  // UART1 joined to a pseudo-terminal
     bool realtime = false;    // paced to the wall clock
+    bool show_digest = false;
 };
 
 struct Option {

@@ -189,7 +189,9 @@ TEST_P(DisplayTitles, EveryFunctionShowsItsTitlesWithoutASignal) {
             }
         },
         sim::kPsPerMs);
-    board.run(sim::linked_firmware(), seconds(2.3));
+    // The start screen ends 2 s after a start-up that first fills a fresh EEPROM
+    // with the defaults (about 2.28 s); the seven title screens follow within ms.
+    board.run(sim::linked_firmware(), seconds(2.5));
     for (unsigned f = 0; f < ANZAHL_ANZEIGE_FUNKTIONEN; ++f) {
         ASSERT_TRUE(seen[f]) << "function " << f << " never showed";
         EXPECT_EQ(shown[f][0], c.titles[f][0]) << "function " << f;

@@ -17,6 +17,7 @@
 #include "sim/devices/serial_terminal.h"
 #include "sim/firmware_link.h"
 #include "measure/statistics_state.h"
+#include "tests/storage/eeprom_image.h"
 
 namespace {
 
@@ -176,6 +177,10 @@ TEST_P(DisplayTitles, EveryFunctionShowsItsTitlesWithoutASignal) {
     sim::BoardOptions o;
     o.lcd_columns = c.columns;
     o.measurement.signal_hz = 0;
+    // An EEPROM that holds the settings with this width: no first
+    // initialisation (about 0.1 s of page writes) shortens the run.
+    storagetest::fill_defaults(o.eeprom.contents);
+    o.eeprom.contents[132] = static_cast<uint8_t>(c.columns);
     sim::Board board(o);
     std::vector<Hd44780::Screen> shown(ANZAHL_ANZEIGE_FUNKTIONEN);
     std::vector<bool> seen(ANZAHL_ANZEIGE_FUNKTIONEN, false);
@@ -189,9 +194,7 @@ TEST_P(DisplayTitles, EveryFunctionShowsItsTitlesWithoutASignal) {
             }
         },
         sim::kPsPerMs);
-    // The start screen ends 2 s after a start-up that first fills a fresh EEPROM
-    // with the defaults (about 2.28 s); the seven title screens follow within ms.
-    board.run(sim::linked_firmware(), seconds(2.5));
+    board.run(sim::linked_firmware(), seconds(2.3));
     for (unsigned f = 0; f < ANZAHL_ANZEIGE_FUNKTIONEN; ++f) {
         ASSERT_TRUE(seen[f]) << "function " << f << " never showed";
         EXPECT_EQ(shown[f][0], c.titles[f][0]) << "function " << f;

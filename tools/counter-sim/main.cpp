@@ -78,14 +78,14 @@ int main(int argc, char** argv) {
         std::cerr << "speed: " << simulated / wall.count() << " simulated s per wall s (" << simulated << " s in "
                   << wall.count() << " s)\n";
     }
-    if (!save_problem.empty()) {
-        std::cerr << "counter-sim: " << save_problem << '\n';
-        if (status == 0) status = 1;
-    }
     if (settings.show_digest) {
         const sim::Chip::Digest& d = board.chip().digest();
         std::cerr << std::hex << "digest: all=" << d.all << " waits=" << d.waits << std::dec
                   << " accesses=" << d.accesses << " skipped-polls=" << board.chip().skipped_polls() << '\n';
+    }
+    if (!save_problem.empty()) {
+        std::cerr << "counter-sim: " << save_problem << '\n';
+        if (status == 0) status = 1;
     }
     return status;
 }

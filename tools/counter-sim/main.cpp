@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <stdexcept>
 
 #include "hw/rp2040/boot2_flash.h"
 #include "sim/firmware_link.h"
 #include "tools/counter-sim/display_serial.h"
 #include "tools/counter-sim/eeprom.h"
 #include "tools/counter-sim/firmware_state.h"
+#include "tools/counter-sim/live_link.h"
 #include "tools/counter-sim/measurement.h"
 #include "tools/counter-sim/options.h"
 
@@ -42,6 +44,16 @@ int main(int argc, char** argv) {
     for (const sim::TimedAction& a : settings.actions) {
         board.schedule(a);
     }
+    if (settings.realtime && !settings.run_time_given) {
+        settings.run_time = sim::kNever;
+    }
+    std::unique_ptr<LiveLink> link;
+    try {
+        link = attach_live_link(board, settings, std::cout);
+    } catch (const std::runtime_error& e) {
+        std::cerr << "counter-sim: " << e.what() << '\n';
+        return 1;
+    }
 
     int status = 0;
     const auto wall_start = std::chrono::steady_clock::now();
@@ -56,6 +68,7 @@ int main(int argc, char** argv) {
 
     std::cout << "clk_sys_hz=" << board.chip().sys_hz() << '\n';
     print_display_serial_summary(board, std::cout);
+    print_live_link_summary(link.get(), settings, std::cout);
     if (settings.print_state) {
         // The chip beside the firmware: the flash clock the boot block's
         // divider gives at this clk_sys, and resets of the processor alone.

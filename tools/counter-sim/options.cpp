@@ -5,6 +5,7 @@
 
 #include "tools/counter-sim/display_serial.h"
 #include "tools/counter-sim/eeprom.h"
+#include "tools/counter-sim/live_link.h"
 #include "tools/counter-sim/measurement.h"
 
 namespace {
@@ -48,8 +49,9 @@ namespace {
 
 const std::vector<Option>& general_options() {
     static const std::vector<Option> table = {
-        {"seconds", "S", "simulated run time in seconds (default 3)",
+        {"seconds", "S", "simulated run time in seconds (default 3; with --realtime: until Ctrl-C)",
          [](Settings& s, const std::string& v) {
+             s.run_time_given = true;
              return sim::parse_seconds(v, s.run_time) && s.run_time > 0 ? std::string()
                                                                          : "--seconds needs a positive number";
          }},
@@ -112,7 +114,8 @@ const std::vector<Option>& options() {
     static const std::vector<Option> table = [] {
         std::vector<Option> rows = general_options();
         // The options of the board's parts, each group from its own file.
-        for (const std::vector<Option>& group : {display_serial_options(), measurement_options(), eeprom_options()}) {
+        for (const std::vector<Option>& group :
+             {display_serial_options(), live_link_options(), measurement_options(), eeprom_options()}) {
             rows.insert(rows.end(), group.begin(), group.end());
         }
         return rows;
@@ -177,7 +180,10 @@ void print_help(std::ostream& out) {
         left.resize(left.size() < 24 ? 24 : left.size() + 1, ' ');
         out << left << k.help << '\n';
     }
-    out << "\nexit status: 0 at the end of the run time (also at a power cut), 1 for a bad command line\n"
-           "or an EEPROM file that cannot be read or written, 2 when the model stops the run\n"
+    out << "\nwith --serial-pty the first line is SERIAL-PTY <path>: open that device at the UART's rate\n"
+           "(115200 baud unless the firmware was set otherwise) with any serial program, e.g.\n"
+           "  counter-sim --serial-pty --realtime &   counter-link --port /dev/pts/N get gate\n"
+           "\nexit status: 0 at the end of the run time (also at a power cut) or after Ctrl-C, 1 for a bad\n"
+           "command line or an EEPROM file that cannot be read or written, 2 when the model stops the run\n"
            "(unmodelled access, block in reset, deadlock, EEPROM bus timing, ...).\n";
 }

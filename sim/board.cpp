@@ -5,6 +5,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "sim/devices/eeprom_24c02.h"
 #include "sim/devices/hd44780.h"
 #include "sim/devices/measurement_board.h"
 #include "sim/devices/serial_terminal.h"
@@ -95,6 +96,20 @@ Board::Board(const BoardOptions& options) : options_(options), chip_(options.chi
     }
     add_device<SerialTerminal>(chip_.uart());
     add_measurement_devices(*this);
+    // The bus's pull-ups are on the board whether the memory is fitted or not.
+    add_device<I2cPullups>(chip_.pins());
+    if (options_.eeprom.fitted) {
+        auto& eeprom = add_device<Eeprom24c02>(chip_, options_.eeprom.contents, options_.eeprom.timing);
+        if (const unsigned n = options_.eeprom.power_cut_after_writes; n > 0) {
+            eeprom.on_write_cycle_done([this, n](uint64_t count) {
+                if (count == n && !power_cut_) {
+                    power_cut_ = true;
+                    report("POWER-CUT after " + std::to_string(n) + " EEPROM write cycles");
+                    chip_.set_run_end(chip_.now());
+                }
+            });
+        }
+    }
 }
 
 Board::~Board() {

@@ -9,9 +9,15 @@ command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 command -v clang++ >/dev/null || need+=(clang)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# libFuzzer's runtime (the fuzz target of `make test-fuzz`).
+compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || need+=(libclang-rt-dev)
 command -v arm-none-eabi-g++ >/dev/null || need+=(gcc-arm-none-eabi)
 [ -f /usr/lib/arm-none-eabi/newlib/nano.specs ] || [ -f /usr/lib/arm-none-eabi/lib/nano.specs ] || need+=(libnewlib-arm-none-eabi)
 [ -f /usr/lib/arm-none-eabi/newlib/thumb/v6-m/nofp/libstdc++_nano.a ] || need+=(libstdc++-arm-none-eabi-newlib)
+# counter-link (link/): the distribution's Python with pyserial, numpy, matplotlib, pytest.
+for m in serial:python3-serial numpy:python3-numpy matplotlib:python3-matplotlib pytest:python3-pytest; do
+  /usr/bin/python3 -I -c "import ${m%%:*}" 2>/dev/null || need+=("${m#*:}")
+done
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0

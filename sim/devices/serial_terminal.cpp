@@ -15,7 +15,12 @@ SerialTerminal::~SerialTerminal() { uart_.set_tx_sink(nullptr); }
 void SerialTerminal::send(const std::string& bytes) { uart_.send_to_rx(bytes); }
 
 void SerialTerminal::byte_in(uint8_t value, Picos at) {
-    received_.push_back(Byte{at, value});
+    if (on_byte_) {
+        on_byte_(at, value);
+    }
+    if (keep_history_) {
+        received_.push_back(Byte{at, value});
+    }
     if (value != '\n') {
         partial_ += static_cast<char>(value);
         return;
@@ -25,7 +30,9 @@ void SerialTerminal::byte_in(uint8_t value, Picos at) {
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
-    lines_.push_back(line);
+    if (keep_history_) {
+        lines_.push_back(line);
+    }
     if (on_line_) {
         on_line_(at, line);
     }

@@ -31,6 +31,11 @@ public:
     const std::string& unfinished_line() const { return partial_; }
     // Called at the LF that ends each line, with the line's text (CR LF removed).
     void on_line(std::function<void(Picos at, const std::string& line)> callback) { on_line_ = std::move(callback); }
+    // Called with every byte as it arrives, before it is added to a line.
+    void on_byte(std::function<void(Picos at, uint8_t value)> callback) { on_byte_ = std::move(callback); }
+    // false: nothing is kept in received() and lines() (a run of days would
+    // otherwise keep every byte); the callbacks and the unfinished line go on.
+    void keep_history(bool keep) { keep_history_ = keep; }
 
     void send(const std::string& bytes);
 
@@ -42,6 +47,8 @@ private:
     std::vector<std::string> lines_;
     std::string partial_;
     std::function<void(Picos, const std::string&)> on_line_;
+    std::function<void(Picos, uint8_t)> on_byte_;
+    bool keep_history_ = true;
 };
 
 // C escapes of a scenario's text (\r \n \t \e \0 \\ \xNN) into bytes; false

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "board_support.h"
+#include "tests/storage/eeprom_image.h"
 #include "sim/devices/as6501.h"
 #include "sim/devices/hd44780.h"
 #include "sim/devices/serial_terminal.h"
@@ -108,6 +109,9 @@ TEST_P(TurboJumperFitted, DoublesTheClockAndChangesNothingAUserSees) {
     sim::BoardOptions o;
     o.measurement.signal_hz = 10e6;
     o.turbo_jumper = jumper;
+    // An EEPROM that holds the settings: no first initialisation (about
+    // 0.1 s of page writes) moves the times below.
+    storagetest::fill_defaults(o.eeprom.contents);
     BoardRun r(o);
     r.run(4.4);
     EXPECT_EQ(r.board.chip().pins().conflicts(), 0u);
@@ -125,9 +129,10 @@ TEST_P(TurboJumperFitted, DoublesTheClockAndChangesNothingAUserSees) {
     EXPECT_EQ(lines, std::vector<std::string>(4, "10.0000000000 MHz"));
     const auto shown = r.shown();
     ASSERT_EQ(shown.size(), 4u);
+    // The start-up reads the stored settings first (some 20 ms of bus).
     for (std::size_t i = 0; i < shown.size(); ++i) {
         EXPECT_LE(relative(shown[i].f, 10e6), 1e-12);
-        EXPECT_NEAR(shown[i].at, 1.16 + static_cast<double>(i), 0.01);
+        EXPECT_NEAR(shown[i].at, 1.18 + static_cast<double>(i), 0.01);
     }
 }
 
@@ -140,6 +145,7 @@ TEST(TurboJumper, AWireStopsTheRunWithADriveConflict) {
     sim::BoardOptions o;
     o.turbo_jumper = true;
     o.turbo_jumper_wire = true;
+    storagetest::fill_defaults(o.eeprom.contents);  // the display starts without a first initialisation
     sim::Board board(o);
     EXPECT_THROW(board.run(sim::linked_firmware(), at_seconds(1.0)), sim::DriveConflict);
     EXPECT_LT(seconds(board.chip().now()), 0.2);

@@ -17,6 +17,7 @@
 #include "sim/devices/serial_terminal.h"
 #include "sim/firmware_link.h"
 #include "measure/statistics_state.h"
+#include "tests/storage/eeprom_image.h"
 
 namespace {
 
@@ -176,6 +177,10 @@ TEST_P(DisplayTitles, EveryFunctionShowsItsTitlesWithoutASignal) {
     sim::BoardOptions o;
     o.lcd_columns = c.columns;
     o.measurement.signal_hz = 0;
+    // An EEPROM that holds the settings with this width: no first
+    // initialisation (about 0.1 s of page writes) shortens the run.
+    storagetest::fill_defaults(o.eeprom.contents);
+    o.eeprom.contents[132] = static_cast<uint8_t>(c.columns);
     sim::Board board(o);
     std::vector<Hd44780::Screen> shown(ANZAHL_ANZEIGE_FUNKTIONEN);
     std::vector<bool> seen(ANZAHL_ANZEIGE_FUNKTIONEN, false);

@@ -3,11 +3,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <stdexcept>
 
 #include "hw/rp2040/boot2_flash.h"
 #include "sim/firmware_link.h"
 #include "tools/counter-sim/display_serial.h"
+#include "tools/counter-sim/eeprom.h"
 #include "tools/counter-sim/firmware_state.h"
+#include "tools/counter-sim/live_link.h"
 #include "tools/counter-sim/measurement.h"
 #include "tools/counter-sim/options.h"
 
@@ -21,11 +24,16 @@ int main(int argc, char** argv) {
         print_help(std::cout);
         return 0;
     }
+    if (std::string problem = load_eeprom_file(settings); !problem.empty()) {
+        std::cerr << "counter-sim: " << problem << '\n';
+        return 1;
+    }
 
     sim::Board board(settings.board);
     board.set_output(&std::cout);
     attach_display_serial_output(board, settings);
     attach_measurement_output(board, settings, std::cout);
+    attach_eeprom_output(board, settings);
     if (settings.show_digest) {
         board.chip().enable_digest();
         // SIM_WAIT_SKIP=0: every poll of a wait is made, for comparing with the skip
@@ -35,6 +43,16 @@ int main(int argc, char** argv) {
     }
     for (const sim::TimedAction& a : settings.actions) {
         board.schedule(a);
+    }
+    if (settings.realtime && !settings.run_time_given) {
+        settings.run_time = sim::kNever;
+    }
+    std::unique_ptr<LiveLink> link;
+    try {
+        link = attach_live_link(board, settings, std::cout);
+    } catch (const std::runtime_error& e) {
+        std::cerr << "counter-sim: " << e.what() << '\n';
+        return 1;
     }
 
     int status = 0;
@@ -46,9 +64,11 @@ int main(int argc, char** argv) {
         status = 2;
     }
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start;
+    const std::string save_problem = save_eeprom_file(board, settings);
 
     std::cout << "clk_sys_hz=" << board.chip().sys_hz() << '\n';
     print_display_serial_summary(board, std::cout);
+    print_live_link_summary(link.get(), settings, std::cout);
     if (settings.print_state) {
         // The chip beside the firmware: the flash clock the boot block's
         // divider gives at this clk_sys, and resets of the processor alone.
@@ -56,6 +76,7 @@ int main(int argc, char** argv) {
         std::cout << "flash_rx_sample_delay=" << BOOT2_RX_SAMPLE_DELAY << '\n';
         std::cout << "core_resets=" << board.chip().core_resets() << '\n';
         print_firmware_state(std::cout);
+        print_eeprom_state(board, std::cout);
     }
     std::cout << "T=" << sim::format_seconds(board.chip().now()) << (status == 0 ? " END" : " STOPPED") << '\n';
     if (settings.show_speed) {
@@ -67,6 +88,10 @@ int main(int argc, char** argv) {
         const sim::Chip::Digest& d = board.chip().digest();
         std::cerr << std::hex << "digest: all=" << d.all << " waits=" << d.waits << std::dec
                   << " accesses=" << d.accesses << " skipped-polls=" << board.chip().skipped_polls() << '\n';
+    }
+    if (!save_problem.empty()) {
+        std::cerr << "counter-sim: " << save_problem << '\n';
+        if (status == 0) status = 1;
     }
     return status;
 }

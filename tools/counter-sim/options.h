@@ -13,11 +13,15 @@
 struct Settings {
     sim::BoardOptions board;
     sim::Picos run_time = 3 * sim::kPsPerS;
+    bool run_time_given = false;  // --seconds; without it a --realtime run lasts until Ctrl-C
     std::vector<sim::TimedAction> actions;
     std::set<std::string> traces;  // kinds given with --trace
+    std::string eeprom_file;       // --eeprom: where the EEPROM's contents are kept
     bool print_state = false;
     bool show_help = false;
     bool show_speed = false;
+    bool serial_pty = false;  // UART1 joined to a pseudo-terminal
+    bool realtime = false;    // paced to the wall clock
     bool show_digest = false;
 };
 

@@ -1,0 +1,2 @@
+"""The computer's side of the counter's serial line: settings by name,
+logging of results, statistics, Allan deviations and plots."""

@@ -1,9 +1,10 @@
 #include "ui/key_input.h"
 
+#include "core/clocks.h"
 #include "core/parameter_set.h"
 #include "display/char_display.h"
 #include "hw/hw.h"
-#include "measure/freq_measure.h"
+#include "measure/measurement_cycle.h"
 #include "serial/serial_commands.h"
 
 const std::array<uint8_t, 9> deko_tab = {0, 1, 2, 4, 8, 16, 32, 64, 128};

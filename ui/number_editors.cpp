@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/parameter_set.h"
-#include "core/system_main.h"
+#include "core/reference_trim.h"
 #include "display/char_display.h"
 #include "storage/eeprom_bus.h"
 #include "storage/param_store.h"

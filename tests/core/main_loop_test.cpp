@@ -6,6 +6,7 @@
 
 #include "core/parameter_set.h"
 #include "core/system_main.h"
+#include "measure/statistics_state.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/parameter_set.h"
+#include "core/clocks.h"
 #include "core/system_main.h"
 #include "display/char_display.h"
 #include "sim/board.h"

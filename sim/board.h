@@ -29,6 +29,7 @@ struct BoardOptions {
     bool turbo_jumper = false;   // GPIO 1 joined to GPIO 2
     bool lcd_fitted = true;      // the HD44780 module on the 4-bit bus; false leaves the bus open
     unsigned lcd_columns = 16;   // 16 or 20
+    Picos key_bounce = 0;        // how long a key's contact chatters at each press and release
     MeasurementOptions measurement;  // input signal, TDC, reference, trim potentiometer
     ChipOptions chip;
 };

@@ -11,6 +11,7 @@ import { Signal } from './devices/signal.js';
 import { As6501 } from './devices/as6501.js';
 import { Hd44780 } from './devices/hd44780.js';
 import { SerialLine } from './devices/serial-line.js';
+import { keyNames, Keys } from './devices/keys.js';
 
 const BOOT_BLOCK_SRAM = 0x20041f00;
 const STACK_TOP = 0x20042000;
@@ -63,6 +64,8 @@ export const DEFAULTS = {
   seed: 1,
   at: [], // { t, kind, arg }
   traceLcd: false,
+  traceKeys: false,
+  bounceMs: 0, // how long a key's contact chatters at each press and release
   isrCycles: false,
   bare: false,
   edgeMode: 'auto', // or per-edge, computed: how slice 2 learns of the edges
@@ -95,6 +98,7 @@ export class Board {
     if (o.turbo) this.pins.join(1, 2); // the jumper
     this.buildLcd();
     this.buildSerial();
+    this.buildKeys();
     this.buildIsrMeter();
     this.scheduleActions();
     applyBoardPatches(mcu, this.pins);
@@ -210,6 +214,12 @@ export class Board {
     this.serialLines = [];
   }
 
+  buildKeys() {
+    const o = this.options;
+    this.keys = new Keys({ mcu: this.mcu, pins: this.pins, bounceMs: o.bounceMs, seed: o.seed });
+    if (o.traceKeys) this.keys.onChange = (held) => this.emit(`T=${this.time()} KEYS ${keyNames(held)}`);
+  }
+
   // Cycles spent in PWM_IRQ_WRAP_IRQHandler, from exception entry to the end
   // of the instruction that returns, for each entry that took a point (read
   // the TDC's results).
@@ -279,6 +289,7 @@ export class Board {
       case 'signal': this.signal.setFrequency(now, arg); break;
       case 'ext-ref': this.setExternalReference(arg); break;
       case 'pot': this.pot = arg; break;
+      case 'key': this.keys.tap(arg.keys, arg.seconds); break;
       default: throw new EmulatorError(`unknown action ${kind}`);
     }
   }

@@ -9,12 +9,16 @@
 // the line floats and is taken to keep its last level).
 //
 // Devices drive lines with drive()/release() and watch resolved levels with
-// watch(); wires between pins (the turbo jumper) are join()ed.
+// watch(); wires between pins (the turbo jumper) are join()ed. A weak drive
+// (driveWeak(): the keys' pulls through the board's resistors) sets the level
+// only while neither the chip nor a device drives the line, and beats the
+// pad's pulls.
 export class Pins {
   constructor(mcu) {
     this.mcu = mcu;
     const n = mcu.gpio.length;
     this.external = new Array(n).fill(undefined);
+    this.weak = new Array(n).fill(undefined);
     this.level = new Array(n).fill(false);
     this.partner = new Array(n).fill(-1);
     this.watchers = Array.from({ length: n }, () => []);
@@ -37,6 +41,13 @@ export class Pins {
   release(index) {
     if (this.external[index] === undefined) return;
     this.external[index] = undefined;
+    this.update(index);
+  }
+
+  // A weak pull to a level (true = high), or none (undefined).
+  driveWeak(index, high) {
+    if (this.weak[index] === high) return;
+    this.weak[index] = high;
     this.update(index);
   }
 
@@ -72,6 +83,7 @@ export class Pins {
       up = up || this.mcu.gpio[other].pullupEnabled;
       down = down || this.mcu.gpio[other].pulldownEnabled;
     }
+    if (this.weak[index] !== undefined) return this.weak[index];
     if (up && !down) return true;
     if (down && !up) return false;
     return this.level[index];

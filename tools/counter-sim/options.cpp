@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "tools/counter-sim/display_serial.h"
+#include "tools/counter-sim/keys.h"
 #include "tools/counter-sim/measurement.h"
 
 namespace {
@@ -38,6 +39,7 @@ const std::vector<TraceKind>& trace_kinds() {
     static const std::vector<TraceKind> kinds = {
         {"lcd", "each change of the visible LCD screen, 1 ms after the bus went quiet: T=<s> LCD |<line 1>|<line 2>|"},
         {"results", "each positive evaluation: T=<s> RESULT f=<Hz> n=<points> t=<s> shown=<0|1>"},
+        {"keys", "each change of the keys held down: T=<s> KEYS <A+B|none>"},
     };
     return kinds;
 }
@@ -104,7 +106,7 @@ const std::vector<Option>& options() {
     static const std::vector<Option> table = [] {
         std::vector<Option> rows = general_options();
         // The options of the board's parts, each group from its own file.
-        for (const std::vector<Option>& group : {display_serial_options(), measurement_options()}) {
+        for (const std::vector<Option>& group : {display_serial_options(), measurement_options(), key_options()}) {
             rows.insert(rows.end(), group.begin(), group.end());
         }
         return rows;

@@ -37,7 +37,6 @@ extern volatile uint8_t ex_ref_aktiv;           // 1 = external reference presen
 extern volatile int32_t F1_offset;              // offset of the reference in use (interrupt writes)
 extern double f_ref_korrektur;                  // live trim factor of the internal reference
 extern volatile uint8_t taste;                  // newest key code, 0 = none (interrupt writes)
-extern volatile int32_t stat_n;                 // number of results in the statistics
 extern volatile uint16_t led_count;             // remaining LED on-time, ms (interrupt counts down)
 extern volatile uint32_t SystemCoreClock;       // system clock in Hz
 

@@ -1,5 +1,6 @@
 #include "display/char_display.h"
 
+#include "core/clocks.h"
 #include "core/parameter_set.h"
 #include "hw/hw.h"
 
@@ -293,26 +294,4 @@ void LCD_str_einmitten(char* text, int breite) {
         text[pos++] = ' ';
     }
     text[pos] = '\0';
-}
-
-void delay_us(uint32_t n) {
-    constexpr unsigned SLICE = 1;
-    hw::unreset_and_wait(hw::resets::PWM);
-    // TOP is double-buffered while the slice runs: written into a running slice
-    // (the previous delay left it running) it would take effect only at the
-    // next wrap, which may come at once and cut the delay short. Stopped, the
-    // slice takes TOP at once and restarts from 0.
-    hw::write(hw::pwm::csr(SLICE), 0);
-    hw::write(hw::pwm::top(SLICE), 70);  // a short first period
-    hw::write(hw::pwm::ctr(SLICE), 0);
-    hw::write(hw::pwm::csr(SLICE), hw::pwm::CSR_EN);  // free-running, divider 1
-    // Buffered now, so it takes effect at the first wrap: every later period
-    // is one microsecond, at any clock.
-    hw::write(hw::pwm::top(SLICE), SystemCoreClock / 1000000);
-    for (uint32_t i = 0; i <= n; ++i) {
-        hw::write(hw::pwm::INTR, hw::pwm::slice_bit(SLICE));  // clear the wrap flag
-        while (!(hw::read(hw::pwm::INTR) & hw::pwm::slice_bit(SLICE))) {
-        }
-        hw::write(hw::pwm::top(SLICE), SystemCoreClock / 1000000);  // (TOP + 1) cycles = 1 us
-    }
 }

@@ -1,5 +1,5 @@
 // The HD44780-type character display on its 4-bit bus, its contrast, and the
-// line-oriented text operations; also the microsecond busy wait.
+// line-oriented text operations.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -45,5 +45,3 @@ void loesche_lcd_zeile34();
 // width is left unpadded.
 void LCD_str_einmitten(char* text, int breite);
 
-// Busy wait on PWM slice 1: one short period, then n periods of one microsecond.
-void delay_us(uint32_t n);

@@ -39,6 +39,10 @@ uint32_t bus_address(const volatile void* p);
 enum class TracePoint : uint8_t {
     result_discarded,  // a gate was evaluated and its result discarded
     result_shown,      // a gate was evaluated and its result is shown and sent
+    // Places between the steps of a main-loop operation where an interrupt
+    // may come on the chip; host tests land one there.
+    evaluation_step,   // in the measurement cycle's evaluation of a gate
+    statistics_step,   // in stat_new
 };
 
 #if defined(HW_TARGET_RP2040)

@@ -2,29 +2,26 @@
 //
 // The sums are taken relative to the first value since the last reset, so
 // results such as 10 000 000.0012 Hz keep their small deviations exact.
-// stat_n (the count) is declared with the shared run-time values.
+//
+// A restart in an interrupt only asks for a reset; it is carried out before
+// the statistics are next read. Every reader therefore goes through
+// stat_lesen() (or stat_varianz/stat_sdev, which do the same): the values
+// themselves are private to the statistics module.
 #pragma once
 #include <cstdint>
 
-#include "core/parameter_set.h"
-
-extern double stat_offset;        // first value after the last reset
-extern double stat_sum_x;         // sum of (value - stat_offset)
-extern double stat_sum_x2;        // sum of (value - stat_offset)^2
-extern double stat_mean;
-extern double stat_min;
-extern double stat_max;
-extern int32_t stat_F1_stellen;   // digits the cycle used for the latest value
-
-// 1 = a restart in an interrupt asked for a reset that the main loop has not
-// performed yet. The interrupt never touches the statistics themselves, so it
-// cannot cut into stat_new half-way.
-extern volatile uint8_t stat_reset_angefordert;
+// The count stops here: further values are not added until the next reset,
+// so the count, the mean and the deviation never wrap (about 25 days of 1 ms
+// gates).
+constexpr int32_t STAT_N_MAX = INT32_MAX;
 
 void init_stat();
+void stat_new(double value, int32_t stellen);
+double stat_varianz();
+double stat_sdev();
 
-// The statistics as every reader outside the measurement cycle's own stat_new
-// must see them: a reset that an interrupt has asked for is carried out first.
+// The statistics as every reader sees them: a reset that an interrupt has
+// asked for is carried out first.
 struct stat_werte {
     int32_t n;
     double mean;
@@ -34,18 +31,14 @@ struct stat_werte {
     int32_t stellen;  // digits of the latest value
 };
 stat_werte stat_lesen();
-void stat_new(double value, int32_t stellen);
-double stat_varianz();
-double stat_sdev();
 
-// Interrupt side of a restart: only asks for the reset.
+// The reset of key C: the count alone goes to 0; the next value starts the
+// statistics afresh, and until then mean and extremes keep their values.
+void stat_anzahl_loeschen();
+
+// Interrupt side of a restart: only asks for the reset, so it cannot cut
+// into stat_new half-way.
 void stat_reset_anfordern();
-// Main-loop side: performs an asked-for reset. Called before the statistics
-// are next used (every step of the measurement cycle begins with it).
+// Main-loop side: performs an asked-for reset (every step of the measurement
+// cycle begins with it, every reading function too).
 void stat_reset_pruefen();
-
-#if !defined(HW_TARGET_RP2040)
-// Host tests only: called between the steps of stat_new, where an interrupt
-// could arrive on the chip. Null in normal runs.
-extern void (*stat_new_zwischenschritt)();
-#endif

@@ -21,6 +21,11 @@ void write(uint32_t addr, uint32_t value) { chip().write(addr, value); }
 void wait_for_event() { chip().wait_for_event(); }
 void data_sync_barrier() { chip().data_sync_barrier(); }
 uint32_t bus_address(const volatile void* p) { return chip().bus_address(p); }
-void trace_point(TracePoint point) { chip().trace(static_cast<unsigned>(point)); }
+// Without a chip there is nobody to observe the point.
+void trace_point(TracePoint point) {
+    if (sim::Chip* c = sim::Chip::current()) {
+        c->trace(static_cast<unsigned>(point));
+    }
+}
 
 }  // namespace hw

@@ -22,7 +22,9 @@
 
 #include "core/parameter_set.h"
 #include "hw/hw.h"
-#include "measure/freq_measure.h"
+#include "measure/regression.h"
+#include "measure/evaluation.h"
+#include "measure/result_text.h"
 #include "sim/board.h"
 #include "sim/firmware_link.h"
 

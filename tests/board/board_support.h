@@ -11,7 +11,8 @@
 
 #include "core/parameter_set.h"
 #include "hw/hw.h"
-#include "measure/freq_measure.h"
+#include "measure/regression.h"
+#include "measure/evaluation.h"
 #include "sim/board.h"
 #include "sim/firmware_link.h"
 #include "sim/pins.h"

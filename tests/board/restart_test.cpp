@@ -9,6 +9,7 @@
 
 #include "board_support.h"
 #include "sim/devices/hd44780.h"
+#include "measure/statistics_state.h"
 
 namespace boardtest {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/parameter_set.h"
+#include "core/clocks.h"
 #include "core/system_main.h"
 #include "display/char_display.h"
 #include "hw/hw.h"

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/parameter_set.h"
+#include "measure/regression.h"
+#include "core/clocks.h"
 #include "core/system_main.h"
 #include "display/char_display.h"
 #include "sim/board.h"

@@ -10,7 +10,10 @@
 
 #include "core/parameter_set.h"
 #include "hw/regs.h"
-#include "measure/freq_measure.h"
+#include "measure/acquisition.h"
+#include "measure/arith128.h"
+#include "measure/regression.h"
+#include "measure/statistics_state.h"
 #include "measure/statistics.h"
 #include "sim/chip.h"
 

@@ -6,9 +6,14 @@
 #include <cstdint>
 
 #include "core/parameter_set.h"
+#include "measure/acquisition.h"
+#include "measure/regression.h"
+#include "measure/statistics_state.h"
+#include "measure/result_text.h"
+#include "core/clocks.h"
+#include "core/reference_trim.h"
 #include "core/system_main.h"
 #include "hw/hw.h"
-#include "measure/freq_measure.h"
 #include "measure/statistics.h"
 #include "sim/chip.h"
 #include "sim/firmware_link.h"

@@ -7,7 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "measure/freq_measure.h"
+#include "measure/arith128.h"
+#include "measure/result_text.h"
+#include "core/reference_trim.h"
 
 namespace {
 

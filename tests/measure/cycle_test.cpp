@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "core/parameter_set.h"
-#include "core/system_main.h"
+#include "core/reference_trim.h"
 #include "hw/hw.h"
-#include "measure/freq_measure.h"
+#include "measure/acquisition.h"
+#include "measure/evaluation.h"
+#include "measure/measurement_cycle.h"
+#include "measure/regression.h"
+#include "measure/statistics_state.h"
 #include "measure/statistics.h"
 #include "sim/chip.h"
 
@@ -29,6 +33,7 @@ protected:
         hw::unreset_and_wait(hw::resets::PWM);
         hw::write(hw::pwm::csr(6), 1);
         chip.add_trace_handler([this](unsigned point) {
+            if (point != SHOWN && point != DISCARDED) return;
             traced_f.push_back(F1_ergebnis);
             traced_points.push_back(point);
         });

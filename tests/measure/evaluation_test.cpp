@@ -12,7 +12,10 @@
 
 #include "core/parameter_set.h"
 #include "hw/hw.h"
-#include "measure/freq_measure.h"
+#include "measure/acquisition.h"
+#include "measure/arith128.h"
+#include "measure/regression.h"
+#include "measure/evaluation.h"
 #include "sim/chip.h"
 
 namespace {

@@ -11,7 +11,10 @@
 #include <string>
 
 #include "core/parameter_set.h"
-#include "measure/freq_measure.h"
+#include "measure/arith128.h"
+#include "measure/regression.h"
+#include "measure/evaluation.h"
+#include "measure/result_text.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/parameter_set.h"
+#include "core/clocks.h"
+#include "core/reference_trim.h"
 #include "core/system_main.h"
 #include "hw/hw.h"
 #include "sim/board.h"

@@ -10,6 +10,7 @@
 #include "sim/devices/hd44780.h"
 #include "sim/devices/serial_terminal.h"
 #include "sim/firmware_link.h"
+#include "measure/statistics_state.h"
 
 namespace {
 

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "core/parameter_set.h"
-#include "measure/freq_measure.h"
+#include "hw/hw.h"
+#include "measure/regression.h"
 #include "measure/statistics.h"
+#include "measure/statistics_state.h"
+#include "sim/chip.h"
 
 namespace {
 
@@ -99,19 +102,25 @@ void interrupt_between_steps() {
 // to the statistics it began with, and the reset follows before the next use,
 // so a value added afterwards starts clean statistics.
 TEST(StatisticsRestartRace, RestartDuringStatNewLeavesConsistentStatistics) {
+    // stat_new marks its step boundaries with trace points; the virtual chip
+    // hands them to this observer, which lands the interrupt's restart there.
+    sim::Chip chip;
+    chip.make_current();
+    chip.add_trace_handler([](unsigned point) {
+        if (point == static_cast<unsigned>(hw::TracePoint::statistics_step)) interrupt_between_steps();
+    });
     // The same values without any interrupt, as the reference.
     feed({10, 12, 14});
     stat_new(16, 12);
     const Snapshot reference = snapshot();
 
     for (int at = 0; at < 6; ++at) {
+        g_inject_at = -1;  // no interrupt while the earlier values go in
         init_stat();
         feed({10, 12, 14});
         g_inject_at = at;
         g_boundary = 0;
-        stat_new_zwischenschritt = &interrupt_between_steps;
         stat_new(16, 12);
-        stat_new_zwischenschritt = nullptr;
         ASSERT_GE(g_boundary, 4) << "stat_new has fewer step boundaries than the test expects";
 
         const Snapshot s = snapshot();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/parameter_set.h"
+#include "core/clocks.h"
 #include "core/system_main.h"
 #include "hw/hw.h"
 #include "serial/uart_port.h"

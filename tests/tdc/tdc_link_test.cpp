@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/parameter_set.h"
+#include "measure/regression.h"
+#include "core/clocks.h"
 #include "core/system_main.h"
 #include "hw/hw.h"
 #include "sim/board.h"

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "core/parameter_set.h"
+#include "measure/statistics.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void print_firmware_state(std::ostream& out) {
     line(out, "F1_offset", F1_offset);
     line(out, "f_ref_korrektur", f_ref_korrektur);
     line(out, "taste", taste);
-    line(out, "stat_n", stat_n);
+    line(out, "stat_n", stat_lesen().n);
     line(out, "led_count", led_count);
     line(out, "SystemCoreClock", SystemCoreClock);
     out.precision(old_precision);

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "hw/hw.h"
-#include "measure/freq_measure.h"
+#include "measure/regression.h"
+#include "measure/evaluation.h"
+#include "measure/result_text.h"
 #include "sim/devices/measurement_board.h"
 
 namespace {

@@ -1,0 +1,240 @@
+#include "measure/measurement_cycle.h"
+
+#include <cstring>
+
+#include "core/parameter_set.h"
+#include "core/reference_trim.h"
+#include "display/char_display.h"
+#include "hw/hw.h"
+#include "measure/acquisition.h"
+#include "measure/evaluation.h"
+#include "measure/regression.h"
+#include "measure/result_text.h"
+#include "measure/statistics.h"
+#include "serial/uart_port.h"
+#include "tdc/tdc_link.h"
+
+namespace {
+
+// Title lines of the display functions, 16 characters each.
+constexpr const char* F1_TITEL[ANZAHL_ANZEIGE_FUNKTIONEN][2] = {
+    {"   Signal F?    ", "   Signal P?    "},
+    {"    Frequenz    ", "    Signal?     "},
+    {"    Periode     ", "    Signal?     "},
+    {"    Drehzahl    ", "    Signal?     "},
+    {"  Fmean: n=     ", "    Signal?     "},
+    {"   Fmax-Fmin    ", "    Signal?     "},
+    {"  S-dev: n =    ", "    Signal?     "},
+};
+
+// Where the count is written into a count line: after "Fmean: n= ".
+constexpr unsigned ZAEHL_SPALTE = 10;
+// The standard deviation is shown with at most this many digits.
+constexpr uint8_t SDEV_MAX_STELLEN = 10;
+
+// Working lines of the cycle: the serial text and the two display lines.
+static_assert(LCD_TEXT_LAENGE == FX_PUFFER_LAENGE, "the cycle's lines are the formatting's buffers");
+char F1_messung_s[FX_PUFFER_LAENGE];
+char F1_messung_p_str[FX_PUFFER_LAENGE];
+
+void messwert_lcd1(const char* text) {
+    if (ausgabe_sperre == 0) {
+        lcd_messwert_zeile1(text);
+    }
+}
+
+void messwert_lcd2(const char* text) {
+    if (ausgabe_sperre == 0) {
+        lcd_messwert_zeile2(text);
+    }
+}
+
+// The caller has checked ausgabe_sperre and the range of the function.
+void F1_titel_zeigen(uint8_t funktion) {
+    loesche_lcd_zeile12();
+    lcd_zeile1(F1_TITEL[funktion][0]);
+    lcd_zeile2(F1_TITEL[funktion][1]);
+}
+
+// "Fmean: n= 3", trimmed and centred in the display width.
+void F1_zaehlzeile(char* s, const char* text, int32_t n) {
+    std::strncpy(s, text, FX_PUFFER_LAENGE - 1);
+    s[FX_PUFFER_LAENGE - 1] = '\0';
+    long2a(n, s + ZAEHL_SPALTE, 0);
+    LCD_str_einmitten(s, lcd_breite);
+}
+
+double F1_drehzahl() { return F1_ergebnis * 60.0 / static_cast<double>(F1_upm_divisor); }
+
+// The result's serial line and the display lines of the current function.
+void F1_ergebnis_ausgeben(int32_t d) {
+    const uint8_t stellen = static_cast<uint8_t>(d);  // the low byte is the digit count
+    char* const s = F1_messung_s;
+    char* const p = F1_messung_p_str;
+
+    if (ser_ausgabe_kanal == 2) {
+        wandel_Fx("", F1_ergebnis, 1, s, stellen);
+        sende_str1(s);
+    }
+    if (ser_ausgabe_kanal == 3) {
+        wandel_Fx("", F1_drehzahl(), 2, s, stellen);
+        sende_str1(s);
+    }
+    wandel_Fx("", F1_ergebnis, 0, s, stellen);
+    if (ser_ausgabe_kanal == 1) {
+        sende_str1(s);
+    }
+
+    switch (anzeige_funktion) {
+        case 0:
+            Fx_str_mittig("F ", F1_ergebnis, 0, p, stellen);
+            messwert_lcd1(p);
+            Fx_str_mittig("P ", F1_ergebnis, 1, p, stellen);
+            messwert_lcd2(p);
+            break;
+        case 1:
+            Fx_str_mittig("", F1_ergebnis, 0, p, stellen);
+            messwert_lcd2(p);
+            break;
+        case 2:
+            Fx_str_mittig("", F1_ergebnis, 1, p, stellen);
+            messwert_lcd2(p);
+            break;
+        case 3:
+            Fx_str_mittig("", F1_drehzahl(), 2, s, stellen);
+            messwert_lcd2(s);
+            break;
+        case 4: {
+            const stat_werte stat = stat_lesen();
+            F1_zaehlzeile(s, "Fmean: n=     ", stat.n);
+            messwert_lcd1(s);
+            Fx_str_mittig("\x01 ", stat.mean, 0, s, stellen);
+            messwert_lcd2(s);
+            break;
+        }
+        case 5: {
+            const stat_werte stat = stat_lesen();
+            Fx_str_mittig("\x02 ", stat.max, 0, p, stellen);
+            messwert_lcd1(p);
+            Fx_str_mittig("\x03 ", stat.min, 0, p, stellen);
+            messwert_lcd2(p);
+            break;
+        }
+        case 6: {
+            const stat_werte stat = stat_lesen();
+            F1_zaehlzeile(s, "S-dev: n=     ", stat.n);
+            messwert_lcd1(s);
+            // Exponent form for this one text; the setting itself stays as it is.
+            const uint8_t format = anzeige_format;
+            anzeige_format = static_cast<uint8_t>(format | 1u);
+            Fx_str_mittig("\xe5 ", stat.sdev, 0, s, stellen <= SDEV_MAX_STELLEN ? stellen : SDEV_MAX_STELLEN);
+            anzeige_format = format;
+            messwert_lcd2(s);
+            break;
+        }
+        default:
+            break;  // a damaged function number shows nothing until the next title redraw
+    }
+}
+
+}  // namespace
+
+void F1_messung(uint8_t init) {
+    static uint8_t F1_messung_init = 0;              // 0 = restart due
+    static uint8_t F1_messung_alte_funktion = 0xFF;  // function whose titles are shown
+
+    if (init != 0) {
+        F1_messung_init = 0;
+        init_AS6501();
+        init_F1_io();
+        init_F1_timer();
+        init_dma_pio0();
+        init_PIO0_SM0();
+        setze_F1_offset();
+    }
+
+    // A reset asked for by a restart in the interrupt is done before any use.
+    stat_reset_pruefen();
+
+    if (F1_messung_init == 0) {
+        F1_mess_dauer = F1_messzeit;  // the gate counts as over
+        F1_messwert_vorhanden = 0;
+        F1_messung_init = 1;
+        update_LCD = 1;
+        F1_timeout_counter = 0;
+        init_stat();
+    }
+
+    if (ausgabe_sperre == 0 && (anzeige_funktion != F1_messung_alte_funktion || update_LCD != 0)) {
+        update_LCD = 0;
+        if (anzeige_funktion >= ANZAHL_ANZEIGE_FUNKTIONEN) {
+            anzeige_funktion = 0;
+        }
+        F1_messung_alte_funktion = anzeige_funktion;
+        F1_titel_zeigen(anzeige_funktion);
+    }
+
+    // No TDC result for too long: the next call restarts. This one goes on.
+    if (F1_timeout_counter >= F1_timeout) {
+        F1_messung_init = 0;
+    }
+
+    // Automatic prescaler, applied by the accumulator at its next sub-interval.
+    const uint32_t g = F1_ms_grob;
+    if (auto_vorteiler_aktiv == 0 && g > VORTEILER_EIN_AB) {
+        auto_vorteiler_aktiv = 1;
+    } else if (auto_vorteiler_aktiv == 1 && g <= VORTEILER_AUS_BIS) {
+        auto_vorteiler_aktiv = 0;
+    }
+
+    if (F1_mess_dauer < F1_messzeit) {
+        return;
+    }
+
+    // A restart from the interrupt (reference change, prescaler switch) may
+    // come at any point of the evaluation; the stores below would undo part
+    // of it (the gate it ended, the discard it asked for), so a restart seen
+    // by the count after the last store discards this gate and is repeated.
+    const uint32_t neustarts = F1_neustarts;
+    hw::trace_point(hw::TracePoint::evaluation_step);
+    const double r = bewerte_F1_messung_64();
+    F1_ergebnis = r;
+    hw::trace_point(hw::TracePoint::evaluation_step);
+    // Also false for not-a-number: the gate stays over and the next call evaluates again.
+    if (!(r > 0.0)) {
+        return;
+    }
+    F1_mess_dauer = 0;
+    hw::trace_point(hw::TracePoint::evaluation_step);
+    F1_ergebnis = korrigiere_F1_ergebnis(r);
+    hw::trace_point(hw::TracePoint::evaluation_step);
+    const uint8_t verwerfen = F1_messwert_vorhanden == 0 ? 1 : 0;
+    hw::trace_point(hw::TracePoint::evaluation_step);
+    F1_messwert_vorhanden = 1;
+    hw::trace_point(hw::TracePoint::evaluation_step);
+    if (F1_neustarts != neustarts) {
+        F1_mess_dauer = F1_messzeit;
+        F1_messwert_vorhanden = 0;
+        hw::trace_point(hw::TracePoint::result_discarded);
+        return;
+    }
+
+    // The first result after a restart is neither shown, nor sent, nor counted.
+    if (verwerfen != 0) {
+        hw::trace_point(hw::TracePoint::result_discarded);
+        return;
+    }
+    hw::trace_point(hw::TracePoint::result_shown);
+
+    int32_t d = F1_stellen;
+    if (d == 0) {
+        d = berechne_stellen(eff_zeit1, reg_ereignisse);
+    }
+    if (F1_vorteiler_aktiv != 0) {
+        F1_ergebnis = F1_ergebnis * static_cast<double>(F1_faktor);
+    }
+    stat_new(F1_ergebnis, d);
+    led_count = led_ein_zeit;
+    F1_ergebnis_ausgeben(d);
+}
+

@@ -83,16 +83,17 @@ export function imageFeatures() {
   const has = (...names) => names.every((n) => board.hasSymbol(n));
   const text = (t) => Buffer.from(board.mcu.flash.buffer, 0, 2 << 20).includes(Buffer.from(t, 'latin1'));
   return {
-    lcd: has('lcd_out', 'lcd_lesen'),
+    lcd: has('lcd_init', 'lcd_out', 'lcd_busy'),
     uart: has('sende_str1'),
     measurement: has('handle_F1_reg_64', 'init_AS6501'),
     resultText: text(' kHz') && text(' MHz'),
     titles: text('Signal F?'),
+    menus: has('dekodiere_tasten', 'VN_TQ40_hauptmenue', 'stelle_F1_messzeit'),
   };
 }
 
 export function waitsFor(features, ...needs) {
-  const names = { lcd: 'the LCD driver', uart: 'the UART driver', measurement: 'the measurement (TDC, acquisition)', resultText: 'the result formatting', titles: 'the title lines of the display functions' };
+  const names = { lcd: 'the LCD driver', uart: 'the UART driver', measurement: 'the measurement (TDC, acquisition)', resultText: 'the result formatting', titles: 'the title lines of the display functions', menus: 'the key scan and the menus' };
   const missing = needs.filter((n) => !features[n]).map((n) => names[n]);
   return missing.length ? `waits for ${missing.join(', ')}: not in the image yet` : false;
 }

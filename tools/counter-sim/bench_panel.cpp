@@ -46,6 +46,12 @@ constexpr RomSign kRom[] = {
     {0xe4, "\u00b5", "u"},  {0xe5, "\u03c3", "s"}, {0xf6, "\u03a3", "S"}, {0xff, "\u2588", "#"},
 };
 
+// Simulated time right-aligned, so that the console's texts line up.
+std::string stamp(sim::Picos t) {
+    const std::string s = sim::format_seconds(t);
+    return std::string(s.size() < 10 ? 10 - s.size() : 0, ' ') + s;
+}
+
 std::string repeat(const char* s, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += s;
@@ -128,7 +134,7 @@ BenchPanel::BenchPanel(sim::Board& board, bool utf8) : board_(board), utf8_(utf8
     pot_code_ = m.pot_code;
     if (auto* terminal = board_.find_device<sim::SerialTerminal>()) {
         terminal->on_line([this](sim::Picos at, const std::string& line) {
-            console_.push_back(sim::format_seconds(at) + "  " + sim::printable_text(line));
+            console_.push_back(stamp(at) + "  " + sim::printable_text(line));
             if (console_.size() > kConsoleLines) console_.pop_front();
         });
     }
@@ -238,7 +244,7 @@ void BenchPanel::apply_line() {
     if (mode == Mode::Serial) {
         if (text.empty()) return;
         board_.find_device<sim::SerialTerminal>()->send(text + "\r");
-        console_.push_back(sim::format_seconds(board_.chip().now()) + "> " + text);
+        console_.push_back(stamp(board_.chip().now()) + "  > " + text);
         if (console_.size() > kConsoleLines) console_.pop_front();
         message_ = "sent \"" + text + "\"";
     } else if (mode == Mode::Signal) {
@@ -342,7 +348,7 @@ BenchPanel::View BenchPanel::view(int cols, int rows, const std::string& status)
         case Mode::Keys: add(" " + message_); break;
     }
     add(mode_ == Mode::Keys ? "" : " " + message_);
-    add(" a b c d: keys A-D  Shift+D: long D  . or Tab: serial command (Enter sends, Esc leaves)");
+    add(" a-d: keys A-D  D: long D  . or Tab: serial line, Enter sends, Esc leaves");
     add(" f + -: input frequency  e: external reference  p [ ]: trim pot  q: quit");
     return v;
 }

@@ -319,3 +319,73 @@ TEST(WidthEditor, ConfirmedAt20TheResultsUseTheFullWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// The key timing as the operator meets it, in the LED time editor (50 at
+// entry): every accepted A is one step up.
+struct KeyFeelCase {
+    const char* name;
+    double bounce_ms;
+    std::vector<Key> keys;
+    std::string line1;  // title after the keys
+    int value;          // shown on line 2; -1 = not an editor screen
+};
+
+void PrintTo(const KeyFeelCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyFeel : public ::testing::TestWithParam<KeyFeelCase> {};
+
+TEST_P(KeyFeel, InTheLedTimeEditor) {
+    const KeyFeelCase& c = GetParam();
+    sim::BoardOptions o;
+    o.key_bounce = static_cast<sim::Picos>(c.bounce_ms * 1e9);
+    Bench b(o);
+    double t = b.taps(kMeasuring, general_editor(1));
+    t = press_all(b, t, c.keys);
+    const auto s = b.look(t + 0.1);
+    b.run(t + 0.15);
+    EXPECT_EQ(b.screen(s)[0], window(c.line1)) << b.screen(s)[1];
+    if (c.value >= 0) {
+        EXPECT_EQ(shown_number(b.screen(s)), c.value);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyFeel,
+    ::testing::Values(
+        KeyFeelCase{"tap_is_one_step", 0, {A}, "  LED EIN-Zeit  ", 51},
+        // Shorter than the 50 ms acceptance: nothing.
+        KeyFeelCase{"touch_of_40_ms_gives_nothing", 0, {{"A", 0.04}}, "  LED EIN-Zeit  ", 50},
+        KeyFeelCase{"bouncing_contacts_give_one_step_per_press", 20, {A, A, A}, "  LED EIN-Zeit  ", 53},
+        // Press, then repeats 700, 800 and 900 ms after it was accepted.
+        KeyFeelCase{"held_A_one_second_repeats_three_times", 0, {{"A", 1.0}}, "  LED EIN-Zeit  ", 54},
+        KeyFeelCase{"held_B_one_second_repeats_three_times", 0, {{"B", 1.0}}, "  LED EIN-Zeit  ", 46},
+        // Adding D to a held A is no key and ends the repeat.
+        KeyFeelCase{"A_then_A_plus_D_stops_the_repeat", 0, {{"A", 0.8}, {"A+D", 1.0}}, "  LED EIN-Zeit  ", 52},
+        // A short D moves on to the next editor only when it is released.
+        KeyFeelCase{"D_moves_on_at_release", 0, {{"D", 0.6}}, " ser. Baudrate ", -1},
+        // A long D stores and leaves at once.
+        KeyFeelCase{"D_held_long_leaves_the_menu", 0, {{"D", 1.5}}, "F 10.0000000000 ", -1},
+        // A and B together read as C: cancel.
+        KeyFeelCase{"A_plus_B_cancels", 0, {A, {"A+B", 0.2}}, "F 10.0000000000 ", -1}),
+    [](const ::testing::TestParamInfo<KeyFeelCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A pressed 20 ms after D was let go, before the release was accepted: the
+// release still counts as D, and that A is dropped.
+TEST(KeyFeelOverlap, APressedWhileTheReleaseOfDIsPendingIsDropped) {
+    Bench b;
+    double t = b.taps(kMeasuring, general_editor(1));
+    b.press(t, "D", 0.3);
+    b.press(t + 0.32, "A", 0.2);
+    const auto s = b.look(t + 0.8);
+    b.run(t + 0.85);
+    EXPECT_EQ(b.screen(s)[0], window(" ser. Baudrate "));
+    EXPECT_EQ(b.screen(s)[1], window("     115k2"));
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include "sim/firmware_link.h"
 #include "tools/counter-sim/display_serial.h"
 #include "tools/counter-sim/firmware_state.h"
+#include "tools/counter-sim/interactive.h"
 #include "tools/counter-sim/keys.h"
 #include "tools/counter-sim/measurement.h"
 #include "tools/counter-sim/options.h"
@@ -22,6 +23,12 @@ int main(int argc, char** argv) {
     }
 
     sim::Board board(settings.board);
+    if (settings.interactive) {
+        for (const sim::TimedAction& a : settings.actions) {
+            board.schedule(a);
+        }
+        return run_interactive(board, settings);
+    }
     board.set_output(&std::cout);
     attach_display_serial_output(board, settings);
     attach_measurement_output(board, settings, std::cout);

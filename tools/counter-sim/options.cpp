@@ -91,6 +91,12 @@ const std::vector<Option>& general_options() {
              }
              return "--trace " + v + ": unknown kind";
          }},
+        {"interactive", nullptr,
+         "the bench on the terminal in real time: LCD, LED, keys, serial console, input changes (until q)",
+         [](Settings& s, const std::string&) {
+             s.interactive = true;
+             return std::string();
+         }},
         {"help", nullptr, "this text",
          [](Settings& s, const std::string&) {
              s.show_help = true;

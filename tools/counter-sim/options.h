@@ -18,6 +18,7 @@ struct Settings {
     bool print_state = false;
     bool show_help = false;
     bool show_speed = false;
+    bool interactive = false;  // the full-screen bench in real time instead of a scripted run
 };
 
 struct Option {

@@ -4,6 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "sim/devices/serial_terminal.h"
 #include "sim/event_queue.h"
 #include "sim/firmware_link.h"
+#include "sim/pins.h"
 
 namespace uitest {
 
@@ -32,6 +35,31 @@ constexpr double kMeasuring = 2.5;
 constexpr double kTap = 0.1;
 constexpr double kStep = 0.3;
 
+// High phases of one pin: (start, length) in seconds.
+class PulseLog : private sim::PinListener {
+public:
+    PulseLog(sim::Chip& chip, unsigned gpio) : chip_(chip), gpio_(gpio) { chip.pins().listen(1u << gpio, *this); }
+    ~PulseLog() override { chip_.pins().unlisten(*this); }
+    const std::vector<std::pair<double, double>>& pulses() const { return pulses_; }
+
+private:
+    void pin_changed(unsigned) override {
+        const bool level = chip_.pins().level(gpio_);
+        if (level == high_) return;
+        high_ = level;
+        if (level) {
+            rise_ = seconds(chip_.now());
+        } else {
+            pulses_.emplace_back(rise_, seconds(chip_.now()) - rise_);
+        }
+    }
+    sim::Chip& chip_;
+    unsigned gpio_;
+    bool high_ = false;
+    double rise_ = 0.0;
+    std::vector<std::pair<double, double>> pulses_;
+};
+
 class Bench {
 public:
     struct Line {
@@ -46,24 +74,11 @@ public:
     }
 
     // Presses `keys` ("A", "B", "C", "D" or two joined, "A+B") at `at` for
-    // `hold` seconds. The keys pull GPIO 6 to 8 low through the key-code
-    // table (A = 1, B = 2, C = 3, D = 4 on the three lines), weaker than the
-    // chip's drivers, which win while the lines carry the display bus.
+    // `hold` seconds, through the board's keypad.
     void press(double at, const std::string& keys, double hold = kTap) {
-        uint8_t code = 0;
-        for (char k : keys) {
-            if (k >= 'A' && k <= 'D') code |= static_cast<uint8_t>(k == 'D' ? 4 : k - 'A' + 1);
-        }
-        at_time(at, [this, code] {
-            for (unsigned n = 0; n < 3; ++n) {
-                if (code & (1u << n)) key_lines().drive(6 + n, false, sim::Strength::Weak);
-            }
-        });
-        at_time(at + hold, [this, code] {
-            for (unsigned n = 0; n < 3; ++n) {
-                if (code & (1u << n)) key_lines().release(6 + n);
-            }
-        });
+        char held[32];
+        std::snprintf(held, sizeof held, ":%.6f", hold);
+        board.schedule({at_seconds(at), "key", keys + held});
     }
     // One short press per letter of `seq`, kStep apart; returns the time after the last.
     double taps(double at, const std::string& seq) {
@@ -120,11 +135,6 @@ public:
     std::vector<Line> lines;
 
 private:
-    sim::PinDriver& key_lines() {
-        if (!keys_) keys_ = std::make_unique<sim::PinDriver>(board.chip().pins());
-        return *keys_;
-    }
-    std::unique_ptr<sim::PinDriver> keys_;
     std::vector<std::unique_ptr<sim::Event>> events_;
     std::vector<sim::Hd44780::Screen> screens_;
 };

@@ -2,8 +2,12 @@
 // gate-time editor with D, hold B to shorten the gate, leave with a long D;
 // the results then come with the new gate, as on the host build.
 import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { test } from 'node:test';
 
+import { USAGE } from '../lib/options.js';
 import { emuResults, hostResults, hostSimFor, imageFeatures, once, waitsFor } from './support.js';
 
 const skip = waitsFor(imageFeatures(), 'measurement', 'lcd', 'menus');
@@ -16,7 +20,14 @@ const ARGS = ['--seconds', '10', '--signal', '100e3', '--trace', 'lcd',
 const NEW_GATE_MS = 822;
 const LEFT_AT = 8.0; // the long press is reported 0.76 s after it began
 
-const run = once(() => emuResults(ARGS));
+// With the EEPROM model the walk runs on a fresh memory file, which then
+// holds the new gate time at its address (32, four bytes, low byte first).
+const EEPROM = USAGE.includes('--eeprom FILE');
+const dir = EEPROM ? mkdtempSync(join(tmpdir(), 'counter-menu-')) : null;
+const eepromArgs = (name) => (EEPROM ? ['--eeprom', join(dir, name)] : []);
+const GATE_ADDRESS = 32;
+
+const run = once(() => emuResults([...ARGS, ...eepromArgs('emu.bin')]));
 const screens = (lines) => lines.map((l) => / LCD (\|.*\|)$/.exec(l)?.[1]).filter(Boolean);
 // The screens that stood for 10 ms or more: the editor's values and titles,
 // not the moment between clearing line 1 and line 2, whose length follows
@@ -55,11 +66,18 @@ test('the results go on while the menu is open and then come with the new gate',
   }
 });
 
-const host = hostSimFor([...ARGS, '--trace', 'results', '--state']);
+test('the new gate time is in the EEPROM file', { skip: skip || (!EEPROM && 'waits for the EEPROM model in the emulator') }, () => {
+  run();
+  const bytes = readFileSync(join(dir, 'emu.bin'));
+  assert.equal(bytes.readUInt32LE(GATE_ADDRESS), NEW_GATE_MS);
+});
+
+const host = hostSimFor([...ARGS, '--trace', 'results', '--state', ...eepromArgs('host.bin')]);
 test('the same screens, gate time and results as the host build', { skip: skip || host.skip }, () => {
   const out = host.run();
   assert.deepEqual(steadyScreens(run().board.lines), steadyScreens(out.split('\n')));
   assert.match(out, new RegExp(`^F1_messzeit=${NEW_GATE_MS}$`, 'm'));
+  if (EEPROM) assert.deepEqual(readFileSync(join(dir, 'emu.bin')), readFileSync(join(dir, 'host.bin')), 'the same EEPROM contents');
   const hostLate = hostResults(out).filter((r) => r.t > LEFT_AT);
   const emuLate = run().results.filter((r) => r.t > LEFT_AT);
   assert.equal(emuLate.length, hostLate.length);

@@ -8,6 +8,7 @@
 #include "sim/chip.h"
 #include "sim/devices/hd44780.h"
 #include "sim/devices/keypad.h"
+#include "sim/devices/lcd_contrast.h"
 #include "sim/devices/measurement_board.h"
 #include "sim/devices/reference_clock.h"
 #include "sim/devices/serial_terminal.h"
@@ -308,7 +309,14 @@ BenchPanel::View BenchPanel::view(int cols, int rows, const std::string& status)
             add(std::string("   ") + vbar + " " + cells + " " + vbar + (line == 0 ? "      " + led : ""));
         }
         add(std::string("   ") + (utf8_ ? "\u2514" : "+") + repeat(h, w + 2) + (utf8_ ? "\u2518" : "+"));
-        add("    " + std::to_string(w) + " x 2 LCD" + (lcd->display_on() ? "" : " (display off)"));
+        const sim::LcdContrast contrast = sim::lcd_contrast(board_.chip());
+        char contrast_text[48];
+        if (contrast.driven) {
+            std::snprintf(contrast_text, sizeof contrast_text, "   contrast input %.0f %%", contrast.duty * 100.0);
+        } else {
+            std::snprintf(contrast_text, sizeof contrast_text, "   contrast input not driven");
+        }
+        add("    " + std::to_string(w) + " x 2 LCD" + (lcd->display_on() ? "" : " (display off)") + contrast_text);
     } else {
         add("   no LCD module fitted      " + led);
     }

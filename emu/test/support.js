@@ -83,7 +83,7 @@ export function imageFeatures() {
   const has = (...names) => names.every((n) => board.hasSymbol(n));
   const text = (t) => Buffer.from(board.mcu.flash.buffer, 0, 2 << 20).includes(Buffer.from(t, 'latin1'));
   return {
-    lcd: has('lcd_out', 'lcd_lesen'),
+    lcd: has('lcd_init', 'lcd_zeile1'),  // called from other modules: never inlined away
     uart: has('sende_str1'),
     measurement: has('handle_F1_reg_64', 'init_AS6501'),
     resultText: text(' kHz') && text(' MHz'),

@@ -163,3 +163,53 @@ TEST(StatisticsRestartRace, RequestIsServedOnceAndInitClearsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// About 25 days of 1 ms gates fill the count: it stops there instead of
+// wrapping, and further values leave the statistics as they were.
+TEST(StatisticsLimit, TheCountStopsAtItsLimitAndFurtherValuesChangeNothing) {
+    feed({10, 12, 14});
+    stat_n = STAT_N_MAX - 1;  // as after that many values
+    stat_new(16, 12);
+    ASSERT_EQ(stat_n, STAT_N_MAX);
+    const Snapshot full = snapshot();
+    const double varianz = stat_varianz();
+    EXPECT_GE(varianz, 0.0);
+
+    stat_new(1000.0, 9);
+    stat_new(-1000.0, 9);
+    const Snapshot after = snapshot();
+    EXPECT_EQ(after.n, STAT_N_MAX);
+    EXPECT_EQ(after.mean, full.mean);
+    EXPECT_EQ(after.min, full.min);
+    EXPECT_EQ(after.max, full.max);
+    EXPECT_EQ(after.sum_x, full.sum_x);
+    EXPECT_EQ(after.sum_x2, full.sum_x2);
+    EXPECT_EQ(stat_varianz(), varianz);
+    EXPECT_EQ(stat_F1_stellen, 9);  // the digits still follow the latest result
+
+    // A reset starts counting again.
+    init_stat();
+    stat_new(5.0, 12);
+    EXPECT_EQ(stat_lesen().n, 1);
+    EXPECT_EQ(stat_lesen().mean, 5.0);
+}
+
+// Every reader sees a reset the interrupt asked for, before any step of the
+// cycle has served it.
+TEST(StatisticsReaders, SeeTheResetAnInterruptAskedFor) {
+    feed({10, 12, 14});
+    stat_reset_anfordern();
+    const stat_werte w = stat_lesen();
+    EXPECT_EQ(w.n, 0);
+    EXPECT_EQ(w.mean, 0.0);
+    EXPECT_EQ(w.max, 0.0);
+    EXPECT_EQ(w.sdev, 0.0);
+    feed({10, 12, 14});
+    stat_reset_anfordern();
+    EXPECT_EQ(stat_sdev(), 0.0);
+    EXPECT_EQ(stat_n, 0);
+}
+
+}  // namespace

@@ -5,12 +5,13 @@
 #               (CI, a pipe) a scripted demonstration
 #   make test   build both targets and run every test
 #   make build  build both targets, no tests
+#   make test-fuzz  the serial interpreter's fuzz target for a minute (FUZZ_SECONDS)
 
 SHELL := /bin/bash
 RUN_ARGS ?= --seconds 6 --signal 10e6 --trace lcd
 INTERACTIVE_ARGS ?= --signal 10e6
 
-.PHONY: all build run test deps host host-asan rp2040 emu-deps test-host test-asan test-image test-emu bench clean
+.PHONY: all build run test deps host host-asan host-fuzz rp2040 emu-deps test-host test-asan test-image test-emu test-fuzz bench clean
 
 all: build
 
@@ -24,6 +25,10 @@ host: deps
 host-asan: deps
 	cmake --preset host-asan >/dev/null
 	cmake --build --preset host-asan
+
+host-fuzz: deps
+	cmake --preset host-fuzz >/dev/null
+	cmake --build --preset host-fuzz --target serial_fuzz
 
 rp2040: deps
 	cmake --preset rp2040 >/dev/null
@@ -53,8 +58,16 @@ test-image: host rp2040
 test-emu: rp2040 emu-deps
 	@if [ -f emu/package.json ]; then cd emu && npm test; fi
 
+# The serial interpreter's fuzz target for FUZZ_SECONDS from the committed
+# seed corpus of real commands; new inputs go to a corpus inside build/.
+FUZZ_SECONDS ?= 60
+test-fuzz: host-fuzz
+	mkdir -p build/host-fuzz/corpus
+	build/host-fuzz/tests/fuzz/serial_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=512 -print_final_stats=1 \
+	    -artifact_prefix=build/host-fuzz/ build/host-fuzz/corpus tests/fuzz/corpus
+
 test: build host-asan
-	$(MAKE) --no-print-directory test-host test-asan test-image test-emu
+	$(MAKE) --no-print-directory test-host test-asan test-image test-emu test-fuzz
 
 bench: host
 	@if [ -x build/host/bench-resolution ]; then build/host/bench-resolution; fi

@@ -107,16 +107,9 @@ int main() {
     const uint8_t turbo = teste_turbo();
     init_clock();
 
-    uint8_t marke = 0;
-    if (ee_read_uint8(EE_MARKER_ADR, &marke) == 0 && marke == EE_MARKER) {
-        lese_ee_F1_parameter();
-        lese_ee_allgemein_parameter();
-    } else {
-        // Fresh or absent EEPROM: store the defaults the variables hold now.
-        ee_write_uint8(EE_MARKER_ADR, EE_MARKER);
-        schreibe_ee_F1_parameter();
-        schreibe_ee_allgemein_parameter();
-    }
+    // The stored parameter set, or on a fresh EEPROM the defaults the
+    // variables hold now, written before the marker.
+    lade_parametersatz();
 
     lcd_init();
     lcd_zeile1(START_ZEILE1);

@@ -1,4 +1,299 @@
 #include "serial/serial_commands.h"
 
-// No command interpreter yet: received bytes are left in the UART.
-void handle_ser_input() {}
+#include "core/parameter_set.h"
+#include "core/system_main.h"
+#include "display/char_display.h"
+#include "core/reference_trim.h"
+#include "measure/measurement_cycle.h"
+#include "measure/result_text.h"
+#include "measure/statistics.h"
+#include "serial/uart_port.h"
+#include "storage/eeprom_bus.h"
+#include "storage/param_store.h"
+
+uint8_t ser_status = 0;
+uint32_t zahl = 0;
+uint32_t zahl1 = 0;
+uint32_t zahl2 = 0;
+uint32_t zahl3 = 0;
+const char version[33] = "Zorv Varnik-TQ-40 V1.2 2023-1-08";
+static_assert(sizeof(version) == 33, "32 characters and the NUL");
+
+namespace {
+
+constexpr uint8_t ESC = 27;
+constexpr uint8_t DC3 = 19;  // control-S: save both trim offsets
+constexpr uint8_t BEREIT = 1;
+constexpr uint8_t MINUS = 2;
+constexpr uint8_t STATISTIK_ANZEIGE = 4;  // display functions from here on show statistics
+
+// The command letter, then the value, then CR LF.
+void antworte(char buchstabe, int32_t wert) {
+    uart1_putc(static_cast<uint8_t>(buchstabe));
+    sende_integer(wert);
+}
+
+void sende_anzahl(int32_t n) {
+    uart1_putc('+');
+    sende_integer(n);
+}
+
+// One statistics value as a frequency with the digits of the latest result.
+void sende_statistikwert(double wert, int32_t stellen) {
+    char text[FX_PUFFER_LAENGE];
+    wandel_Fx("+", wert, 0, text, static_cast<uint8_t>(stellen));
+    sende_str1(text);
+}
+
+// Always in exponent form: the format is set for the formatting only and put
+// back before the line goes out.
+void sende_standardabweichung(const stat_werte& s) {
+    char text[FX_PUFFER_LAENGE];
+    const uint8_t format = anzeige_format;
+    anzeige_format = static_cast<uint8_t>(format | 1u);
+    wandel_Fx("+", s.sdev, 0, text, static_cast<uint8_t>(s.stellen));
+    anzeige_format = format;
+    sende_str1(text);
+}
+
+// The statistics are read as they are after any reset that a restart has
+// asked for, never with the values of the reference before it.
+void statistik(uint8_t mit_zahl, uint32_t n) {
+    if (mit_zahl != 0 && n == 0) {
+        init_stat();
+        if (anzeige_funktion >= STATISTIK_ANZEIGE) {
+            update_LCD = 1;
+        }
+        return;
+    }
+    if (mit_zahl != 0 && n > 5) {
+        return;
+    }
+    const stat_werte s = stat_lesen();
+    if (mit_zahl == 0) {
+        sende_anzahl(s.n);
+        sende_statistikwert(s.mean, s.stellen);
+        sende_statistikwert(s.max, s.stellen);
+        sende_statistikwert(s.min, s.stellen);
+        sende_standardabweichung(s);
+        return;
+    }
+    switch (n) {
+        case 1: sende_anzahl(s.n); break;
+        case 2: sende_statistikwert(s.mean, s.stellen); break;
+        case 3: sende_statistikwert(s.max, s.stellen); break;
+        case 4: sende_statistikwert(s.min, s.stellen); break;
+        default: sende_standardabweichung(s); break;
+    }
+}
+
+// Relative change of the active reference's offset, or zero; not saved (DC3 saves).
+void trimm_offset(uint8_t minus, uint32_t n) {
+    const uint8_t extern_aktiv = ex_ref_aktiv;
+    int32_t& offset = extern_aktiv != 0 ? Fextern_offset : Fintern_offset;
+    if (n == 0) {
+        offset = 0;
+    } else {
+        // Modulo 2^32, as the offset's own arithmetic on the chip.
+        const uint32_t schritt = minus != 0 ? 0u - n : n;
+        offset = static_cast<int32_t>(static_cast<uint32_t>(offset) + schritt);
+    }
+    F1_offset = offset;
+    setze_F1_offset();
+}
+
+uint8_t gross(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
+
+// One command letter (already folded to upper case), with or without a number.
+void befehl(uint8_t c, uint8_t mit_zahl, uint32_t n) {
+    switch (c) {
+        case 'A':
+            if (mit_zahl == 0) {
+                antworte('A', static_cast<int32_t>(F1_messzeit));
+            } else if (n <= SER_F1_MESSZEIT_MAX) {
+                F1_messzeit = n;
+                ee_write_uint32(EE_F1_MESSZEIT_ADR, F1_messzeit);
+            }
+            break;
+        case 'C':
+            if (mit_zahl == 0) {
+                antworte('C', static_cast<int32_t>(F1_timeout));
+            } else if (n <= SER_F1_TIMEOUT_MAX) {
+                F1_timeout = n;
+                ee_write_uint32(EE_F1_TIMEOUT_ADR, F1_timeout);
+            }
+            break;
+        case 'E':
+            if (mit_zahl == 0) {
+                antworte('E', F1_stellen);
+            } else if (n == 0 || (n >= 5 && n <= 15)) {
+                F1_stellen = static_cast<int32_t>(n);
+                ee_write_uint32(EE_F1_STELLEN_ADR, static_cast<uint32_t>(F1_stellen));
+            }
+            break;
+        case 'G':
+            if (mit_zahl == 0) {
+                antworte('G', F1_vorteiler_aktiv);
+            } else if (n <= 1) {
+                F1_vorteiler_aktiv = static_cast<uint8_t>(n);
+                ee_write_uint8(EE_F1_VORTEILER_AKTIV_ADR, F1_vorteiler_aktiv);
+            }
+            break;
+        case 'I':
+            if (mit_zahl == 0) {
+                antworte('I', static_cast<int32_t>(F1_faktor));
+            } else if (n <= SER_F1_FAKTOR_MAX) {
+                F1_faktor = n;
+                ee_write_uint32(EE_F1_FAKTOR_ADR, F1_faktor);
+            }
+            break;
+        case 'K':
+            if (mit_zahl == 0) {
+                antworte('K', lcd_kontrast);
+            } else if (n <= LCD_KONTRAST_MAX) {
+                lcd_kontrast = static_cast<uint8_t>(n);
+                ee_write_uint8(EE_LCD_KONTRAST_ADR, lcd_kontrast);
+                setze_kontrast(lcd_kontrast);
+            }
+            break;
+        case 'L':
+            if (mit_zahl == 0) {
+                antworte('L', led_ein_zeit);
+            } else if (n >= 1 && n <= SER_LED_EIN_ZEIT_MAX) {
+                led_ein_zeit = static_cast<uint16_t>(n);
+                schreibe_led_zeit();
+            }
+            break;
+        case 'O':
+            if (mit_zahl == 0) {
+                antworte('O', F1_offset);
+            } else {
+                trimm_offset(ser_status & MINUS, n);
+            }
+            break;
+        case 'P':
+            if (mit_zahl == 0) {
+                antworte('P', static_cast<int32_t>(F1_upm_divisor));
+            } else if (n >= 1 && n <= F1_UPM_DIVISOR_MAX) {
+                F1_upm_divisor = n;
+                ee_write_uint32(EE_F1_UPM_DIVISOR_ADR, F1_upm_divisor);
+            }
+            break;
+        case 'R':
+            if (mit_zahl == 0) {
+                antworte('R', ser_ausgabe_kanal);
+            } else if (n <= SER_AUSGABE_KANAL_MAX) {
+                ser_ausgabe_kanal = static_cast<uint8_t>(n);
+                ee_write_uint8(EE_SER_AUSGABE_KANAL_ADR, ser_ausgabe_kanal);
+            }
+            break;
+        case 'W':
+            if (mit_zahl == 0) {
+                antworte('W', lcd_breite);
+            } else if ((n == 16 || n == 20) && n != lcd_breite) {
+                init_zeilen_breite(static_cast<uint8_t>(n));  // also sets lcd_breite
+                loesche_lcd_zeile34();
+                update_LCD = 1;
+                ee_write_uint8(EE_LCD_BREITE_ADR, lcd_breite);
+            }
+            break;
+        case 'Y':
+            if (mit_zahl == 0) {
+                antworte('Y', anzeige_format);
+            } else if (n <= ANZEIGE_FORMAT_MAX) {
+                anzeige_format = static_cast<uint8_t>(n);
+                ee_write_uint8(EE_ANZEIGE_FORMAT_ADR, anzeige_format);
+            }
+            break;
+        case 'Z':
+            if (mit_zahl == 0) {
+                antworte('Z', F1_reg_modus);
+            } else if (n <= 1 && n != F1_reg_modus) {
+                F1_reg_modus = static_cast<uint8_t>(n);
+                ee_write_uint8(EE_F1_REG_MODUS_ADR, F1_reg_modus);
+            }
+            break;
+        case 'V':
+            sende_str1(version);
+            break;
+        case '*':
+            sende_str1("*");
+            break;
+        case '#':
+            statistik(mit_zahl, n);
+            break;
+        default:
+            break;  // not a command: ends the input without an effect
+    }
+}
+
+// Lower case only: the upper-case X is no command.
+void befehl_x(uint8_t mit_zahl, uint32_t n) {
+    if (mit_zahl == 0) {
+        antworte('x', auto_vorteiler_umschaltung);
+    } else if (n <= 1) {
+        auto_vorteiler_umschaltung = static_cast<uint8_t>(n);
+        ee_write_uint8(EE_AUTO_VORTEILER_UMSCHALTUNG_ADR, auto_vorteiler_umschaltung);
+    }
+}
+
+}  // namespace
+
+void handle_ser_input() {
+    static uint8_t ziffern = 0;  // digits since the prefix; a minus counts as one
+
+    const int empfangen = getchar_rp();
+    if (empfangen < 0) {
+        return;
+    }
+    const uint8_t c = static_cast<uint8_t>(empfangen);
+
+    if (c == '.' || c == ESC) {
+        ser_status = BEREIT;
+        zahl = 0;
+        zahl1 = 0;
+        zahl2 = 0;
+        zahl3 = 0;
+        ziffern = 0;
+        return;
+    }
+    if ((ser_status & BEREIT) == 0) {
+        ser_status = 0;
+        zahl = 0;
+        ziffern = 0;
+        return;
+    }
+    if (c == '-') {
+        zahl = 0;  // digits before the minus are discarded
+        ser_status = BEREIT | MINUS;
+        ziffern = 1;
+        return;
+    }
+    if (c >= '0' && c <= '9') {
+        ziffern = static_cast<uint8_t>(ziffern < 255 ? ziffern + 1 : 255);
+        zahl = zahl * 10u + static_cast<uint32_t>(c - '0');
+        return;
+    }
+    if (c == ',') {
+        zahl3 = zahl2;
+        zahl2 = zahl1;
+        zahl1 = zahl;
+        zahl = 0;
+        ser_status = static_cast<uint8_t>(ser_status & ~MINUS);
+        return;
+    }
+
+    const uint8_t mit_zahl = ziffern != 0 ? 1 : 0;
+    if (c == DC3) {
+        ee_write_uint32(EE_FINTERN_OFFSET_ADR, static_cast<uint32_t>(Fintern_offset));
+        ee_write_uint32(EE_FEXTERN_OFFSET_ADR, static_cast<uint32_t>(Fextern_offset));
+    } else if (c == 'x') {
+        befehl_x(mit_zahl, zahl);
+    } else {
+        befehl(gross(c), mit_zahl, zahl);
+    }
+
+    ser_status = 0;
+    zahl = 0;
+    ziffern = 0;
+}

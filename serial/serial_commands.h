@@ -1,5 +1,27 @@
 // The serial command interpreter, one received byte per call.
+//
+// A command is a prefix ("." or ESC), an optional number and one command
+// letter, with nothing in between: ".1000A" sets the gate time to 1000 ms,
+// ".A" asks for it. Setting commands are silent; queries answer with one
+// line. There is no echo and no error reply: a byte that does not fit is
+// dropped and the interpreter waits for the next prefix.
 #pragma once
 #include <cstdint>
 
+// bit 0: armed (a prefix arrived); bit 1: a minus sign arrived.
+extern uint8_t ser_status;
+// The number being entered, modulo 2^32.
+extern uint32_t zahl;
+// Numbers ended by ",", newest in zahl1; no command reads them yet.
+extern uint32_t zahl1, zahl2, zahl3;
+// The version text of the V command.
+extern const char version[33];
+
+// The largest values the serial commands accept.
+constexpr uint32_t SER_F1_MESSZEIT_MAX = 29999;
+constexpr uint32_t SER_F1_TIMEOUT_MAX = 1599;
+constexpr uint32_t SER_F1_FAKTOR_MAX = 99998;
+constexpr uint32_t SER_LED_EIN_ZEIT_MAX = 9999;
+
+// Takes at most one byte from the UART and acts on it.
 void handle_ser_input();

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "sim/devices/eeprom_24c02.h"
 #include "sim/devices/hd44780.h"
 #include "sim/devices/keypad.h"
 #include "sim/devices/measurement_board.h"
@@ -109,6 +110,20 @@ Board::Board(const BoardOptions& options) : options_(options), chip_(options.chi
     add_measurement_devices(*this);
     // After the measurement's devices, so that their share of the seed stays as it was.
     add_device<Keypad>(chip_, options_.key_bounce, random_());
+    // The bus's pull-ups are on the board whether the memory is fitted or not.
+    add_device<I2cPullups>(chip_.pins());
+    if (options_.eeprom.fitted) {
+        auto& eeprom = add_device<Eeprom24c02>(chip_, options_.eeprom.contents);
+        if (const unsigned n = options_.eeprom.power_cut_after_writes; n > 0) {
+            eeprom.on_write_cycle_done([this, n](uint64_t count) {
+                if (count == n && !power_cut_) {
+                    power_cut_ = true;
+                    report("POWER-CUT after " + std::to_string(n) + " EEPROM write cycles");
+                    chip_.set_run_end(chip_.now());
+                }
+            });
+        }
+    }
 }
 
 Board::~Board() {

@@ -18,6 +18,7 @@
 
 #include "sim/chip.h"
 #include "sim/clock_units.h"
+#include "sim/devices/eeprom_options.h"
 #include "sim/devices/measurement_options.h"
 
 namespace sim {
@@ -31,6 +32,7 @@ struct BoardOptions {
     unsigned lcd_columns = 16;   // 16 or 20
     Picos key_bounce = 0;        // how long a key's contact chatters at each press and release
     MeasurementOptions measurement;  // input signal, TDC, reference, trim potentiometer
+    EepromOptions eeprom;            // the parameter EEPROM on GPIO 26/27, its contents, a power cut
     ChipOptions chip;
 };
 
@@ -110,6 +112,8 @@ public:
     // until simulated time `until`. Returns at the end of the time; a
     // SimError (unmodelled access, deadlock, ...) propagates to the caller.
     void run(const Firmware& firmware, Picos until);
+    // The run ended early because the power went off (EepromOptions::power_cut_after_writes).
+    bool power_cut() const { return power_cut_; }
 
 private:
     BoardOptions options_;
@@ -119,6 +123,7 @@ private:
     std::unique_ptr<PinDriver> outside_;
     std::vector<std::unique_ptr<Event>> actions_;
     std::ostream* out_ = nullptr;
+    bool power_cut_ = false;
 };
 
 // "12.345678": seconds with microsecond digits.

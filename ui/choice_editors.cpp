@@ -9,14 +9,6 @@
 
 namespace {
 
-constexpr uint16_t EE_LCD_BREITE_ADR = 132;
-constexpr uint16_t EE_SER_AUSGABE_ADR = 134;
-constexpr uint16_t EE_F1_VORTEILER_ADR = 135;
-constexpr uint16_t EE_ANZEIGE_FORMAT_ADR = 139;
-constexpr uint16_t EE_NUR_MHZ_ADR = 141;
-constexpr uint16_t EE_F1_REG_MODUS_ADR = 142;
-constexpr uint16_t EE_AUTO_VORTEILER_ADR = 143;
-
 constexpr const char* SER_AUSGABE_TEXTE[] = {"keine Ausgabe", "F1 Frequenz  ", "F1 Periode  ", "F1 Drehzahl  "};
 constexpr const char* FORMAT_TEXTE[] = {"1.23456789 Hz", "1.23456789E+0", "1,23456789 Hz", "1,23456789E+0"};
 constexpr const char* BREITE_TEXTE[] = {"   16 Zeichen", "   20 Zeichen"};
@@ -165,7 +157,7 @@ uint8_t stelle_baudrate() {
 }
 
 uint8_t stelle_ser_ausgabe() {
-    return listen_editor({"ser. Ausgabewert", SER_AUSGABE_TEXTE, 3, 3, &ser_ausgabe_kanal, EE_SER_AUSGABE_ADR});
+    return listen_editor({"ser. Ausgabewert", SER_AUSGABE_TEXTE, 3, 3, &ser_ausgabe_kanal, EE_SER_AUSGABE_KANAL_ADR});
 }
 
 uint8_t stelle_anzeige_format() {
@@ -222,12 +214,12 @@ uint8_t MHz_on_off() {
 }
 
 uint8_t F1_vorteiler_on_off() {
-    return umschalter({"  F1 Vorteiler  ", AUS_AKTIV_TEXTE, 6, &F1_vorteiler_aktiv, EE_F1_VORTEILER_ADR, false});
+    return umschalter({"  F1 Vorteiler  ", AUS_AKTIV_TEXTE, 6, &F1_vorteiler_aktiv, EE_F1_VORTEILER_AKTIV_ADR, false});
 }
 
 uint8_t F1_vorteiler_umschaltung() {
     return umschalter(
-        {"F1 +/- Vorteiler", UMSCHALT_TEXTE, 1, &auto_vorteiler_umschaltung, EE_AUTO_VORTEILER_ADR, false});
+        {"F1 +/- Vorteiler", UMSCHALT_TEXTE, 1, &auto_vorteiler_umschaltung, EE_AUTO_VORTEILER_UMSCHALTUNG_ADR, false});
 }
 
 uint8_t F1_regression_on_off() {

@@ -29,15 +29,13 @@ constexpr int32_t ABGLEICH_GRENZE = 5000000;
 constexpr ZahlEditor EDITOREN[] = {
     {"  LCD-Kontrast  ", 0, 50, 7, "%3d", 5, 0, 0, 0, false},
     {"  LED EIN-Zeit  ", 1, 10000, 5, "%5d", 10, 100, 0, 0, false},
-    {"  F1 Messzeit  ", 1, 30000, 5, "%5d", 10, 100, 0, 32, false},
-    {"  F1 Timeout  ", 1, 30000, 5, "%5d", 10, 100, 0, 36, false},
-    {"   F1 Faktor  ", 1, 99999, 5, "%5d", 10, 100, 0, 44, false},
-    {" F1 UPM-Divisor", 1, 99999, 5, "%5d", 10, 100, 0, 48, false},
-    {" manu. Abgleich ", -ABGLEICH_GRENZE, ABGLEICH_GRENZE, 0, " intern:%7d", 10, 100, 300, 80, true},
-    {" manu. Abgleich ", -ABGLEICH_GRENZE, ABGLEICH_GRENZE, 0, " extern:%7d", 10, 100, 300, 84, true},
+    {"  F1 Messzeit  ", 1, 30000, 5, "%5d", 10, 100, 0, EE_F1_MESSZEIT_ADR, false},
+    {"  F1 Timeout  ", 1, 30000, 5, "%5d", 10, 100, 0, EE_F1_TIMEOUT_ADR, false},
+    {"   F1 Faktor  ", 1, 99999, 5, "%5d", 10, 100, 0, EE_F1_FAKTOR_ADR, false},
+    {" F1 UPM-Divisor", 1, 99999, 5, "%5d", 10, 100, 0, EE_F1_UPM_DIVISOR_ADR, false},
+    {" manu. Abgleich ", -ABGLEICH_GRENZE, ABGLEICH_GRENZE, 0, " intern:%7d", 10, 100, 300, EE_FINTERN_OFFSET_ADR, true},
+    {" manu. Abgleich ", -ABGLEICH_GRENZE, ABGLEICH_GRENZE, 0, " extern:%7d", 10, 100, 300, EE_FEXTERN_OFFSET_ADR, true},
 };
-
-constexpr uint16_t EE_F1_STELLEN_ADR = 40;
 
 // A 32-bit setting beyond the signed range is shown and edited as the largest
 // signed value, from where A clamps it to the upper limit.

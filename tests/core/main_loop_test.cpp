@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "core/clocks.h"
 #include "core/parameter_set.h"
 #include "core/system_main.h"
 #include "measure/statistics_state.h"
+#include "sim/board.h"
+#include "sim/devices/eeprom_24c02.h"
 
 namespace {
 
@@ -18,7 +22,17 @@ struct KeyCase {
     bool statistics_cleared;
 };
 
-class KeyAction : public ::testing::TestWithParam<KeyCase> {};
+// A changed display function is saved at once: the chip and its EEPROM are there.
+class KeyAction : public ::testing::TestWithParam<KeyCase> {
+protected:
+    void SetUp() override {
+        board.chip().make_current();
+        board.chip().set_run_end(60 * sim::kPsPerS);
+        reset_io();
+        init_clock();
+    }
+    sim::Board board;
+};
 
 TEST_P(KeyAction, ChangesDisplayFunctionRedrawAndStatisticsAsTheTableSays) {
     const KeyCase c = GetParam();
@@ -31,6 +45,15 @@ TEST_P(KeyAction, ChangesDisplayFunctionRedrawAndStatisticsAsTheTableSays) {
     EXPECT_EQ(update_LCD, c.redraw);
     EXPECT_EQ(stat_n, c.statistics_cleared ? 0 : 7);
     EXPECT_EQ(ausgabe_sperre, 0);
+    const auto* eeprom = board.find_device<sim::Eeprom24c02>();
+    ASSERT_NE(eeprom, nullptr);
+    if (c.funktion_nachher != c.funktion_vorher) {
+        ASSERT_EQ(eeprom->transfers().size(), 1u);
+        EXPECT_EQ(eeprom->transfers()[0].address, 137);
+        EXPECT_EQ(eeprom->transfers()[0].bytes, std::vector<uint8_t>{c.funktion_nachher});
+    } else {
+        EXPECT_TRUE(eeprom->transfers().empty()) << "no change, no write";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -18,6 +18,37 @@ using sim::kPsPerNs;
 using sim::kPsPerS;
 using sim::kPsPerUs;
 
+// Regulator, crystal, PLL_SYS at 132.6 MHz (or 265.2 MHz), clk_ref from
+// the crystal, clk_sys from the PLL: the firmware's own sequence.
+inline void bring_up_clocks(sim::Chip& chip, bool turbo = false) {
+    chip.write(hw::vreg::VREG + hw::ALIAS_SET, hw::vreg::VREG_VSEL_MASK);
+    while (!(chip.read(hw::vreg::VREG) & hw::vreg::VREG_ROK)) {
+    }
+    chip.write(hw::xosc::CTRL, hw::xosc::CTRL_FREQ_RANGE_1_15MHZ);
+    chip.write(hw::xosc::STARTUP, 100);
+    chip.write(hw::xosc::CTRL + hw::ALIAS_SET, hw::xosc::CTRL_ENABLE_VALUE << hw::xosc::CTRL_ENABLE_LSB);
+    while (!(chip.read(hw::xosc::STATUS) & hw::xosc::STATUS_STABLE)) {
+    }
+    chip.write(hw::resets::RESET + hw::ALIAS_CLR, hw::resets::PLL_SYS);
+    while (!(chip.read(hw::resets::RESET_DONE) & hw::resets::PLL_SYS)) {
+    }
+    chip.write(hw::pll_sys::CS, 2);
+    chip.write(hw::pll_sys::FBDIV_INT, 221);
+    chip.write(hw::pll_sys::PRIM, (5u << hw::pll::PRIM_POSTDIV1_LSB) | (2u << hw::pll::PRIM_POSTDIV2_LSB));
+    chip.write(hw::pll_sys::PWR + hw::ALIAS_CLR, hw::pll::PWR_PD | hw::pll::PWR_VCOPD);
+    while (!(chip.read(hw::pll_sys::CS) & hw::pll::CS_LOCK)) {
+    }
+    chip.write(hw::pll_sys::PWR + hw::ALIAS_CLR, hw::pll::PWR_POSTDIVPD);
+    chip.write(hw::clocks::CLK_REF_CTRL, hw::clocks::CLK_REF_SRC_XOSC);
+    chip.write(hw::clocks::CLK_SYS_CTRL, hw::clocks::CLK_SYS_SRC_AUX);
+    chip.write(hw::clocks::CLK_PERI_CTRL, hw::clocks::CLK_PERI_ENABLE);
+    if (turbo) {
+        chip.write(hw::pll_sys::PRIM, (5u << hw::pll::PRIM_POSTDIV1_LSB) | (1u << hw::pll::PRIM_POSTDIV2_LSB));
+        while (!(chip.read(hw::pll_sys::CS) & hw::pll::CS_LOCK)) {
+        }
+    }
+}
+
 class ChipTest : public ::testing::Test {
 protected:
     ChipTest() {
@@ -36,32 +67,7 @@ protected:
 
     // Regulator, crystal, PLL_SYS at 132.6 MHz (or 265.2 MHz), clk_ref from
     // the crystal, clk_sys from the PLL: the firmware's own sequence.
-    void bring_up_clocks(bool turbo = false) {
-        wr(hw::vreg::VREG + hw::ALIAS_SET, hw::vreg::VREG_VSEL_MASK);
-        while (!(rd(hw::vreg::VREG) & hw::vreg::VREG_ROK)) {
-        }
-        wr(hw::xosc::CTRL, hw::xosc::CTRL_FREQ_RANGE_1_15MHZ);
-        wr(hw::xosc::STARTUP, 100);
-        wr(hw::xosc::CTRL + hw::ALIAS_SET, hw::xosc::CTRL_ENABLE_VALUE << hw::xosc::CTRL_ENABLE_LSB);
-        while (!(rd(hw::xosc::STATUS) & hw::xosc::STATUS_STABLE)) {
-        }
-        release(hw::resets::PLL_SYS);
-        wr(hw::pll_sys::CS, 2);
-        wr(hw::pll_sys::FBDIV_INT, 221);
-        wr(hw::pll_sys::PRIM, (5u << hw::pll::PRIM_POSTDIV1_LSB) | (2u << hw::pll::PRIM_POSTDIV2_LSB));
-        wr(hw::pll_sys::PWR + hw::ALIAS_CLR, hw::pll::PWR_PD | hw::pll::PWR_VCOPD);
-        while (!(rd(hw::pll_sys::CS) & hw::pll::CS_LOCK)) {
-        }
-        wr(hw::pll_sys::PWR + hw::ALIAS_CLR, hw::pll::PWR_POSTDIVPD);
-        wr(hw::clocks::CLK_REF_CTRL, hw::clocks::CLK_REF_SRC_XOSC);
-        wr(hw::clocks::CLK_SYS_CTRL, hw::clocks::CLK_SYS_SRC_AUX);
-        wr(hw::clocks::CLK_PERI_CTRL, hw::clocks::CLK_PERI_ENABLE);
-        if (turbo) {
-            wr(hw::pll_sys::PRIM, (5u << hw::pll::PRIM_POSTDIV1_LSB) | (1u << hw::pll::PRIM_POSTDIV2_LSB));
-            while (!(rd(hw::pll_sys::CS) & hw::pll::CS_LOCK)) {
-            }
-        }
-    }
+    void bring_up_clocks(bool turbo = false) { simtest::bring_up_clocks(chip, turbo); }
 
     // TIMER out of reset, ticking once per microsecond from the crystal.
     void start_timer() {

@@ -5,6 +5,7 @@
 
 #include "sim/firmware_link.h"
 #include "tools/counter-sim/display_serial.h"
+#include "tools/counter-sim/eeprom.h"
 #include "tools/counter-sim/firmware_state.h"
 #include "tools/counter-sim/interactive.h"
 #include "tools/counter-sim/keys.h"
@@ -21,6 +22,10 @@ int main(int argc, char** argv) {
         print_help(std::cout);
         return 0;
     }
+    if (std::string problem = load_eeprom_file(settings); !problem.empty()) {
+        std::cerr << "counter-sim: " << problem << '\n';
+        return 1;
+    }
 
     sim::Board board(settings.board);
     if (settings.interactive) {
@@ -33,6 +38,7 @@ int main(int argc, char** argv) {
     attach_display_serial_output(board, settings);
     attach_measurement_output(board, settings, std::cout);
     attach_key_output(board, settings);
+    attach_eeprom_output(board, settings);
     for (const sim::TimedAction& a : settings.actions) {
         board.schedule(a);
     }
@@ -46,17 +52,23 @@ int main(int argc, char** argv) {
         status = 2;
     }
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start;
+    const std::string save_problem = save_eeprom_file(board, settings);
 
     std::cout << "clk_sys_hz=" << board.chip().sys_hz() << '\n';
     print_display_serial_summary(board, std::cout);
     if (settings.print_state) {
         print_firmware_state(std::cout);
+        print_eeprom_state(board, std::cout);
     }
     std::cout << "T=" << sim::format_seconds(board.chip().now()) << (status == 0 ? " END" : " STOPPED") << '\n';
     if (settings.show_speed) {
         const double simulated = static_cast<double>(board.chip().now()) / static_cast<double>(sim::kPsPerS);
         std::cerr << "speed: " << simulated / wall.count() << " simulated s per wall s (" << simulated << " s in "
                   << wall.count() << " s)\n";
+    }
+    if (!save_problem.empty()) {
+        std::cerr << "counter-sim: " << save_problem << '\n';
+        if (status == 0) status = 1;
     }
     return status;
 }

@@ -5,6 +5,7 @@
 
 #include "tools/counter-sim/display_serial.h"
 #include "tools/counter-sim/keys.h"
+#include "tools/counter-sim/eeprom.h"
 #include "tools/counter-sim/measurement.h"
 
 namespace {
@@ -40,6 +41,7 @@ const std::vector<TraceKind>& trace_kinds() {
         {"lcd", "each change of the visible LCD screen, 1 ms after the bus went quiet: T=<s> LCD |<line 1>|<line 2>|"},
         {"results", "each positive evaluation: T=<s> RESULT f=<Hz> n=<points> t=<s> shown=<0|1>"},
         {"keys", "each change of the keys held down: T=<s> KEYS <A+B|none>"},
+        {"eeprom", "each completed EEPROM transfer, at its stop: T=<s> EEPROM write|read <addr> <hex bytes>"},
     };
     return kinds;
 }
@@ -64,7 +66,8 @@ const std::vector<Option>& general_options() {
              s.board.seed = std::strtoull(v.c_str(), &end, 0);
              return !v.empty() && *end == '\0' ? std::string() : "--seed needs an unsigned integer";
          }},
-        {"state", nullptr, "print the firmware's settings and shared values at the end",
+        {"state", nullptr, "print the firmware's settings and shared values, and the EEPROM's contents "
+                           "(EEPROM <addr> <16 hex bytes>), at the end",
          [](Settings& s, const std::string&) {
              s.print_state = true;
              return std::string();
@@ -112,7 +115,8 @@ const std::vector<Option>& options() {
     static const std::vector<Option> table = [] {
         std::vector<Option> rows = general_options();
         // The options of the board's parts, each group from its own file.
-        for (const std::vector<Option>& group : {display_serial_options(), measurement_options(), key_options()}) {
+        for (const std::vector<Option>& group : {display_serial_options(), measurement_options(), key_options(),
+                                                          eeprom_options()}) {
             rows.insert(rows.end(), group.begin(), group.end());
         }
         return rows;
@@ -177,6 +181,7 @@ void print_help(std::ostream& out) {
         left.resize(left.size() < 24 ? 24 : left.size() + 1, ' ');
         out << left << k.help << '\n';
     }
-    out << "\nexit status: 0 at the end of the run time, 1 for a bad command line,\n"
-           "2 when the model stops the run (unmodelled access, block in reset, deadlock, ...).\n";
+    out << "\nexit status: 0 at the end of the run time (also at a power cut), 1 for a bad command line\n"
+           "or an EEPROM file that cannot be read or written, 2 when the model stops the run\n"
+           "(unmodelled access, block in reset, deadlock, EEPROM bus timing, ...).\n";
 }

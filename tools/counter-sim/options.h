@@ -15,6 +15,7 @@ struct Settings {
     sim::Picos run_time = 3 * sim::kPsPerS;
     std::vector<sim::TimedAction> actions;
     std::set<std::string> traces;  // kinds given with --trace
+    std::string eeprom_file;       // --eeprom: where the EEPROM's contents are kept
     bool print_state = false;
     bool show_help = false;
     bool show_speed = false;

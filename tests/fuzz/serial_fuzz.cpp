@@ -1,0 +1,194 @@
+// libFuzzer target: arbitrary bytes through the serial command interpreter,
+// with the UART, the display and the 24C02 of the virtual board around it.
+//
+// After every input: every setting is inside the range that its command
+// allows (or still its default), the EEPROM holds what memory holds for
+// every setting a command saves at once, the offset in use is the active
+// reference's, and nothing crashed (address and undefined-behaviour
+// sanitizers). Each input then ends in the idle state and the settings go
+// back to their defaults, so that an input's effect does not depend on the
+// inputs before it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/parameter_set.h"
+#include "core/clocks.h"
+#include "core/system_main.h"
+#include "display/char_display.h"
+#include "measure/statistics.h"
+#include "serial/serial_commands.h"
+#include "serial/uart_port.h"
+#include "sim/board.h"
+#include "sim/devices/eeprom_24c02.h"
+#include "sim/uart.h"
+#include "storage/eeprom_bus.h"
+#include "storage/param_store.h"
+
+namespace {
+
+constexpr std::size_t kMaxInput = 512;
+
+struct Defaults {
+    uint32_t messzeit = 1000, timeout = 1500, faktor = 1, divisor = 1;
+    int32_t stellen = 12;
+    uint8_t vorteiler = 0, kontrast = 20, breite = 16, kanal = 1, format = 0, reg_modus = 1, umschaltung = 1;
+    uint16_t led = 50;
+};
+const Defaults kDefaults;
+
+[[noreturn]] void fail(const char* what, long long value) {
+    std::fprintf(stderr, "invariant broken: %s (value %lld)\n", what, value);
+    std::abort();
+}
+
+void in_range(const char* what, long long value, long long lo, long long hi, long long standard) {
+    if ((value < lo || value > hi) && value != standard) fail(what, value);
+}
+
+struct Harness {
+    Harness() : board(options()), eeprom(*board.find_device<sim::Eeprom24c02>()) {
+        board.chip().make_current();
+        board.chip().set_run_end(sim::kNever);
+        reset_io();
+        init_clock();
+        lcd_init();
+        init_uart1();
+        set_baudrate1(256000);  // the shortest byte time: a reply costs the least simulated time
+        lade_parametersatz();
+        eeprom.finish_write_cycle();
+    }
+    static sim::BoardOptions options() {
+        sim::BoardOptions o;
+        o.measurement.tdc_fitted = false;
+        return o;
+    }
+
+    uint64_t stored(unsigned address, unsigned bytes) const {
+        uint64_t v = 0;
+        for (unsigned i = 0; i < bytes; ++i) v |= uint64_t{eeprom.byte(address + i)} << (8 * i);
+        return v;
+    }
+    void same(const char* what, uint64_t value, unsigned address, unsigned bytes) const {
+        if (stored(address, bytes) != value) fail(what, static_cast<long long>(stored(address, bytes)));
+    }
+
+    // The bytes at the line's rate, each served by one call as the main loop does.
+    void feed(const uint8_t* data, std::size_t size) {
+        sim::Uart& uart = board.chip().uart();
+        uart.send_to_rx(std::string(reinterpret_cast<const char*>(data), size));
+        while (uart.rx_line_pending() != 0 || uart.rx_fifo_level() != 0) {
+            if (uart.rx_fifo_level() == 0) board.chip().idle_for(5 * sim::kPsPerUs);
+            handle_ser_input();
+        }
+    }
+
+    void check() {
+        // A page still in its write cycle counts as written.
+        eeprom.finish_write_cycle();
+        in_range("F1_messzeit", F1_messzeit, 0, SER_F1_MESSZEIT_MAX, kDefaults.messzeit);
+        in_range("F1_timeout", F1_timeout, 0, SER_F1_TIMEOUT_MAX, kDefaults.timeout);
+        if (F1_stellen != 0) in_range("F1_stellen", F1_stellen, 5, 15, kDefaults.stellen);
+        in_range("F1_vorteiler_aktiv", F1_vorteiler_aktiv, 0, 1, kDefaults.vorteiler);
+        in_range("F1_faktor", F1_faktor, 0, SER_F1_FAKTOR_MAX, kDefaults.faktor);
+        in_range("lcd_kontrast", lcd_kontrast, 0, LCD_KONTRAST_MAX, kDefaults.kontrast);
+        in_range("led_ein_zeit", led_ein_zeit, 1, SER_LED_EIN_ZEIT_MAX, kDefaults.led);
+        in_range("F1_upm_divisor", F1_upm_divisor, 1, F1_UPM_DIVISOR_MAX, kDefaults.divisor);
+        in_range("ser_ausgabe_kanal", ser_ausgabe_kanal, 0, SER_AUSGABE_KANAL_MAX, kDefaults.kanal);
+        if (lcd_breite != 16 && lcd_breite != 20) fail("lcd_breite", lcd_breite);
+        in_range("anzeige_format", anzeige_format, 0, ANZEIGE_FORMAT_MAX, kDefaults.format);
+        in_range("F1_reg_modus", F1_reg_modus, 0, 1, kDefaults.reg_modus);
+        in_range("auto_vorteiler_umschaltung", auto_vorteiler_umschaltung, 0, 1, kDefaults.umschaltung);
+        if (anzeige_format > ANZEIGE_FORMAT_MAX) fail("anzeige_format after #", anzeige_format);
+        if (F1_offset != (ex_ref_aktiv ? Fextern_offset : Fintern_offset)) fail("F1_offset", F1_offset);
+
+        same("EEPROM F1_messzeit", F1_messzeit, EE_F1_MESSZEIT_ADR, 4);
+        same("EEPROM F1_timeout", F1_timeout, EE_F1_TIMEOUT_ADR, 4);
+        same("EEPROM F1_stellen", static_cast<uint32_t>(F1_stellen), EE_F1_STELLEN_ADR, 4);
+        same("EEPROM F1_faktor", F1_faktor, EE_F1_FAKTOR_ADR, 4);
+        same("EEPROM F1_upm_divisor", F1_upm_divisor, EE_F1_UPM_DIVISOR_ADR, 4);
+        same("EEPROM F1_vorteiler_aktiv", F1_vorteiler_aktiv, EE_F1_VORTEILER_AKTIV_ADR, 1);
+        same("EEPROM lcd_kontrast", lcd_kontrast, EE_LCD_KONTRAST_ADR, 1);
+        same("EEPROM led_ein_zeit", led_ein_zeit, EE_LED_EIN_ZEIT_ADR, 2);
+        same("EEPROM lcd_breite", lcd_breite, EE_LCD_BREITE_ADR, 1);
+        same("EEPROM ser_ausgabe_kanal", ser_ausgabe_kanal, EE_SER_AUSGABE_KANAL_ADR, 1);
+        same("EEPROM anzeige_format", anzeige_format, EE_ANZEIGE_FORMAT_ADR, 1);
+        same("EEPROM F1_reg_modus", F1_reg_modus, EE_F1_REG_MODUS_ADR, 1);
+        same("EEPROM auto_vorteiler_umschaltung", auto_vorteiler_umschaltung, EE_AUTO_VORTEILER_UMSCHALTUNG_ADR, 1);
+    }
+
+    // Idle again ("." then a byte that ends the command with no effect), and
+    // every setting back at its default in memory and in the EEPROM.
+    void restore() {
+        static const uint8_t idle[] = {'.', ' '};
+        feed(idle, sizeof idle);
+        // Each write's cycle is finished at once: the next poll need not wait it out.
+        sim::Eeprom24c02& e = eeprom;
+        auto back32 = [&e](uint32_t& v, uint32_t d, uint16_t a) {
+            if (v != d) {
+                v = d;
+                ee_write_uint32(a, d);
+                e.finish_write_cycle();
+            }
+        };
+        auto back8 = [&e](uint8_t& v, uint8_t d, uint16_t a) {
+            if (v != d) {
+                v = d;
+                ee_write_uint8(a, d);
+                e.finish_write_cycle();
+            }
+        };
+        back32(F1_messzeit, kDefaults.messzeit, EE_F1_MESSZEIT_ADR);
+        back32(F1_timeout, kDefaults.timeout, EE_F1_TIMEOUT_ADR);
+        back32(F1_faktor, kDefaults.faktor, EE_F1_FAKTOR_ADR);
+        back32(F1_upm_divisor, kDefaults.divisor, EE_F1_UPM_DIVISOR_ADR);
+        uint32_t stellen = static_cast<uint32_t>(F1_stellen);
+        back32(stellen, static_cast<uint32_t>(kDefaults.stellen), EE_F1_STELLEN_ADR);
+        F1_stellen = static_cast<int32_t>(stellen);
+        back8(F1_vorteiler_aktiv, kDefaults.vorteiler, EE_F1_VORTEILER_AKTIV_ADR);
+        back8(ser_ausgabe_kanal, kDefaults.kanal, EE_SER_AUSGABE_KANAL_ADR);
+        back8(anzeige_format, kDefaults.format, EE_ANZEIGE_FORMAT_ADR);
+        back8(F1_reg_modus, kDefaults.reg_modus, EE_F1_REG_MODUS_ADR);
+        back8(auto_vorteiler_umschaltung, kDefaults.umschaltung, EE_AUTO_VORTEILER_UMSCHALTUNG_ADR);
+        if (lcd_kontrast != kDefaults.kontrast) {
+            schreibe_kontrast(kDefaults.kontrast);
+            e.finish_write_cycle();
+        }
+        if (led_ein_zeit != kDefaults.led) {
+            led_ein_zeit = kDefaults.led;
+            schreibe_led_zeit();
+            e.finish_write_cycle();
+        }
+        if (lcd_breite != kDefaults.breite) {
+            init_zeilen_breite(kDefaults.breite);
+            ee_write_uint8(EE_LCD_BREITE_ADR, kDefaults.breite);
+            e.finish_write_cycle();
+        }
+        Fintern_offset = 0;
+        Fextern_offset = 0;
+        setze_F1_offset();
+        init_stat();
+    }
+
+    sim::Board board;
+    sim::Eeprom24c02& eeprom;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    static Harness harness;
+    if (size > kMaxInput) return -1;  // not added to the corpus
+    // Some statistics for '#' to format, derived from the input.
+    if (size > 0) {
+        stat_new(1e7 * (1.0 + data[0] / 256.0), data[0] % 16);
+        stat_new(1e7 * (1.0 + data[size - 1] / 256.0), data[0] % 16);
+    }
+    harness.feed(data, size);
+    harness.check();
+    harness.restore();
+    harness.check();
+    return 0;
+}

@@ -20,14 +20,15 @@ const ARGS = ['--seconds', '10', '--signal', '100e3', '--trace', 'lcd',
 const NEW_GATE_MS = 822;
 const LEFT_AT = 8.0; // the long press is reported 0.76 s after it began
 
-// With the EEPROM model the walk runs on a fresh memory file, which then
-// holds the new gate time at its address (32, four bytes, low byte first).
+// With the EEPROM model the walk starts on an erased memory, which then
+// holds the new gate time at its address (32, four bytes, low byte first);
+// the host build's run keeps its memory in a file.
 const EEPROM = USAGE.includes('--eeprom FILE');
 const dir = EEPROM ? mkdtempSync(join(tmpdir(), 'counter-menu-')) : null;
-const eepromArgs = (name) => (EEPROM ? ['--eeprom', join(dir, name)] : []);
 const GATE_ADDRESS = 32;
 
-const run = once(() => emuResults([...ARGS, ...eepromArgs('emu.bin')]));
+const run = once(() => emuResults(ARGS));
+const emuEeprom = () => Buffer.from(run().board.eeprom.memory);
 const screens = (lines) => lines.map((l) => / LCD (\|.*\|)$/.exec(l)?.[1]).filter(Boolean);
 // The screens that stood for 10 ms or more: the editor's values and titles,
 // not the moment between clearing line 1 and line 2, whose length follows
@@ -67,17 +68,15 @@ test('the results go on while the menu is open and then come with the new gate',
 });
 
 test('the new gate time is in the EEPROM file', { skip: skip || (!EEPROM && 'waits for the EEPROM model in the emulator') }, () => {
-  run();
-  const bytes = readFileSync(join(dir, 'emu.bin'));
-  assert.equal(bytes.readUInt32LE(GATE_ADDRESS), NEW_GATE_MS);
+  assert.equal(emuEeprom().readUInt32LE(GATE_ADDRESS), NEW_GATE_MS);
 });
 
-const host = hostSimFor([...ARGS, '--trace', 'results', '--state', ...eepromArgs('host.bin')]);
+const host = hostSimFor([...ARGS, '--trace', 'results', '--state', ...(EEPROM ? ['--eeprom', join(dir, 'host.bin')] : [])]);
 test('the same screens, gate time and results as the host build', { skip: skip || host.skip }, () => {
   const out = host.run();
   assert.deepEqual(steadyScreens(run().board.lines), steadyScreens(out.split('\n')));
   assert.match(out, new RegExp(`^F1_messzeit=${NEW_GATE_MS}$`, 'm'));
-  if (EEPROM) assert.deepEqual(readFileSync(join(dir, 'emu.bin')), readFileSync(join(dir, 'host.bin')), 'the same EEPROM contents');
+  if (EEPROM) assert.deepEqual(emuEeprom(), readFileSync(join(dir, 'host.bin')), 'the same EEPROM contents');
   const hostLate = hostResults(out).filter((r) => r.t > LEFT_AT);
   const emuLate = run().results.filter((r) => r.t > LEFT_AT);
   assert.equal(emuLate.length, hostLate.length);

@@ -1,10 +1,8 @@
 #include "serial/serial_commands.h"
 
 #include "core/parameter_set.h"
-#include "core/system_main.h"
-#include "display/char_display.h"
 #include "core/reference_trim.h"
-#include "measure/measurement_cycle.h"
+#include "display/char_display.h"
 #include "measure/result_text.h"
 #include "measure/statistics.h"
 #include "serial/uart_port.h"

@@ -12,6 +12,7 @@ import { As6501 } from './devices/as6501.js';
 import { Hd44780 } from './devices/hd44780.js';
 import { SerialLine } from './devices/serial-line.js';
 import { keyNames, Keys } from './devices/keys.js';
+import { Eeprom24c02, fitPullups } from './devices/eeprom.js';
 
 const BOOT_BLOCK_SRAM = 0x20041f00;
 const STACK_TOP = 0x20042000;
@@ -66,6 +67,11 @@ export const DEFAULTS = {
   traceLcd: false,
   traceKeys: false,
   bounceMs: 0, // how long a key's contact chatters at each press and release
+  eepromContents: null, // 256 bytes at power-up; null = an erased part
+  noEeprom: false,
+  eepromTiming: '100k', // or 400k: the minimum times the EEPROM checks
+  powerCutAfterWrites: 0, // the run ends right after this many write cycles (0 = never)
+  traceEeprom: false,
   isrCycles: false,
   bare: false,
   edgeMode: 'auto', // or per-edge, computed: how slice 2 learns of the edges
@@ -99,6 +105,7 @@ export class Board {
     this.buildLcd();
     this.buildSerial();
     this.buildKeys();
+    this.buildEeprom();
     this.buildIsrMeter();
     this.scheduleActions();
     applyBoardPatches(mcu, this.pins);
@@ -218,6 +225,34 @@ export class Board {
     const o = this.options;
     this.keys = new Keys({ mcu: this.mcu, pins: this.pins, bounceMs: o.bounceMs, seed: o.seed });
     if (o.traceKeys) this.keys.onChange = (held) => this.emit(`T=${this.time()} KEYS ${keyNames(held)}`);
+  }
+
+  // The parameter EEPROM on GPIO 26/27 (the pull-ups are on the board either way).
+  buildEeprom() {
+    const o = this.options;
+    fitPullups(this.pins);
+    this.eeprom = null;
+    this.powerCut = false;
+    if (o.noEeprom) return;
+    const hex = (bytes) => bytes.map((b) => b.toString(16).toUpperCase().padStart(2, '0')).join(' ');
+    this.eeprom = new Eeprom24c02({
+      mcu: this.mcu,
+      pins: this.pins,
+      contents: o.eepromContents ?? undefined,
+      timing: o.eepromTiming,
+      onTransfer: (t) => {
+        if (o.traceEeprom) this.emit(`T=${this.time()} EEPROM ${t.write ? 'write' : 'read'} ${t.address} ${hex(t.bytes)}`);
+      },
+      onWriteCycle: (count) => {
+        if (count === o.powerCutAfterWrites && !this.powerCut) {
+          this.powerCut = true;
+          this.emit(`T=${this.time()} POWER-CUT after ${count} EEPROM write cycles`);
+        }
+      },
+      onError: (message) => {
+        this.stopReason ??= message;
+      },
+    });
   }
 
   // Cycles spent in PWM_IRQ_WRAP_IRQHandler, from exception entry to the end
@@ -349,7 +384,7 @@ export class Board {
     const wallStart = process.hrtime.bigint();
     const simStart = clock.nanos;
     try {
-      while (clock.nanos < end && !this.stopReason) {
+      while (clock.nanos < end && !this.stopReason && !this.powerCut) {
         if (core.waiting) {
           if (pio.running.length) {
             clock.tick(nsPerCycle);
@@ -375,7 +410,9 @@ export class Board {
       this.wallSeconds = (this.wallSeconds ?? 0) + wall;
       this.simSeconds = (this.simSeconds ?? 0) + (clock.nanos - simStart) / 1e9;
     }
-    if (this.stopReason) throw new EmulatorError(`core stopped: ${this.stopReason}`);
+    if (this.stopReason) {
+      throw new EmulatorError(this.stopReason.startsWith('EEPROM') ? this.stopReason : `core stopped: ${this.stopReason}`);
+    }
   }
 
   // UART1's rate from its divisors and clk_peri.

@@ -1,4 +1,5 @@
 // Command-line options of counter-emu, in the same form as counter-sim's.
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -29,13 +30,43 @@ Runs the ARM image of the counter in the rp2040js emulator, with the board's dev
                       key (K[+L][:SECONDS]: key A, B, C or D, two together, held for
                       SECONDS, default 0.1)
   --bounce-ms MS      every key press and release bounces for MS milliseconds
+  --eeprom FILE       the EEPROM's 256 bytes live in FILE: created erased when
+                      missing, written back at the end (default: erased, nothing kept)
+  --no-eeprom         no EEPROM on the bus: SDA and SCL stay high through their pull-ups
+  --eeprom-timing 100k|400k
+                      the bus minimum times the EEPROM checks (default 100k; 400k from 2.5 V)
+  --power-cut-after-writes N
+                      the power goes off right after the N-th completed EEPROM write cycle
   --trace lcd         every change of the visible screen, once it has stayed 1 ms,
                       as T=<s> LCD |l1|l2|
   --trace keys        every change of the keys held, as T=<s> KEYS A+B|none
+  --trace eeprom      each completed EEPROM transfer, at its stop, as
+                      T=<s> EEPROM write|read <addr> <hex bytes>
   --isr-cycles        cycles of PWM_IRQ_WRAP_IRQHandler per sub-interval that carried
                       a point, and the emulation speed
   --help              this text
 Output: T=<s> SERIAL <line> for every line the firmware sends, LCD1 |..| and LCD2 |..| at the end.`;
+
+// The EEPROM's file: its bytes, or an erased part written to a new file.
+export function loadEepromFile(path) {
+  if (!existsSync(path)) {
+    const bytes = new Uint8Array(256).fill(0xff);
+    try {
+      writeFileSync(path, bytes);
+    } catch (e) {
+      throw new UsageError(`--eeprom ${path}: cannot create the file (${e.code ?? e.message})`);
+    }
+    return bytes;
+  }
+  let bytes;
+  try {
+    bytes = new Uint8Array(readFileSync(path));
+  } catch (e) {
+    throw new UsageError(`--eeprom ${path}: cannot read the file (${e.code ?? e.message})`);
+  }
+  if (bytes.length !== 256) throw new UsageError(`--eeprom ${path}: holds ${bytes.length} bytes; the EEPROM has 256`);
+  return bytes;
+}
 
 export class UsageError extends Error {}
 
@@ -104,7 +135,23 @@ export function parseArgs(argv) {
         const v = value();
         if (v === 'lcd') o.traceLcd = true;
         else if (v === 'keys') o.traceKeys = true;
-        else throw new UsageError(`--trace takes lcd or keys, got '${v}'`);
+        else if (v === 'eeprom') o.traceEeprom = true;
+        else throw new UsageError(`--trace takes lcd, keys or eeprom, got '${v}'`);
+        break;
+      }
+      case '--eeprom': o.eepromFile = value(); break;
+      case '--no-eeprom': o.noEeprom = true; break;
+      case '--eeprom-timing': {
+        o.eepromTiming = value();
+        if (o.eepromTiming !== '400k' && o.eepromTiming !== '100k') throw new UsageError('--eeprom-timing takes 100k or 400k');
+        break;
+      }
+      case '--power-cut-after-writes': {
+        const v = value();
+        o.powerCutAfterWrites = Number(v);
+        if (!/^\d+$/.test(v) || o.powerCutAfterWrites < 1) {
+          throw new UsageError('--power-cut-after-writes needs a number of write cycles, 1 or more');
+        }
         break;
       }
       case '--isr-cycles': o.isrCycles = true; break;
@@ -114,5 +161,8 @@ export function parseArgs(argv) {
   }
   if (!o.elf && !o.uf2) o.elf = DEFAULT_ELF;
   if (o.seconds <= 0) throw new UsageError('--seconds must be positive');
+  if (o.noEeprom && (o.eepromFile || o.powerCutAfterWrites)) {
+    throw new UsageError('--no-eeprom leaves no memory for --eeprom or --power-cut-after-writes');
+  }
   return o;
 }

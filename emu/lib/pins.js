@@ -6,19 +6,22 @@
 // chip every input buffer sees the pad: the chip's own driver when its output
 // is enabled, otherwise whatever drives the line from outside, otherwise the
 // pull-up or pull-down (both on: the bus keeper holds the last level; none:
-// the line floats and is taken to keep its last level).
+// the line floats and is taken to keep its last level). Resistors on the
+// board (the I2C pull-ups) sit between the drivers and the pad's pulls.
 //
 // Devices drive lines with drive()/release() and watch resolved levels with
 // watch(); wires between pins (the turbo jumper) are join()ed. A weak drive
 // (driveWeak(): the keys' pulls through the board's resistors) sets the level
 // only while neither the chip nor a device drives the line, and beats the
-// pad's pulls.
+// pad's pulls. Board
+// resistors are resistor()s.
 export class Pins {
   constructor(mcu) {
     this.mcu = mcu;
     const n = mcu.gpio.length;
     this.external = new Array(n).fill(undefined);
     this.weak = new Array(n).fill(undefined);
+    this.resistors = new Array(n).fill(undefined);
     this.level = new Array(n).fill(false);
     this.partner = new Array(n).fill(-1);
     this.watchers = Array.from({ length: n }, () => []);
@@ -48,6 +51,12 @@ export class Pins {
   driveWeak(index, high) {
     if (this.weak[index] === high) return;
     this.weak[index] = high;
+    this.update(index);
+  }
+
+  // A resistor on the board pulls the line up (true) or down while nothing drives it.
+  resistor(index, high) {
+    this.resistors[index] = high;
     this.update(index);
   }
 
@@ -84,6 +93,7 @@ export class Pins {
       down = down || this.mcu.gpio[other].pulldownEnabled;
     }
     if (this.weak[index] !== undefined) return this.weak[index];
+    if (this.resistors[index] !== undefined) return this.resistors[index];
     if (up && !down) return true;
     if (down && !up) return false;
     return this.level[index];

@@ -48,7 +48,11 @@ for (const [name, options, clock] of [
     assert.equal(m.clkSys, clock, 'clk_sys as programmed');
     assert.equal(board.readWord('SystemCoreClock'), clock);
     const pc = m.core.PC >>> 0;
-    assert.ok(pc >= 0x10000100 && pc < 0x10200000, `running from flash (${board.where(pc)})`);
+    // in the image: from flash, or in one of its functions copied to SRAM
+    // (the interrupt's path), not in the boot block's copy at the top of SRAM
+    const inFlash = pc >= 0x10000100 && pc < 0x10200000;
+    const inImageSram = pc >= 0x20000000 && pc < 0x20041f00 && board.where(pc).includes('(');
+    assert.ok(inFlash || inImageSram, `running the image (${board.where(pc)})`);
     // TIMER_IRQ_0 through its vector: one tick per ms, the TIMER counting microseconds
     const ticks = (board.exceptions.get(16) ?? 0) - ticksBefore;
     assert.ok(ticksBefore > 0, 'the tick runs by 0.3 s');

@@ -1,7 +1,9 @@
 // counter-emu as a program: its options, its output and its exit codes.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { resolve } from 'node:path';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
 import { test } from 'node:test';
 
 import { EMU_DIR } from '../lib/options.js';
@@ -12,7 +14,7 @@ const run = (...args) => spawnSync(process.execPath, [resolve(EMU_DIR, 'counter-
 test('--help lists the options and exits 0', () => {
   const r = run('--help');
   assert.equal(r.status, 0);
-  for (const option of ['--elf', '--uf2', '--signal', '--jitter-ps', '--ext-ref', '--seconds', '--turbo', '--at', '--trace', '--isr-cycles']) {
+  for (const option of ['--elf', '--uf2', '--signal', '--jitter-ps', '--ext-ref', '--seconds', '--turbo', '--at', '--trace', '--isr-cycles', '--eeprom', '--no-eeprom', '--eeprom-timing', '--power-cut-after-writes']) {
     assert.ok(r.stdout.includes(option), option);
   }
 });
@@ -43,4 +45,31 @@ test('a run ends with the summary lines of counter-sim and the interrupt figures
   assert.ok(lines.some((l) => /^SPEED \d+\.\d{3} simulated s per wall-clock s$/.test(l)));
   assert.equal(lines[lines.length - 1], 'T=0.300000 END');
   assert.equal(r.stderr, '', 'no emulator warnings');
+});
+
+test('the EEPROM file: created erased, refused when it is not 256 bytes; --no-eeprom excludes it', () => {
+  const dir = mkdtempSync(join(tmpdir(), 'counter-emu-cli-'));
+  try {
+    const fresh = join(dir, 'fresh.bin');
+    const r = run('--elf', requireImage(), '--seconds', '0.001', '--eeprom', fresh);
+    assert.equal(r.status, 0, r.stdout + r.stderr);
+    assert.ok(existsSync(fresh));
+    assert.equal(readFileSync(fresh).length, 256);
+    const short = join(dir, 'short.bin');
+    writeFileSync(short, Buffer.alloc(10, 0xff));
+    for (const [args, says] of [
+      [['--eeprom', short], /holds 10 bytes/],
+      [['--no-eeprom', '--eeprom', fresh], /--no-eeprom leaves no memory/],
+      [['--power-cut-after-writes', '0'], /--power-cut-after-writes needs/],
+      [['--eeprom-timing', '1M'], /--eeprom-timing takes 100k or 400k/],
+      [['--trace', 'i2c'], /--trace takes lcd, keys or eeprom/],
+    ]) {
+      const bad = run('--elf', requireImage(), '--seconds', '0.001', ...args);
+      assert.equal(bad.status, 1, args.join(' '));
+      assert.match(bad.stderr, says, args.join(' '));
+    }
+    assert.equal(readFileSync(short).length, 10, 'left as it was');
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });

@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import { emuResults, hostResults, hostSimFor, imageFeatures, once, waitsFor } from './support.js';
 
 const skip = waitsFor(imageFeatures(), 'measurement');
-const SECONDS = '3.3'; // three shown results: at about 1.2, 2.2 and 3.2 s
+const SECONDS = '3.4'; // three shown results: at about 1.3, 2.3 and 3.3 s (the first start-up writes the EEPROM's defaults)
 
 const CASES = [
   // [name, options, expected frequency]

@@ -25,8 +25,9 @@
 // pages and wrapping from 255 to 0; a missing acknowledge ends the read and the
 // part waits for a stop or start.
 //
-// Bus timing is checked against the part's minimum times for a 100 kHz clock;
-// a master that breaks one (SCL high or low too short, a start or stop
+// Bus timing is checked against the part's minimum times (EepromTiming: the
+// 100 kHz figures by default, or the 400 kHz ones); a
+// master that breaks one (SCL high or low too short, a start or stop
 // condition set up or held too briefly, data set up too late before the
 // clock, too little bus-free time between a stop and the next start) stops
 // the run with a SimError naming the time and the minimum.
@@ -55,17 +56,6 @@ private:
     PinDriver driver_;
 };
 
-// The minimum times of the bus at a 100 kHz clock.
-struct EepromTiming {
-    Picos high = 4000 * kPsPerNs;    // tHIGH: SCL high
-    Picos low = 4700 * kPsPerNs;     // tLOW: SCL low
-    Picos su_sta = 4700 * kPsPerNs;  // tSU;STA: SCL high before a (repeated) start
-    Picos hd_sta = 4000 * kPsPerNs;  // tHD;STA: start before SCL falls
-    Picos su_dat = 250 * kPsPerNs;   // tSU;DAT: SDA set before SCL rises
-    Picos su_sto = 4000 * kPsPerNs;  // tSU;STO: SCL high before a stop
-    Picos buf = 4700 * kPsPerNs;     // tBUF: bus free between a stop and a start
-};
-
 class Eeprom24c02 : public Device, private PinListener {
 public:
     static constexpr unsigned kSda = 26, kScl = 27;
@@ -85,7 +75,8 @@ public:
         std::vector<uint8_t> bytes;  // as they passed the bus
     };
 
-    Eeprom24c02(Chip& chip, const std::array<uint8_t, kSize>& contents, Timing timing = {});
+    Eeprom24c02(Chip& chip, const std::array<uint8_t, kSize>& contents,
+                Timing timing = EepromTiming::standard_mode());
     ~Eeprom24c02() override;
     const char* name() const override { return "24C02 EEPROM"; }
 

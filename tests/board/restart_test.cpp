@@ -173,11 +173,14 @@ TEST(Restart, WithoutTdcTheFirmwareKeepsRunningAndNeverMeasures) {
         if (at - last > 0.1) bursts.push_back(at);
         last = at;
     }
-    // The time-outs come at 1.66 s (1.5 s after the measurement started; the
-    // start screen still owns the display until 2.16 s), 3.16 s and 4.66 s.
+    // The time-outs come 1.5 s after the measurement started, which is just
+    // after the start screen was written (when the start-up has initialised
+    // a new EEPROM, some 0.1 s later than without one): the first while the
+    // start screen still owns the display, which shows the titles when it
+    // lets go 2 s after it was written; then 1 s later and every 1.5 s.
     ASSERT_EQ(bursts.size(), 4u);  // the start screen, then the titles three times
-    EXPECT_NEAR(bursts[1], 2.16, 0.02);
-    EXPECT_NEAR(bursts[2], 3.16, 0.02);
+    EXPECT_NEAR(bursts[1] - bursts[0], 2.0, 0.02);
+    EXPECT_NEAR(bursts[2] - bursts[0], 3.0, 0.02);
     EXPECT_NEAR(bursts[3] - bursts[2], 1.5, 0.005);
     EXPECT_EQ(lcd->screen()[0], "   Signal F?    ");
     EXPECT_EQ(lcd->screen()[1], "   Signal P?    ");

@@ -39,6 +39,10 @@ Setting led(int64_t v) { return {"led_ein_zeit", [] { return int64_t{led_ein_zei
 Setting divisor(int64_t v) { return {"F1_upm_divisor", [] { return int64_t{F1_upm_divisor}; }, v}; }
 Setting kanal(int64_t v) { return {"ser_ausgabe_kanal", [] { return int64_t{ser_ausgabe_kanal}; }, v}; }
 Setting vorteiler(int64_t v) { return {"F1_vorteiler_aktiv", [] { return int64_t{F1_vorteiler_aktiv}; }, v}; }
+Setting zahl_n(int n, int64_t v) {
+    static const char* const names[] = {"", "zahl1", "zahl2", "zahl3"};
+    return {names[n], [n] { return int64_t{n == 1 ? zahl1 : n == 2 ? zahl2 : zahl3}; }, v};
+}
 Setting format(int64_t v) { return {"anzeige_format", [] { return int64_t{anzeige_format}; }, v}; }
 
 using Write = std::pair<unsigned, std::vector<uint8_t>>;  // address, bytes of one page write
@@ -109,6 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"digits_before_minus_dropped", ".12-5O", {}, {intern(-5)}, {}},
         CommandCase{"comma_starts_a_new_number", ".5,A", {}, {messzeit(0)}, {{32, kLe(0)}}},
         CommandCase{"comma_then_digits", ".5,7A", {}, {messzeit(7)}, {{32, kLe(7)}}},
+        CommandCase{"comma_keeps_three_numbers", ".1,2,3,4,5A", {}, {messzeit(5), zahl_n(1, 4), zahl_n(2, 3), zahl_n(3, 2)},
+                    {{32, kLe(5)}}},
+        CommandCase{"prefix_clears_the_numbers", ".1,2,3A.", {}, {messzeit(3), zahl_n(1, 0), zahl_n(2, 0), zahl_n(3, 0)},
+                    {{32, kLe(3)}}},
         CommandCase{"comma_clears_the_minus", ".-5,3O", {}, {intern(3)}, {}},
         CommandCase{"width_unchanged", ".20W", {}, {breite(20)}, {}, {{132, 20}}},
         CommandCase{"width_18_refused", ".18W", {}, {breite(16)}, {}},

@@ -8,6 +8,7 @@
 
 #include "core/parameter_set.h"
 #include "core/clocks.h"
+#include "core/reference_trim.h"
 #include "core/system_main.h"
 #include "measure/statistics.h"
 #include "serial/serial_commands.h"

@@ -109,6 +109,7 @@ TEST(CounterSimEeprom, BadOptionsAndFilesExitWithOne) {
         {"--no-eeprom --power-cut-after-writes 2", "--no-eeprom leaves no memory"},
         {"--eeprom " + short_file.path(), "holds 10 bytes"},
         {"--eeprom /nonexistent-dir/e.bin", "cannot create"},
+        {"--eeprom-timing 1M", "--eeprom-timing takes 100k or 400k"},
     };
     for (const Case& c : cases) {
         const CounterSimRun r = run_counter_sim("--seconds 0.01 " + c.args);
@@ -121,7 +122,7 @@ TEST(CounterSimEeprom, BadOptionsAndFilesExitWithOne) {
 TEST(CounterSimEeprom, HelpListsTheOptionsAndTheTrace) {
     const CounterSimRun r = run_counter_sim("--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* word : {"--eeprom FILE", "--no-eeprom", "--power-cut-after-writes N",
+    for (const char* word : {"--eeprom FILE", "--no-eeprom", "--power-cut-after-writes N", "--eeprom-timing 100k|400k",
                              "EEPROM write|read <addr> <hex bytes>", "EEPROM <addr> <16 hex bytes>"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }

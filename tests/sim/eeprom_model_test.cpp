@@ -315,47 +315,53 @@ TEST(EepromModel, TheLinesAreOpenDrainWithPullUps) {
     EXPECT_TRUE(bare.chip().pins().level(kScl));
 }
 
-// Each minimum time of the bus, broken by 150 ns and kept with 150 ns to
+// Each minimum time of both sets, broken by 60 ns and kept with 60 ns to
 // spare, in a write of one byte and a read of it.
 TEST(EepromModel, AMasterThatBreaksAMinimumTimeStopsTheRun) {
     struct Case {
         const char* name;  // as the error names it
         Picos Phases::*phase;
-        Picos minimum;
+        Picos sim::EepromTiming::*minimum;
     };
-    const sim::EepromTiming t;
     const Case cases[] = {
-        {"tHIGH", &Phases::high, t.high},      {"tLOW", &Phases::low, t.low},
-        {"tSU;STA", &Phases::su_sta, t.su_sta}, {"tHD;STA", &Phases::hd_sta, t.hd_sta},
-        {"tSU;DAT", &Phases::su_dat, t.su_dat}, {"tSU;STO", &Phases::su_sto, t.su_sto},
-        {"tBUF", &Phases::buf, t.buf},
+        {"tHIGH", &Phases::high, &sim::EepromTiming::high},
+        {"tLOW", &Phases::low, &sim::EepromTiming::low},
+        {"tSU;STA", &Phases::su_sta, &sim::EepromTiming::su_sta},
+        {"tHD;STA", &Phases::hd_sta, &sim::EepromTiming::hd_sta},
+        {"tSU;DAT", &Phases::su_dat, &sim::EepromTiming::su_dat},
+        {"tSU;STO", &Phases::su_sto, &sim::EepromTiming::su_sto},
+        {"tBUF", &Phases::buf, &sim::EepromTiming::buf},
     };
-    for (const Case& c : cases) {
-        for (bool broken : {false, true}) {
-            sim::Board board;
-            Master m(board);
-            const Picos margin = 150 * kPsPerNs;
-            if (c.phase == &Phases::su_dat) {
-                m.phases.su_dat = broken ? c.minimum - margin : c.minimum + margin;
-            } else {
-                // The access that makes the edge comes a few cycles late: aim below.
-                m.phases.*(c.phase) = broken ? c.minimum - margin : c.minimum + margin - 50 * kPsPerNs;
+    for (const auto& [set_name, timing] : {std::pair{"400 kHz", sim::EepromTiming::fast_mode()},
+                                           std::pair{"100 kHz", sim::EepromTiming::standard_mode()}}) {
+        for (const Case& c : cases) {
+            for (bool broken : {false, true}) {
+                sim::BoardOptions o;
+                o.eeprom.timing = timing;
+                sim::Board board(o);
+                Master m(board);
+                const Picos minimum = timing.*(c.minimum);
+                const Picos margin = 60 * kPsPerNs;
+                // The access that makes an edge comes 30 ns after the pause: aim that much earlier.
+                const Picos late = 30 * kPsPerNs;
+                m.phases.*(c.phase) = broken ? minimum - margin : minimum + margin - late;
                 if (c.phase == &Phases::low) m.phases.su_dat = 1 * kPsPerUs;
-            }
-            std::string error;
-            try {
-                m.write_bytes(64, {0x5a});
-                m.wait_ready();
-                m.read_bytes(64, 1);
-            } catch (const sim::SimError& e) {
-                error = e.what();
-            }
-            if (broken) {
-                EXPECT_NE(error.find(std::string(c.name) + " "), std::string::npos) << c.name << ": " << error;
-                EXPECT_NE(error.find("minimum"), std::string::npos) << error;
-            } else {
-                EXPECT_EQ(error, "") << c.name;
-                EXPECT_EQ(board.find_device<Eeprom>()->byte(64), 0x5a) << c.name;
+                std::string error;
+                try {
+                    m.write_bytes(64, {0x5a});
+                    m.wait_ready();
+                    m.read_bytes(64, 1);
+                } catch (const sim::SimError& e) {
+                    error = e.what();
+                }
+                const std::string what = std::string(set_name) + " " + c.name + (broken ? " broken" : " kept");
+                if (broken) {
+                    EXPECT_NE(error.find(std::string(c.name) + " "), std::string::npos) << what << ": " << error;
+                    EXPECT_NE(error.find("minimum"), std::string::npos) << error;
+                } else {
+                    EXPECT_EQ(error, "") << what;
+                    EXPECT_EQ(board.find_device<Eeprom>()->byte(64), 0x5a) << what;
+                }
             }
         }
     }

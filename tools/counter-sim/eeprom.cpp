@@ -44,6 +44,14 @@ std::vector<Option> eeprom_options() {
              s.board.eeprom.fitted = false;
              return std::string();
          }},
+        {"eeprom-timing", "100k|400k", "the bus minimum times the EEPROM checks: the data sheet's 100 kHz set "
+                                       "(default) or its 400 kHz set (from 2.5 V)",
+         [](Settings& s, const std::string& v) {
+             if (v != "400k" && v != "100k") return std::string("--eeprom-timing takes 100k or 400k");
+             s.board.eeprom.timing =
+                 v == "400k" ? sim::EepromTiming::fast_mode() : sim::EepromTiming::standard_mode();
+             return std::string();
+         }},
         {"power-cut-after-writes", "N", "the power goes off right after the N-th completed EEPROM write cycle",
          [](Settings& s, const std::string& v) {
              char* end = nullptr;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/clocks.h"
 #include "core/parameter_set.h"
 #include "core/system_main.h"
+#include "core/clocks.h"
 #include "measure/statistics_state.h"
 #include "sim/board.h"
 #include "sim/devices/eeprom_24c02.h"

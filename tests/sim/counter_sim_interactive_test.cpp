@@ -49,13 +49,13 @@ public:
     }
     bool started() const { return pid_ > 0; }
 
-    // Reads until `text` has appeared or `seconds` have passed.
-    bool wait_for(const std::string& text, double seconds) {
+    // Reads until `text` has appeared (after the first `from` bytes) or `seconds` have passed.
+    bool wait_for(const std::string& text, double seconds, std::size_t from = 0) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (out_.find(text) == std::string::npos) {
+        while (out_.find(text, from) == std::string::npos) {
             if (std::chrono::steady_clock::now() > end) return false;
             if (!read_some(50)) {
-                if (exited()) return out_.find(text) != std::string::npos;
+                if (exited()) return out_.find(text, from) != std::string::npos;
             }
         }
         return true;
@@ -119,21 +119,28 @@ TEST(CounterSimInteractive, DrawsTheBenchAndLeavesCleanlyOnQOrCtrlC) {
 void pause_s(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
 // A setting made by hand goes into the EEPROM file: D opens the menu, D the
-// gate-time editor, a tap of A adds 1 ms, a long D stores and leaves.
+// gate-time editor, a tap of A adds 1 ms, a long D stores and leaves. Each
+// step waits for the screen it leads to, so a slow run (the sanitized build
+// on a busy machine) takes the same steps.
 TEST(CounterSimInteractive, AGateTimeSetByHandIsInTheEepromFileAfterwards) {
     const std::string file = testing::TempDir() + "interactive_eeprom.bin";
     std::remove(file.c_str());
     PtyRun run({"--eeprom", file});
     ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.wait_for("counter-sim: the counter on the virtual board", 10)) << run.out();
-    pause_s(2.8);  // past the start screen
-    for (const char* key : {"d", "d", "a", "D"}) {
-        run.send(key);
-        pause_s(0.8);
-    }
-    pause_s(0.8);  // the long press is taken 0.7 s after it began
+    // The second result line comes after the start screen's two seconds.
+    ASSERT_TRUE(run.wait_for("1.00000000000 MHz", 60)) << run.out();
+    ASSERT_TRUE(run.wait_for("1.00000000000 MHz", 30, run.out().find("1.00000000000 MHz") + 1)) << run.out();
+    run.send("d");
+    ASSERT_TRUE(run.wait_for("Einstellungen", 30)) << run.out();
+    run.send("d");
+    ASSERT_TRUE(run.wait_for("F1 Messzeit", 30)) << run.out();
+    run.send("a");
+    pause_s(3);  // the tap (0.15 s of simulated time) is over, even at a third of real time
+    const std::size_t before = run.out().size();
+    run.send("D");
+    EXPECT_TRUE(run.wait_for("Signal F?", 30, before)) << "the menu left, the titles drawn again\n" << run.out();
     run.send("q");
-    ASSERT_EQ(run.wait_exit(10), 0) << run.out();
+    ASSERT_EQ(run.wait_exit(30), 0) << run.out();
     std::ifstream in(file, std::ios::binary);
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), 256u);

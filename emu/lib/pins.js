@@ -10,17 +10,13 @@
 // board (the I2C pull-ups) sit between the drivers and the pad's pulls.
 //
 // Devices drive lines with drive()/release() and watch resolved levels with
-// watch(); wires between pins (the turbo jumper) are join()ed. A weak drive
-// (driveWeak(): the keys' pulls through the board's resistors) sets the level
-// only while neither the chip nor a device drives the line, and beats the
-// pad's pulls. Board
+// watch(); wires between pins (the turbo jumper) are join()ed; board
 // resistors are resistor()s.
 export class Pins {
   constructor(mcu) {
     this.mcu = mcu;
     const n = mcu.gpio.length;
     this.external = new Array(n).fill(undefined);
-    this.weak = new Array(n).fill(undefined);
     this.resistors = new Array(n).fill(undefined);
     this.level = new Array(n).fill(false);
     this.partner = new Array(n).fill(-1);
@@ -47,14 +43,8 @@ export class Pins {
     this.update(index);
   }
 
-  // A weak pull to a level (true = high), or none (undefined).
-  driveWeak(index, high) {
-    if (this.weak[index] === high) return;
-    this.weak[index] = high;
-    this.update(index);
-  }
-
-  // A resistor on the board pulls the line up (true) or down while nothing drives it.
+  // A resistor on the board pulls the line up (true) or down while nothing
+  // drives it; undefined takes it away (a key let go: keys pull through resistors).
   resistor(index, high) {
     this.resistors[index] = high;
     this.update(index);
@@ -92,7 +82,6 @@ export class Pins {
       up = up || this.mcu.gpio[other].pullupEnabled;
       down = down || this.mcu.gpio[other].pulldownEnabled;
     }
-    if (this.weak[index] !== undefined) return this.weak[index];
     if (this.resistors[index] !== undefined) return this.resistors[index];
     if (up && !down) return true;
     if (down && !up) return false;

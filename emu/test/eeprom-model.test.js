@@ -197,6 +197,16 @@ test('EEPROM: the lines are open drain with the board\'s pull-ups; without the p
   assert.equal(gpioIn(bare, SCL), true);
 });
 
+test('EEPROM: a chip that drives SDA high against the acknowledge stops the run', () => {
+  const board = bareBoard();
+  const m = new Master(board);
+  m.start();
+  for (let i = 7; i >= 0; i--) m.bit((0xa0 >> i) & 1);
+  // the last bit (0) leaves the chip's driver on; the latch at 1 drives high against the acknowledge
+  board.mcu.writeUint32(SIO.OUT_SET, 1 << SDA);
+  assert.throws(() => m.wait(1000), /EEPROM bus: the chip drives SDA high while the EEPROM pulls it low/);
+});
+
 test('EEPROM: a master that breaks a minimum time stops the run, one that keeps it does not', () => {
   const phaseOf = { high: 'high', low: 'low', suSta: 'suSta', hdSta: 'hdSta', suDat: 'suDat', suSto: 'suSto', buf: 'buf' };
   const names = { high: 'tHIGH', low: 'tLOW', suSta: 'tSU;STA', hdSta: 'tHD;STA', suDat: 'tSU;DAT', suSto: 'tSU;STO', buf: 'tBUF' };

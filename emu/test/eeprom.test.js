@@ -71,3 +71,21 @@ test('EEPROM: the image without an EEPROM starts with the defaults and shows its
       assert.deepEqual([1, 2].map((n) => lines.find((l) => l.startsWith(`LCD${n} `))), [`LCD1 |${screen[0]}|`, `LCD2 |${screen[1]}|`]);
     }
   });
+
+test('EEPROM: a power cut after the third write cycle of the first start-up leaves three pages and no marker',
+  { skip: waitsFor(features, 'eeprom') }, () => {
+    const file = join(dir, 'cut.bin');
+    const out = execFileSync(COUNTER_EMU, ['--seconds', '1', '--eeprom', file, '--power-cut-after-writes', '3',
+      '--trace', 'eeprom'], { encoding: 'utf8' });
+    const writes = out.split('\n').filter((l) => / EEPROM write \d/.test(l));
+    assert.equal(writes.length, 3, out);
+    assert.match(out, /\nT=\S+ POWER-CUT after 3 EEPROM write cycles\n/);
+    assert.match(out, /\nT=0\.0\d+ END\n$/, 'the run ends at the cut');
+    const bytes = new Uint8Array(readFileSync(file));
+    assert.equal(bytes[15], 0xff, 'the marker comes last');
+    for (const line of writes) {
+      const [, address, hex] = / EEPROM write (\d+) (.*)$/.exec(line);
+      const written = hex.split(' ').map((h) => parseInt(h, 16));
+      assert.deepEqual([...bytes.subarray(Number(address), Number(address) + written.length)], written, line);
+    }
+  });

@@ -80,6 +80,7 @@ void Eeprom24c02::pin_changed(unsigned gpio) {
     const Picos now = chip_.now();
     const bool level = pins_.level(gpio);
     if (gpio == kSda) {
+        check_contention();
         if (level != sda_) {
             sda_changed(level, now);
         }
@@ -236,7 +237,7 @@ void Eeprom24c02::scl_fell(Picos now) {
             }
         }
         if (ack) {
-            driver_.drive(kSda, false);
+            pull_sda_low();
         }
     } else if (clocks_ == 9) {
         driver_.release(kSda);
@@ -282,7 +283,21 @@ void Eeprom24c02::send_bit(bool bit) {
     if (bit) {
         driver_.release(kSda);
     } else {
-        driver_.drive(kSda, false);
+        pull_sda_low();
+    }
+}
+
+void Eeprom24c02::pull_sda_low() {
+    driver_.drive(kSda, false);
+    check_contention();
+}
+
+// The part's output pulls SDA low while the chip's driver holds it high: a
+// short on the real board, and the chip never sees the acknowledge or the bit.
+void Eeprom24c02::check_contention() {
+    if (driver_.driving(kSda) && pins_.chip_drives(kSda) && pins_.level(kSda)) {
+        throw SimError("EEPROM bus: the chip drives SDA high while the EEPROM pulls it low at T=" +
+                       format_seconds(chip_.now()) + " (an open-drain line is only ever pulled low)");
     }
 }
 

@@ -189,7 +189,9 @@ TEST_P(BenchPanelFirmwareTest, TheScreenShowsTheModuleTheLedAndTheSerialLines) {
     std::string all;
     for (const std::string& l : v.lines) all += l + "\n";
     EXPECT_NE(all.find("  1.00000000000 MHz"), std::string::npos) << "a serial result line\n" << all;
-    EXPECT_NE(all.find(std::to_string(columns) + " x 2 LCD"), std::string::npos) << all;
+    EXPECT_NE(all.find(std::to_string(columns) + " x 2 LCD   contrast input 40 %"), std::string::npos)
+        << "the default contrast 20 of 50\n"
+        << all;
     EXPECT_NE(all.find("Input 1 MHz"), std::string::npos) << all;
     EXPECT_NE(all.find("t = 3.30 s"), std::string::npos) << all;
     for (const std::string& l : v.lines) EXPECT_EQ(text_width(l), 100) << l;

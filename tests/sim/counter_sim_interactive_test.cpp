@@ -8,8 +8,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "counter_sim_run.h"
 
@@ -17,7 +22,9 @@ namespace {
 
 class PtyRun {
 public:
-    PtyRun() {
+    explicit PtyRun(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {COUNTER_SIM, "--interactive", "--signal", "1e6"};
+        args.insert(args.end(), extra.begin(), extra.end());
         winsize ws{};
         ws.ws_row = 30;
         ws.ws_col = 100;
@@ -26,7 +33,10 @@ public:
             setenv("TERM", "xterm", 1);
             setenv("LANG", "C.UTF-8", 1);
             setenv("LC_ALL", "C.UTF-8", 1);
-            execl(COUNTER_SIM, COUNTER_SIM, "--interactive", "--signal", "1e6", static_cast<char*>(nullptr));
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(COUNTER_SIM, argv.data());
             _exit(127);
         }
     }
@@ -104,6 +114,32 @@ TEST(CounterSimInteractive, DrawsTheBenchAndLeavesCleanlyOnQOrCtrlC) {
         EXPECT_NE(run.out().find("\x1b[?1049l"), std::string::npos);
         EXPECT_NE(run.out().find("counter-sim: left the interactive bench at T="), std::string::npos);
     }
+}
+
+void pause_s(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
+
+// A setting made by hand goes into the EEPROM file: D opens the menu, D the
+// gate-time editor, a tap of A adds 1 ms, a long D stores and leaves.
+TEST(CounterSimInteractive, AGateTimeSetByHandIsInTheEepromFileAfterwards) {
+    const std::string file = testing::TempDir() + "interactive_eeprom.bin";
+    std::remove(file.c_str());
+    PtyRun run({"--eeprom", file});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_for("counter-sim: the counter on the virtual board", 10)) << run.out();
+    pause_s(2.8);  // past the start screen
+    for (const char* key : {"d", "d", "a", "D"}) {
+        run.send(key);
+        pause_s(0.8);
+    }
+    pause_s(0.8);  // the long press is taken 0.7 s after it began
+    run.send("q");
+    ASSERT_EQ(run.wait_exit(10), 0) << run.out();
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 256u);
+    EXPECT_EQ(bytes[15], 0xaa) << "initialised at the first start-up";
+    const unsigned gate = bytes[32] | bytes[33] << 8 | bytes[34] << 16 | static_cast<unsigned>(bytes[35]) << 24;
+    EXPECT_EQ(gate, 1001u);
 }
 
 }  // namespace

@@ -315,6 +315,23 @@ TEST(EepromModel, TheLinesAreOpenDrainWithPullUps) {
     EXPECT_TRUE(bare.chip().pins().level(kScl));
 }
 
+TEST(EepromModel, AChipThatDrivesSdaHighAgainstTheAcknowledgeStopsTheRun) {
+    sim::Board board;
+    Master m(board);
+    m.start();
+    for (int i = 7; i >= 0; --i) m.bit((0xa0 >> i) & 1u);
+    // The last bit (0) leaves the chip's driver on; with the latch set to 1
+    // it drives high against the part's acknowledge.
+    EXPECT_TRUE(board.chip().pins().chip_drives(kSda));
+    std::string error;
+    try {
+        board.chip().write(hw::sio::GPIO_OUT_SET, 1u << kSda);
+    } catch (const sim::SimError& e) {
+        error = e.what();
+    }
+    EXPECT_NE(error.find("the chip drives SDA high while the EEPROM pulls it low"), std::string::npos) << error;
+}
+
 // Each minimum time of both sets, broken by 60 ns and kept with 60 ns to
 // spare, in a write of one byte and a read of it.
 TEST(EepromModel, AMasterThatBreaksAMinimumTimeStopsTheRun) {

@@ -8,6 +8,7 @@
 #include "sim/chip.h"
 #include "sim/devices/hd44780.h"
 #include "sim/devices/keypad.h"
+#include "sim/devices/lcd_contrast.h"
 #include "sim/devices/measurement_board.h"
 #include "sim/devices/reference_clock.h"
 #include "sim/devices/serial_terminal.h"
@@ -45,6 +46,12 @@ constexpr RomSign kRom[] = {
     {0x5c, "\u00a5", "\\"}, {0x7e, "\u2192", ">"}, {0x7f, "\u2190", "<"}, {0xdf, "\u00b0", "o"},
     {0xe4, "\u00b5", "u"},  {0xe5, "\u03c3", "s"}, {0xf6, "\u03a3", "S"}, {0xff, "\u2588", "#"},
 };
+
+// Simulated time right-aligned, so that the console's texts line up.
+std::string stamp(sim::Picos t) {
+    const std::string s = sim::format_seconds(t);
+    return std::string(s.size() < 10 ? 10 - s.size() : 0, ' ') + s;
+}
 
 std::string repeat(const char* s, int n) {
     std::string out;
@@ -128,7 +135,7 @@ BenchPanel::BenchPanel(sim::Board& board, bool utf8) : board_(board), utf8_(utf8
     pot_code_ = m.pot_code;
     if (auto* terminal = board_.find_device<sim::SerialTerminal>()) {
         terminal->on_line([this](sim::Picos at, const std::string& line) {
-            console_.push_back(sim::format_seconds(at) + "  " + sim::printable_text(line));
+            console_.push_back(stamp(at) + "  " + sim::printable_text(line));
             if (console_.size() > kConsoleLines) console_.pop_front();
         });
     }
@@ -238,7 +245,7 @@ void BenchPanel::apply_line() {
     if (mode == Mode::Serial) {
         if (text.empty()) return;
         board_.find_device<sim::SerialTerminal>()->send(text + "\r");
-        console_.push_back(sim::format_seconds(board_.chip().now()) + "> " + text);
+        console_.push_back(stamp(board_.chip().now()) + "  > " + text);
         if (console_.size() > kConsoleLines) console_.pop_front();
         message_ = "sent \"" + text + "\"";
     } else if (mode == Mode::Signal) {
@@ -302,7 +309,14 @@ BenchPanel::View BenchPanel::view(int cols, int rows, const std::string& status)
             add(std::string("   ") + vbar + " " + cells + " " + vbar + (line == 0 ? "      " + led : ""));
         }
         add(std::string("   ") + (utf8_ ? "\u2514" : "+") + repeat(h, w + 2) + (utf8_ ? "\u2518" : "+"));
-        add("    " + std::to_string(w) + " x 2 LCD" + (lcd->display_on() ? "" : " (display off)"));
+        const sim::LcdContrast contrast = sim::lcd_contrast(board_.chip());
+        char contrast_text[48];
+        if (contrast.driven) {
+            std::snprintf(contrast_text, sizeof contrast_text, "   contrast input %.0f %%", contrast.duty * 100.0);
+        } else {
+            std::snprintf(contrast_text, sizeof contrast_text, "   contrast input not driven");
+        }
+        add("    " + std::to_string(w) + " x 2 LCD" + (lcd->display_on() ? "" : " (display off)") + contrast_text);
     } else {
         add("   no LCD module fitted      " + led);
     }
@@ -342,7 +356,7 @@ BenchPanel::View BenchPanel::view(int cols, int rows, const std::string& status)
         case Mode::Keys: add(" " + message_); break;
     }
     add(mode_ == Mode::Keys ? "" : " " + message_);
-    add(" a b c d: keys A-D  Shift+D: long D  . or Tab: serial command (Enter sends, Esc leaves)");
+    add(" a-d: keys A-D  D: long D  . or Tab: serial line, Enter sends, Esc leaves");
     add(" f + -: input frequency  e: external reference  p [ ]: trim pot  q: quit");
     return v;
 }

@@ -32,7 +32,14 @@ int main(int argc, char** argv) {
         for (const sim::TimedAction& a : settings.actions) {
             board.schedule(a);
         }
-        return run_interactive(board, settings);
+        int status = run_interactive(board, settings);
+        if (status != 1) {  // it ran: what was set by hand goes back to the file
+            if (const std::string problem = save_eeprom_file(board, settings); !problem.empty()) {
+                std::cerr << "counter-sim: " << problem << '\n';
+                if (status == 0) status = 1;
+            }
+        }
+        return status;
     }
     board.set_output(&std::cout);
     attach_display_serial_output(board, settings);

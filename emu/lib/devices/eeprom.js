@@ -18,7 +18,7 @@
 // - Every edge is checked against the minimum times of the bus (the 100 kHz
 //   set by default, which every part of the class meets, or the 400 kHz set,
 //   which holds from 2.5 V); a shorter one calls onError with the time and
-//   the minimum.
+//   the minimum. So does the chip driving SDA high against the part's low.
 export const SDA = 26;
 export const SCL = 27;
 export const SIZE = 256;
@@ -92,7 +92,10 @@ export class Eeprom24c02 {
     this.writing = false;
     this.cycle = mcu.clock.createAlarm(() => this.programPage(true));
 
-    pins.watch(SDA, (level) => { if (level !== this.sda) this.sdaChanged(level); });
+    pins.watch(SDA, (level) => {
+      this.checkContention();
+      if (level !== this.sda) this.sdaChanged(level);
+    });
     pins.watch(SCL, (level) => {
       if (level === this.scl) return;
       this.scl = level;
@@ -124,11 +127,8 @@ export class Eeprom24c02 {
   check(what, measured, minimum) {
     if (measured < minimum && !this.failed) {
       this.failed = true;
-      const t = this.now();
-      const us = Math.floor(t / 1e3 + 1e-6);
-      const at = `${Math.floor(us / 1e6)}.${String(us % 1e6).padStart(6, '0')}`;
       this.onError(`EEPROM bus timing: ${NAMES[what]} ${(measured / 1e3).toFixed(3)} us ` +
-        `(minimum ${(minimum / 1e3).toFixed(3)} us) at T=${at}`);
+        `(minimum ${(minimum / 1e3).toFixed(3)} us) at T=${this.stamp()}`);
     }
   }
 
@@ -143,7 +143,28 @@ export class Eeprom24c02 {
 
   sendBit(bit) {
     if (bit) this.pins.release(SDA);
-    else this.pins.drive(SDA, false);
+    else this.pullLow();
+  }
+
+  pullLow() {
+    this.pins.drive(SDA, false);
+    this.checkContention();
+  }
+
+  // The part pulls SDA low while the chip's driver holds it high: a short on
+  // the board, and the chip never sees the acknowledge or the bit.
+  checkContention() {
+    const pin = this.mcu.gpio[SDA];
+    if (this.pins.external[SDA] === false && pin.outputEnable && pin.outputValue && !this.failed) {
+      this.failed = true;
+      this.onError(`EEPROM bus: the chip drives SDA high while the EEPROM pulls it low at T=${this.stamp()} ` +
+        '(an open-drain line is only ever pulled low)');
+    }
+  }
+
+  stamp() {
+    const us = Math.floor(this.now() / 1e3 + 1e-6);
+    return `${Math.floor(us / 1e6)}.${String(us % 1e6).padStart(6, '0')}`;
   }
 
   // --- the lines --------------------------------------------------------------
@@ -255,7 +276,7 @@ export class Eeprom24c02 {
         ack = (this.shift & 0xfe) === DEVICE;
         if (!ack) this.state = 'idle';
       }
-      if (ack) this.pins.drive(SDA, false);
+      if (ack) this.pullLow();
     } else if (this.clocks === 9) {
       this.release();
       this.byteReceived();

@@ -124,7 +124,7 @@ export class Keys {
       next = Math.min(next, this.nextToggle[i]);
     }
     const code = codeOf(this.closed);
-    for (let line = 0; line < 3; line++) this.pins.driveWeak(FIRST_LINE + line, code & (1 << line) ? false : undefined);
+    for (let line = 0; line < 3; line++) this.pins.resistor(FIRST_LINE + line, code & (1 << line) ? false : undefined);
     this.contactAlarm.cancel();
     if (next !== Infinity) this.contactAlarm.schedule(next - now);
   }

@@ -39,7 +39,9 @@ struct ListenEditor {
 };
 
 // Serial output and display format: each step takes effect at once, and D
-// always stores what the screen shows.
+// always stores the setting. A value beyond the list (the serial line also
+// accepts output 4, which sends nothing either) shows as the first choice
+// and is kept until A or B changes it.
 uint8_t listen_editor(const ListenEditor& e) {
     const uint8_t o = *e.einstellung;
     beginne(e.titel);
@@ -65,7 +67,6 @@ uint8_t listen_editor(const ListenEditor& e) {
                 return EDITOR_ENDE;
             case 'D':
             case 'X':
-                *e.einstellung = i;  // a damaged entry value is replaced by the choice shown
                 ee_write_uint8(e.adresse, *e.einstellung);
                 return k == 'D' ? EDITOR_WEITER : EDITOR_ENDE;
             default:
@@ -195,11 +196,9 @@ uint8_t lcd_breite_16_20() {
                 return EDITOR_ENDE;
             case 'D':
             case 'X': {
-                const uint8_t breite = i == 1 ? 20 : 16;
-                if (breite != o) {
-                    init_zeilen_breite(breite);  // also a damaged entry width becomes what is shown
+                if (lcd_breite != o) {
                     loesche_lcd_zeile34();
-                    ee_write_uint8(EE_LCD_BREITE_ADR, breite);
+                    ee_write_uint8(EE_LCD_BREITE_ADR, lcd_breite);
                 }
                 return k == 'D' ? EDITOR_WEITER : EDITOR_ENDE;
             }

@@ -85,6 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "  F1 Messzeit  ", "    40000"},
         EditorCase{"rpm_divisor_at_1_B_stays", nullptr, f1_editor_without_factor(6), {B}, " F1 UPM-Divisor",
                    "        1"},
+        // Beyond the signed range: the largest value, from where A clamps.
+        EditorCase{"gate_time_beyond_the_signed_range", [] { F1_messzeit = 0x80000000u; }, f1_editor(0), none,
+                   "  F1 Messzeit  ", "    2147483647"},
+        EditorCase{"gate_time_beyond_the_signed_range_A_clamps", [] { F1_messzeit = 0x80000000u; }, f1_editor(0),
+                   {A}, "  F1 Messzeit  ", "    30000"},
+        // A width the display lays out as 16 columns places the window as 16 does.
+        EditorCase{"width_18_places_the_window_as_16", [] { lcd_breite = 18; }, f1_editor(0), none,
+                   "  F1 Messzeit  ", "     1000"},
         EditorCase{"timeout", nullptr, f1_editor(1), {B}, "  F1 Timeout  ", "     1499"},
         // A six-digit value that A clamps leaves none of its digits behind.
         EditorCase{"factor_beyond_five_digits", [] { F1_vorteiler_aktiv = 1; F1_faktor = 123456; }, f1_editor(5),
@@ -124,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "  keine Ausgabe"},
         EditorCase{"serial_output_damaged_shows_none", [] { ser_ausgabe_kanal = 7; }, general_editor(0), none,
                    "ser. Ausgabewert", "  keine Ausgabe"},
+        EditorCase{"serial_output_4_from_the_serial_line_shows_none", [] { ser_ausgabe_kanal = 4; },
+                   general_editor(0), none, "ser. Ausgabewert", "  keine Ausgabe"},
         EditorCase{"serial_output_repeats_change_nothing", nullptr, general_editor(0), {{"A", 1.2}},
                    "ser. Ausgabewert", "  F1 Periode  "},
         EditorCase{"display_format", nullptr, general_editor(7), {A, A, A}, " Anzeigeformat  ", " 1,23456789E+0"},
@@ -135,7 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
         EditorCase{"regression_stored_2_shows_on", [] { F1_reg_modus = 2; }, f1_editor_without_factor(7), none,
                    "lin. Regression", "     aktiv"},
         EditorCase{"regression_off", nullptr, f1_editor_without_factor(7), {A}, "lin. Regression", "      aus "},
-        EditorCase{"width_16", nullptr, general_editor(5), none, "   LCD-Breite", "   16 Zeichen"}),
+        EditorCase{"width_16", nullptr, general_editor(5), none, "   LCD-Breite", "   16 Zeichen"},
+        EditorCase{"width_damaged_shows_the_16_columns_in_use", [] { lcd_breite = 25; }, general_editor(5), none,
+                   "   LCD-Breite", "   16 Zeichen"}),
     [](const ::testing::TestParamInfo<EditorCase>& info) { return std::string(info.param.name); });
 
 int shown_number(const sim::Hd44780::Screen& s) { return std::stoi(s[1]); }

@@ -97,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StoreCase{"serial_output_always_stored", nullptr, general_editor(0), "D", false, W{{134, {1}}}},
         StoreCase{"serial_output_changed", nullptr, general_editor(0), "AD", false, W{{134, {2}}}},
+        // Output 4 (accepted from the serial line) shows as none and is kept.
+        StoreCase{"serial_output_4_kept", [] { ser_ausgabe_kanal = 4; }, general_editor(0), "D", false, W{{134, {4}}}},
         StoreCase{"serial_output_C_writes_nothing", nullptr, general_editor(0), "AC", false, {}},
         StoreCase{"display_format_always_stored", nullptr, general_editor(7), "D", false, W{{139, {0}}}},
         StoreCase{"display_format_X_stores", nullptr, general_editor(7), "AA", true, W{{139, {2}}}},

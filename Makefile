@@ -69,8 +69,8 @@ test-fuzz: host-fuzz
 test: build host-asan
 	$(MAKE) --no-print-directory test-host test-asan test-image test-emu test-fuzz
 
-bench: host
-	@if [ -x build/host/bench-resolution ]; then build/host/bench-resolution; fi
+bench: host rp2040 emu-deps
+	@bash tools/bench.sh
 
 clean:
 	rm -rf build

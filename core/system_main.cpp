@@ -126,8 +126,14 @@ int main() {
 
     F1_messung(1);
 
-    // The start screen stays while the first gate runs.
-    while (ausgabe_sperre != 0 && hw::read(hw::timer::TIMELR) <= START_SCREEN_US) {
+    // The start screen stays while the first gate runs. Only an interrupt
+    // changes what F1_messung looks at, so each pass first waits for one (as
+    // the main loop does), then checks the time, then measures.
+    for (;;) {
+        hw::wait_for_event();
+        if (ausgabe_sperre == 0 || hw::read(hw::timer::TIMELR) > START_SCREEN_US) {
+            break;
+        }
         F1_messung(0);
     }
     update_LCD = 1;

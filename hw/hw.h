@@ -15,6 +15,14 @@ namespace hw {
 
 inline uint32_t read(uint32_t addr) { return *reinterpret_cast<volatile uint32_t*>(addr); }
 inline void write(uint32_t addr, uint32_t value) { *reinterpret_cast<volatile uint32_t*>(addr) = value; }
+// Polls until (register & mask) == value; returns the register's last value.
+inline uint32_t wait_until(uint32_t addr, uint32_t mask, uint32_t value) {
+    uint32_t v;
+    do {
+        v = read(addr);
+    } while ((v & mask) != value);
+    return v;
+}
 inline void wait_for_event() { __asm volatile("wfe" ::: "memory"); }
 inline void data_sync_barrier() { __asm volatile("dsb" ::: "memory"); }
 // DMA sees SRAM at the address the core sees it.
@@ -26,6 +34,9 @@ inline uint32_t bus_address(const volatile void* p) {
 
 uint32_t read(uint32_t addr);
 void write(uint32_t addr, uint32_t value);
+// The same polling loop as on the chip, read for read; the virtual chip skips
+// the polls whose value cannot differ (it knows when the bits next change).
+uint32_t wait_until(uint32_t addr, uint32_t mask, uint32_t value);
 void wait_for_event();
 void data_sync_barrier();
 // A host pointer does not fit a 32-bit DMA register: the virtual chip hands out
@@ -60,6 +71,16 @@ void trace_point(TracePoint point);
 #define HW_SRAM_CODE
 #endif
 
+// Processor cycles spent in work that touches no register, such as a counting
+// loop: on the chip the instructions take that time themselves; on the host
+// the virtual chip lets it pass, so that a pause made of such a loop lasts
+// there too.
+#if defined(HW_TARGET_RP2040)
+inline void cpu_cycles(uint32_t) {}
+#else
+void cpu_cycles(uint32_t n);
+#endif
+
 // Atomic alias writes: only the bits in mask change (not for SIO or PPB).
 inline void set_bits(uint32_t addr, uint32_t mask) { write(addr + ALIAS_SET, mask); }
 inline void clear_bits(uint32_t addr, uint32_t mask) { write(addr + ALIAS_CLR, mask); }
@@ -68,8 +89,7 @@ inline void xor_bits(uint32_t addr, uint32_t mask) { write(addr + ALIAS_XOR, mas
 // Release peripherals from reset and wait until RESET_DONE shows all of them.
 inline void unreset_and_wait(uint32_t mask) {
     clear_bits(resets::RESET, mask);
-    while ((read(resets::RESET_DONE) & mask) != mask) {
-    }
+    wait_until(resets::RESET_DONE, mask, mask);
 }
 
 }  // namespace hw

@@ -47,7 +47,7 @@ void init_F1_timer() {
     hw::write(hw::pwm::csr(SLICE_TEILINTERVALL), hw::pwm::CSR_EN);
     hw::set_bits(hw::pwm::INTE, hw::pwm::slice_bit(SLICE_TEILINTERVALL));
 
-    hw::write(hw::nvic::ISER, 1u << hw::nvic::PWM_IRQ_WRAP);
+    // Priority now, the enable only once DMA and PIO run (init_F1_interrupt).
     // The PPB takes word accesses only: read-modify-write the priority byte.
     const uint32_t ipr = hw::nvic::ipr(hw::nvic::PWM_IRQ_WRAP);
     const uint32_t shift = hw::nvic::ipr_shift(hw::nvic::PWM_IRQ_WRAP);
@@ -75,10 +75,14 @@ void init_dma_pio0() {
     constexpr uint32_t ctrl1 = hw::dma::CTRL_EN | hw::dma::CTRL_DATA_SIZE_WORD | (0u << hw::dma::CTRL_CHAIN_TO_LSB) |
                                (hw::dma::TREQ_PERMANENT << hw::dma::CTRL_TREQ_SEL_LSB);
     static_assert(ctrl1 == 0x1F8009);
+    // Armed through AL1_CTRL, which does not trigger: the channel first runs
+    // when channel 0 chains to it, after a word was pushed. Triggered here it
+    // would read RXF0 at once, from a PIO0 still held in reset, and pop a
+    // word the paced channel 0 had not been told about.
     hw::write(hw::dma::read_addr(1), hw::pio0::RXF0);
     hw::write(hw::dma::write_addr(1), hw::bus_address(&dma_dummy));
     hw::write(hw::dma::trans_count(1), 1);
-    hw::write(hw::dma::ctrl_trig(1), ctrl1);
+    hw::write(hw::dma::al1_ctrl(1), ctrl1);
 }
 
 void init_PIO0_SM0() {
@@ -97,43 +101,58 @@ void init_PIO0_SM0() {
     hw::set_bits(hw::pio0::CTRL, hw::pio0::CTRL_SM0_ENABLE);
 }
 
-extern "C" HW_SRAM_CODE void PWM_IRQ_WRAP_IRQHandler() {
+// The handler relies on the whole acquisition: PWM slices, DMA and PIO.
+void init_F1_interrupt() { hw::write(hw::nvic::ISER, 1u << hw::nvic::PWM_IRQ_WRAP); }
+
+namespace {
+
+// The 1 ms tick: gate and time-out counters, the coarse frequency, the
+// reference check, the keys, the LED. Out of line, so that the common entry
+// (a sub-interval alone) saves fewer registers.
+HW_SRAM_CODE void F1_millisekunde() {
     static uint32_t F1_ms_alt = 0;
 
+    hw::write(hw::pwm::INTR, hw::pwm::slice_bit(SLICE_MS));
+    F1_mess_dauer = F1_mess_dauer + 1;
+    F1_timeout_counter = F1_timeout_counter + 1;
+
+    const uint32_t c = hw::read(hw::pwm::ctr(SLICE_ZAEHLER));
+    F1_ms_grob = (c - F1_ms_alt) & ZAEHLER_MASKE;
+    F1_ms_alt = c;
+
+    // Every change of the reference input restarts, so that no result mixes two references.
+    const uint8_t r = static_cast<uint8_t>((hw::read(hw::sio::GPIO_IN) >> PIN_EXT_REF) & 1u);
+    if (r != ex_ref_aktiv) {
+        ex_ref_aktiv = r;
+        F1_neustart();
+    }
+
+    dekodiere_tasten();  // in SRAM too: the linker script pulls it there
+
+    if (led_count != 0) {
+        hw::write(hw::sio::GPIO_OUT_SET, LED_MASK);
+        led_count = static_cast<uint16_t>(led_count - 1);
+    } else {
+        hw::write(hw::sio::GPIO_OUT_CLR, LED_MASK);
+    }
+}
+
+}  // namespace
+
+extern "C" HW_SRAM_CODE void PWM_IRQ_WRAP_IRQHandler() {
     if (hw::read(hw::pwm::INTS) & hw::pwm::slice_bit(SLICE_TEILINTERVALL)) {
         hw::write(hw::pwm::INTR, hw::pwm::slice_bit(SLICE_TEILINTERVALL));
         if (!(hw::read(hw::sio::GPIO_IN) & (1u << PIN_TDC_INT))) {
             F1_timeout_counter = 0;
             handle_F1_reg_64();
+        } else {
+            F1_punkt_nachtragen();  // no stamp: the waiting point goes in now
         }
     }
 
     if (hw::read(hw::pwm::INTS) & hw::pwm::slice_bit(SLICE_MS)) {
-        hw::write(hw::pwm::INTR, hw::pwm::slice_bit(SLICE_MS));
-        F1_mess_dauer = F1_mess_dauer + 1;
-        F1_timeout_counter = F1_timeout_counter + 1;
-
-        const uint32_t c = hw::read(hw::pwm::ctr(SLICE_ZAEHLER));
-        F1_ms_grob = (c - F1_ms_alt) & ZAEHLER_MASKE;
-        F1_ms_alt = c;
-
-        // Every change of the reference input restarts, so that no result mixes two references.
-        const uint8_t r = static_cast<uint8_t>((hw::read(hw::sio::GPIO_IN) >> PIN_EXT_REF) & 1u);
-        if (r != ex_ref_aktiv) {
-            ex_ref_aktiv = r;
-            F1_neustart();
-        }
-
-        dekodiere_tasten();
-
-        if (led_count != 0) {
-            hw::write(hw::sio::GPIO_OUT_SET, LED_MASK);
-            led_count = static_cast<uint16_t>(led_count - 1);
-        } else {
-            hw::write(hw::sio::GPIO_OUT_CLR, LED_MASK);
-        }
+        F1_millisekunde();
     }
 
     hw::data_sync_barrier();
 }
-

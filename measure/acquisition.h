@@ -34,6 +34,8 @@ void init_F1_io();
 void init_F1_timer();
 void init_dma_pio0();
 void init_PIO0_SM0();
+// Enables PWM_IRQ_WRAP; called once everything the handler relies on runs.
+void init_F1_interrupt();
 
 // The five PIO instructions of the strobe watcher, loaded at address 0.
 constexpr std::array<uint16_t, 5> PIO0_SM0_PROGRAMM = {{

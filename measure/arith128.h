@@ -22,6 +22,14 @@ void addiere_quad64to128(uint64_t a, uint64_t* sum_high, uint64_t* sum_low);
 // bits, converted, and scaled back by the number of halvings.
 double from128to64double(uint64_t high, uint64_t low);
 
+#if defined(HW_TARGET_RP2040)
+// Thumb-1 kernel of one point's products (arith128_m0.S), for x < 2^47 and
+// y < 2^32: sums[0] += x * x, sums[1] += x * y, modulo 2^128; the same
+// results as quad_addiere_128 and mul_addiere_128 below, which stay the
+// portable path and the reference.
+extern "C" void arith128_punkt_m0(uint64_t x, uint32_t y, zahl128* sums);
+#endif
+
 // The kernels of the operations above, inline so that the sub-interval path
 // adds a point without calls.
 namespace arith128 {

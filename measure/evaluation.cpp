@@ -17,6 +17,7 @@ double bewerte_F1_messung_64() {
     hw::write(hw::pwm::csr(SLICE_TEILINTERVALL), 0);
     (void)hw::read(hw::pwm::csr(SLICE_TEILINTERVALL));
     hw::data_sync_barrier();
+    F1_punkt_nachtragen();
     copy_regression_64(&Fx_reg, &F1_reg);
     loesche_regression_64(&F1_reg);
     hw::data_sync_barrier();

@@ -142,15 +142,17 @@ void F1_ergebnis_ausgeben(int32_t d) {
 void F1_messung(uint8_t init) {
     static uint8_t F1_messung_init = 0;              // 0 = restart due
     static uint8_t F1_messung_alte_funktion = 0xFF;  // function whose titles are shown
+    static uint8_t F1_messung_tdc_bereit = 0;        // the TDC took its configuration
 
     if (init != 0) {
         F1_messung_init = 0;
-        init_AS6501();
+        F1_messung_tdc_bereit = init_AS6501();
         init_F1_io();
         init_F1_timer();
         init_dma_pio0();
         init_PIO0_SM0();
         setze_F1_offset();
+        init_F1_interrupt();  // the handler finds everything it relies on running
     }
 
     // A reset asked for by a restart in the interrupt is done before any use.
@@ -175,8 +177,15 @@ void F1_messung(uint8_t init) {
     }
 
     // No TDC result for too long: the next call restarts. This one goes on.
+    // A TDC that did not take its configuration (a slow supply at power-up,
+    // a glitch on the link) is set up again at every time-out until it does;
+    // one that runs is never set up twice. It stays silent until started, so
+    // the interrupt does not touch SPI1 meanwhile.
     if (F1_timeout_counter >= F1_timeout) {
         F1_messung_init = 0;
+        if (F1_messung_tdc_bereit == 0) {
+            F1_messung_tdc_bereit = init_AS6501();
+        }
     }
 
     // Automatic prescaler, applied by the accumulator at its next sub-interval.

@@ -1,5 +1,7 @@
 #include "measure/regression.h"
 
+#include <cstddef>
+
 #include "core/parameter_set.h"
 #include "hw/hw.h"
 #include "measure/acquisition.h"
@@ -61,7 +63,7 @@ void copy_regression_64(regression_64* ziel, const regression_64* quelle) {
 
 // --- Regression accumulator ---------------------------------------------------
 
-void F1_neustart() {
+HW_SRAM_CODE void F1_neustart() {
     F1_mess_dauer = F1_messzeit;
     F1_messwert_vorhanden = 0;
     F1_timeout_counter = 0;
@@ -89,7 +91,20 @@ HW_SRAM_CODE void F1_vorteiler_pruefen() {
     }
 }
 
-HW_SRAM_CODE void F1_punkt_64(uint32_t e, uint64_t t) {
+namespace {
+
+// The accepted point that the interrupt has not added yet.
+struct F1_offener_punkt {
+    uint64_t dauer;
+    uint32_t ereignisse;
+    uint8_t offen;
+};
+F1_offener_punkt F1_offen = {};
+
+// Steps of a point up to the decision: wrap-safe differences, the start
+// values moved on, dropping, discarding and the prescaler scaling. Returns
+// 1 when the point (dauer, ereignisse) is to be added.
+__attribute__((always_inline)) inline uint8_t F1_punkt_pruefen(uint32_t e, uint64_t t, uint64_t& dauer_out, uint32_t& ereignisse_out) {
     // The start values always advance, also for a dropped point, so that
     // sub-intervals and gates follow each other without a gap.
     uint32_t ereignisse = (e - F1_start_ereignis) & ZAEHLER_MASKE;
@@ -100,18 +115,34 @@ HW_SRAM_CODE void F1_punkt_64(uint32_t e, uint64_t t) {
     F1_mess_ereignisse = ereignisse;
 
     if (ereignisse == 0) {
-        return;
+        return 0;
     }
     // Only sub-intervals with events count down the discard.
     if (F1_discard_next != 0) {
         F1_discard_next = static_cast<uint8_t>(F1_discard_next - 1);
-        return;
+        return 0;
     }
     if (F1_akt_vorteiler != 0) {
         ereignisse *= 4;  // each counted edge stands for four input periods
         F1_mess_ereignisse = ereignisse;
     }
+    dauer_out = dauer;
+    ereignisse_out = ereignisse;
+    return 1;
+}
 
+// The two products of a point in portable C, out of line on the chip so that
+// the common path below saves few registers.
+HW_SRAM_CODE void F1_produkte_addieren(uint64_t xi, uint64_t yi) {
+    regression_64& r = F1_reg;
+    // Product and 128-bit addition in one pass each (same results as
+    // mul64to128 followed by add128to128).
+    quad_addiere_128(xi, &r.sum_xi2.high, &r.sum_xi2.low);
+    mul_addiere_128(xi, yi, &r.sum_xiyi.high, &r.sum_xiyi.low);
+}
+
+// The sums of one accepted point.
+__attribute__((always_inline)) inline void F1_punkt_addieren(uint64_t dauer, uint32_t ereignisse) {
     regression_64& r = F1_reg;
     r.n = r.n + 1;
     const uint64_t xi = r.xi + dauer;
@@ -120,21 +151,53 @@ HW_SRAM_CODE void F1_punkt_64(uint32_t e, uint64_t t) {
     r.yi = yi;
     r.sum_xi = r.sum_xi + xi;
     r.sum_yi = r.sum_yi + yi;
-    // Product and 128-bit addition in one pass each (same results as
-    // mul64to128 followed by add128to128).
-    quad_addiere_128(xi, &r.sum_xi2.high, &r.sum_xi2.low);
-    mul_addiere_128(xi, yi, &r.sum_xiyi.high, &r.sum_xiyi.low);
+#if defined(HW_TARGET_RP2040)
+    static_assert(offsetof(regression_64, sum_xiyi) == offsetof(regression_64, sum_xi2) + sizeof(zahl128),
+                  "the kernel adds to two adjacent sums");
+    if ((xi >> 47) == 0 && (yi >> 32) == 0) {
+        arith128_punkt_m0(xi, static_cast<uint32_t>(yi), &r.sum_xi2);
+        return;
+    }
+#endif
+    F1_produkte_addieren(xi, yi);
 }
 
+}  // namespace
+
+HW_SRAM_CODE void F1_punkt_64(uint32_t e, uint64_t t) {
+    F1_punkt_nachtragen();
+    uint64_t dauer = 0;
+    uint32_t ereignisse = 0;
+    if (F1_punkt_pruefen(e, t, dauer, ereignisse) != 0) {
+        F1_punkt_addieren(dauer, ereignisse);
+    }
+}
+
+namespace {
+
+__attribute__((always_inline)) inline void F1_offenen_punkt_addieren() {
+    if (F1_offen.offen != 0) {
+        F1_offen.offen = 0;
+        F1_punkt_addieren(F1_offen.dauer, F1_offen.ereignisse);
+    }
+}
+
+}  // namespace
+
+HW_SRAM_CODE void F1_punkt_nachtragen() { F1_offenen_punkt_addieren(); }
+
 HW_SRAM_CODE void handle_F1_reg_64() {
-    F1_vorteiler_pruefen();
+    if (F1_akt_vorteiler != auto_vorteiler_aktiv) {
+        F1_vorteiler_pruefen();  // out of line: rare
+    }
     pin_hoch(PIN_REG_AKTIV);  // marks the time spent here, on every path
-    trigger_AS6501_64();      // the SPI transfer runs while the count is read
+    trigger_AS6501_64();      // the SPI transfer runs while the previous point is added
     // Read before the stamp is collected: once the read ends, the TDC may
     // stamp the next edge and the DMA overwrite the count.
     const uint32_t e = PWM_CH2_event;
+    F1_offenen_punkt_addieren();
     const uint64_t t = read_AS6501_64();
-    F1_punkt_64(e, t);
+    F1_offener_punkt& p = F1_offen;
+    p.offen = F1_punkt_pruefen(e, t, p.dauer, p.ereignisse);
     pin_tief(PIN_REG_AKTIV);
 }
-

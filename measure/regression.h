@@ -38,6 +38,11 @@ void F1_vorteiler_pruefen();
 // ... and the point of edge count e and time stamp t (wrap-safe differences,
 // dropping and discarding, prescaler scaling, the sums).
 void F1_punkt_64(uint32_t e, uint64_t t);
+// The sub-interval interrupt adds a point to the sums one sub-interval late,
+// while the SPI transfer of the next stamp runs; a sub-interval without a
+// stamp adds it at once. Whoever reads F1_reg with slice 6 stopped first
+// adds the point still waiting.
+void F1_punkt_nachtragen();
 
 // A fresh measurement: the running gate ends at once, its result is not
 // shown, time-out and statistics start again, the offset of the reference

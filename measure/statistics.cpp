@@ -28,7 +28,8 @@ void init_stat() {
     stat_mean = 0.0;
 }
 
-void stat_reset_anfordern() { stat_reset_angefordert = 1; }
+// Called from the interrupt (the restart): in SRAM like the rest of that path.
+HW_SRAM_CODE void stat_reset_anfordern() { stat_reset_angefordert = 1; }
 
 void stat_reset_pruefen() {
     if (stat_reset_angefordert != 0) {

@@ -1,20 +1,25 @@
 // ADC: inputs 0..3 on GPIO 26..29 and the temperature sensor (input 4).
 //
-// While enabled and clk_adc runs, a conversion (START_ONCE) or the free
-// running conversions (START_MANY) make RESULT the 12-bit value of the
-// selected input. RESULT is the input as it stands at the read: the
-// conversion time (96 clk_adc cycles) is not modelled, because the firmware's
-// settling pauses take no simulated time on the host. An input's value comes
-// from an analogue source on the board (AnalogSource, e.g. a potentiometer);
-// where none is fitted it follows the pad's level (4095 when the pull-up or a
-// driver holds it high, 0 when low). Not modelled (the run stops): round
-// robin, the result FIFO.
+// A conversion takes 96 clk_adc cycles: it samples the selected input as it
+// begins, and RESULT takes the value when it ends. START_ONCE makes one
+// conversion (READY is 0 until it ends); START_MANY runs them back to back,
+// or one every (1 + INT + FRAC/256) clk_adc cycles when DIV is set (never
+// faster than one conversion time). RESULT is always the most recent
+// conversion that has ended, so a read right after the input changed still
+// shows the value from before the change: a settling pause is needed, as on
+// the chip. Stopping START_MANY, or disabling the ADC, abandons the
+// conversion in progress. An input's value comes from an analogue source on
+// the board (AnalogSource, e.g. a potentiometer); where none is fitted it
+// follows the pad's level (4095 when the pull-up or a driver holds it high, 0
+// when low). Not modelled (the run stops): round robin, the result FIFO.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "sim/block.h"
 #include "sim/clock_units.h"
+#include "sim/pins.h"
 
 namespace sim {
 
@@ -25,29 +30,53 @@ public:
     virtual uint16_t adc_code(Picos t) const = 0;
 };
 
-class Adc : public Block {
+class Adc : public Block, private PinListener {
 public:
     static constexpr unsigned kInputs = 5;
     static constexpr unsigned kFirstGpio = 26;
     static constexpr uint16_t kTemperatureCode = 876;  // about 0.706 V: 27 degrees C
+    static constexpr unsigned kConversionCycles = 96;
 
-    explicit Adc(Chip& chip);
+    explicit Adc(Chip& chip);  // listens to GPIO 26..29 for the chip's lifetime
     uint32_t read(uint32_t offset) override;
     void write(uint32_t offset, uint32_t value) override;
     void reset() override;
+    void clocks_changing() override;
+    void clocks_changed() override;
 
-    void set_source(unsigned input, const AnalogSource* source) { sources_[input] = source; }
-    // What a conversion of `input` gives now.
+    // A source's value may change from now on (fitted, removed, turned).
+    void set_source(unsigned input, const AnalogSource* source);
+    // What a conversion of `input` would sample now.
     uint16_t convert(unsigned input) const;
 
 private:
-    bool converting() const;
+    // What the selected input holds from `from` on, until the next entry.
+    struct Level {
+        Picos from;
+        uint16_t code;
+    };
+
+    void pin_changed(unsigned gpio) override;
+    void input_changed();              // records the selected input's value from now on
+    uint16_t sampled(Picos t) const;   // the selected input's value at instant t
+    void forget_before(Picos t);       // no sample will be taken before t
+    void bring_up_to_now();            // RESULT takes every conversion ended by now
+    bool enabled() const;
+    Picos conversion_ps() const;
+    Picos period_ps() const;           // of the free-running conversions
 
     uint32_t cs_ = 0;
     uint32_t div_ = 0;
     uint32_t fcs_ = 0;
     uint16_t result_ = 0;
-    bool converted_ = false;  // a conversion has been started since the ADC was enabled
+    bool running_ = false;  // START_MANY in force
+    Picos run_start_ = 0;   // the first free-running conversion began here
+    Picos run_period_ = 0;
+    Picos run_conversion_ = 0;
+    bool once_ = false;     // a START_ONCE conversion is in progress
+    Picos once_start_ = 0;
+    Picos once_conversion_ = 0;
+    std::vector<Level> levels_;
     std::array<const AnalogSource*, kInputs> sources_{};
 };
 

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "sim/clock_units.h"
+
 namespace sim {
 
 class Chip;
@@ -28,6 +30,11 @@ public:
     // The register's value without read side effects (latches, FIFOs); the
     // default is read(). Blocks whose reads have side effects override it.
     virtual uint32_t peek(uint32_t offset) { return read(offset); }
+    // Until when a read of offset returns the bits in mask as it returns them
+    // now, with no side effect, as long as nothing else touches the block (no
+    // access, no event): a polling loop may skip its reads before that
+    // instant. 0 = no promise.
+    virtual Picos stable_until(uint32_t /*offset*/, uint32_t /*mask*/) { return 0; }
 
     // The block enters reset (its RESETS bit went from 0 to 1): registers to
     // their reset values, pending events cancelled, interrupt lines low.

@@ -101,7 +101,8 @@ const ActionKind* find_action_kind(const std::string& name) {
 
 Board::Board(const BoardOptions& options) : options_(options), chip_(options.chip), random_(options.seed) {
     if (options_.turbo_jumper) {
-        add_device<TurboJumper>(chip_.pins(), 1, 2);
+        add_device<TurboJumper>(chip_.pins(), 1, 2,
+                                options_.turbo_jumper_wire ? TurboJumper::Kind::wire : TurboJumper::Kind::resistor);
     }
     if (options_.lcd_fitted) {
         add_device<Hd44780>(chip_, options_.lcd_columns);

@@ -27,7 +27,8 @@ class PinDriver;
 
 struct BoardOptions {
     uint64_t seed = 1;           // every random choice of the model derives from it
-    bool turbo_jumper = false;   // GPIO 1 joined to GPIO 2
+    bool turbo_jumper = false;   // GPIO 1 joined to GPIO 2 through the board's 1 kOhm resistor
+    bool turbo_jumper_wire = false;  // with turbo_jumper: a plain wire instead (outputs fight)
     bool lcd_fitted = true;      // the HD44780 module on the 4-bit bus; false leaves the bus open
     unsigned lcd_columns = 16;   // 16 or 20
     Picos key_bounce = 0;        // how long a key's contact chatters at each press and release

@@ -167,6 +167,9 @@ void Chip::dispatch_write(uint32_t addr, uint32_t value) {
 uint32_t Chip::read(uint32_t addr) {
     step(options_.access_cycles);
     const uint32_t v = dispatch_read(addr);
+    if (digest_on_) {
+        note_access(addr, v, false, true);
+    }
     if (nvic_.due()) {
         take_interrupts();
     }
@@ -175,13 +178,99 @@ uint32_t Chip::read(uint32_t addr) {
 
 void Chip::write(uint32_t addr, uint32_t value) {
     step(options_.access_cycles);
+    if (digest_on_) {
+        note_access(addr, value, true, true);
+    }
     dispatch_write(addr, value);
     if (nvic_.due()) {
         take_interrupts();
     }
 }
 
+uint32_t Chip::wait_until(uint32_t addr, uint32_t mask, uint32_t want) {
+    for (;;) {
+        step(options_.access_cycles);
+        uint32_t offset = 0;
+        Alias alias = Alias::Normal;
+        Block* b = decode(addr, false, offset, alias);
+        if (alias != Alias::Normal) {
+            throw UnmodelledAccess(addr, false, "read through an atomic alias");
+        }
+        const uint32_t v = b->read(offset);
+        const bool done = (v & mask) == want;
+        if (digest_on_) {
+            note_access(addr, v, false, done);
+        }
+        if (nvic_.due()) {
+            take_interrupts();
+            if (done) {
+                return v;
+            }
+            continue;  // the handler may have changed what the next poll reads
+        }
+        if (done) {
+            return v;
+        }
+        if (skip_waits_) {
+            skip_polls(b->stable_until(offset, mask));
+        }
+    }
+}
+
+// The polls that would come before `stable` (and before the next event and
+// the run end, so that nothing fires and no interrupt comes due) read the
+// same value: they pass as their cycles only. Poll k reads at
+// now + floor((frac + k * access * period) / 2^32), exactly as k steps would.
+void Chip::skip_polls(Picos stable) {
+    const Picos limit = std::min({stable, events_.next_time(), run_end_});
+    if (limit <= now_ps_) {
+        return;
+    }
+    const unsigned __int128 per_poll = static_cast<unsigned __int128>(options_.access_cycles) * period_fp_;
+    const unsigned __int128 room = (static_cast<unsigned __int128>(limit - now_ps_) << 32) - now_frac_;
+    // polls k = 1..n read before limit: frac + k * per_poll < room
+    unsigned __int128 n = (room + per_poll - 1) / per_poll;
+    if (n == 0) {
+        return;
+    }
+    n -= 1;
+    constexpr uint64_t kMaxPolls = uint64_t{1} << 24;  // keeps the products in range
+    const uint64_t polls = n > kMaxPolls ? kMaxPolls : static_cast<uint64_t>(n);
+    if (polls == 0) {
+        return;
+    }
+    const unsigned __int128 f = now_frac_ + polls * per_poll;
+    now_ps_ += static_cast<Picos>(f >> 32);
+    now_frac_ = static_cast<uint32_t>(f);
+    cycles_ += polls * options_.access_cycles;
+    skipped_polls_ += polls;
+}
+
+void Chip::note_access(uint32_t addr, uint32_t value, bool write, bool in_waits) {
+    auto mix = [](uint64_t h, uint64_t x) {
+        for (int i = 0; i < 8; ++i) {
+            h = (h ^ ((x >> (8 * i)) & 0xff)) * 0x100000001b3ull;
+        }
+        return h;
+    };
+    const uint64_t a = (uint64_t{addr} << 1) | (write ? 1u : 0u);
+    digest_.all = mix(mix(mix(digest_.all, a), value), now_ps_);
+    if (in_waits) {
+        digest_.waits = mix(mix(mix(digest_.waits, a), value), now_ps_);
+    }
+    ++digest_.accesses;
+}
+
 void Chip::data_sync_barrier() { step(options_.dsb_cycles); }
+
+void Chip::spend_cycles(uint64_t n) {
+    // In steps of a register access, so that events and interrupts are not late.
+    while (n > 0) {
+        const unsigned s = n < options_.access_cycles ? static_cast<unsigned>(n) : options_.access_cycles;
+        step(s);
+        n -= s;
+    }
+}
 
 void Chip::wait_for_event() {
     step(options_.wfe_cycles);
@@ -302,6 +391,14 @@ void Chip::recompute_clocks() {
         sys_hz_ = hz;
         period_fp_ = static_cast<uint64_t>((static_cast<unsigned __int128>(kPsPerS) << 32) / hz);
     }
+}
+
+void Chip::reset_core() {
+    nvic_.reset_core();
+    ppb_block_->reset_core();
+    event_flag_ = false;
+    handler_depth_ = 0;
+    ++core_resets_;
 }
 
 void Chip::trace(unsigned point) {

@@ -61,10 +61,18 @@ public:
     // --- What the firmware's hw:: calls do -------------------------------
     uint32_t read(uint32_t addr);
     void write(uint32_t addr, uint32_t value);
+    // A polling loop: reads addr until (value & mask) == want, one access
+    // each, and returns the last value read. Polls that cannot read anything
+    // else (the block promises the value until an instant, and no event or
+    // run end comes first) pass as time only, at the same instants.
+    uint32_t wait_until(uint32_t addr, uint32_t mask, uint32_t want);
     // WFE: returns at once (clearing it) if the event flag is set; otherwise
     // lets time pass, event by event, until an interrupt has been taken.
     void wait_for_event();
     void data_sync_barrier();
+    // n cycles of instructions that touch no register (hw::cpu_cycles);
+    // interrupts come in between, as they would.
+    void spend_cycles(uint64_t n);
     // A 32-bit address in the SRAM window (0x20000000..) that maps back to p.
     uint32_t bus_address(const volatile void* p);
 
@@ -100,7 +108,30 @@ public:
     void set_irq_line(unsigned irq, bool level) { nvic_.set_line(irq, level); }
     Nvic& nvic() { return nvic_; }
     bool event_flag() const { return event_flag_; }
+    // A reset of the processor alone, as a debugger's reset request makes it:
+    // NVIC and VTOR back to their reset state, no handler active, the event
+    // flag clear; every peripheral (RESETS, clocks, PLL, pins) keeps its
+    // state. Called between runs of the firmware, not from inside one.
+    void reset_core();
+    uint64_t core_resets() const { return core_resets_; }
     unsigned handler_depth() const { return handler_depth_; }
+
+    // --- Access digest ----------------------------------------------------
+    // A hash of every access the processor makes (address, value, instant,
+    // read or write): two runs that agree saw the same registers at the same
+    // times. `all` covers every access; `waits` leaves out the polls of a
+    // wait_until that did not end it, so it stays the same whether those
+    // polls are made or skipped.
+    struct Digest {
+        uint64_t all = 0xcbf29ce484222325ull;
+        uint64_t waits = 0xcbf29ce484222325ull;
+        uint64_t accesses = 0;
+    };
+    void enable_digest() { digest_on_ = true; }
+    const Digest& digest() const { return digest_; }
+    // Polls are made one by one (for checking the skip against the plain loop).
+    void set_wait_skipping(bool on) { skip_waits_ = on; }
+    uint64_t skipped_polls() const { return skipped_polls_; }
 
     // --- Trace points ------------------------------------------------------
     // hw::trace_point() of the firmware: no time passes; every handler sees
@@ -182,6 +213,9 @@ private:
         }
     }
     void on_deadline();
+    void note_access(uint32_t addr, uint32_t value, bool write, bool in_waits);
+    // Skips the polls of a wait that would read a value promised until `stable`.
+    void skip_polls(Picos stable);
     void skip_to(Picos t);  // to the first clk_sys edge at or after t
     void take_interrupts();
     void recompute_clocks();
@@ -203,7 +237,12 @@ private:
     uint32_t access_addr_ = 0;
     bool access_write_ = false;
     bool event_flag_ = false;
+    bool digest_on_ = false;
+    bool skip_waits_ = true;
+    uint64_t skipped_polls_ = 0;
+    Digest digest_;
     unsigned handler_depth_ = 0;
+    uint64_t core_resets_ = 0;
     uint32_t ready_mask_ = 0;
     std::array<std::function<void()>, Nvic::kIrqCount> handlers_;
     std::vector<std::function<void(unsigned)>> trace_handlers_;

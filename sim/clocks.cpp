@@ -190,10 +190,18 @@ void PllSys::relock() {
     }
 }
 
+void PllSys::check_not_in_use(const char* what) const {
+    if (chip_.clocks().sys_uses_pll()) {
+        throw SimError(std::string("PLL_SYS ") + what + " changed while clk_sys runs from it" +
+                       " (switch clk_sys to clk_ref first and wait for CLK_SYS_SELECTED)");
+    }
+}
+
 void PllSys::write(uint32_t offset, uint32_t value) {
     switch (offset) {
         case hw::pll::CS: {
             const uint32_t v = value & (hw::pll::CS_REFDIV_MASK | hw::pll::CS_BYPASS);
+            if (v != cs_) check_not_in_use("CS");
             const bool loop_changed = (v ^ cs_) & hw::pll::CS_REFDIV_MASK;
             chip_.change_clocks([&] { cs_ = v; });  // BYPASS switches the output at once
             if (loop_changed) relock();
@@ -201,6 +209,7 @@ void PllSys::write(uint32_t offset, uint32_t value) {
         }
         case hw::pll::PWR: {
             const uint32_t v = value & 0x2d;  // VCOPD 5, POSTDIVPD 3, DSMPD 2, PD 0
+            if (v != pwr_) check_not_in_use("PWR");
             const bool loop_changed = (v ^ pwr_) & (hw::pll::PWR_PD | hw::pll::PWR_VCOPD);
             chip_.change_clocks([&] { pwr_ = v; });
             if (loop_changed) relock();
@@ -209,12 +218,15 @@ void PllSys::write(uint32_t offset, uint32_t value) {
         case hw::pll::FBDIV_INT: {
             const uint32_t v = value & hw::pll::FBDIV_INT_MASK;
             const bool loop_changed = v != fbdiv_;
+            if (loop_changed) check_not_in_use("FBDIV_INT");
             fbdiv_ = v;
             if (loop_changed) relock();
             return;
         }
         case hw::pll::PRIM:
-            // The post dividers sit behind the VCO: the loop stays locked.
+            // The post dividers sit behind the VCO: the loop stays locked,
+            // but the output steps at once, glitching whatever runs from it.
+            if ((value & 0x77000) != prim_) check_not_in_use("PRIM (post dividers)");
             chip_.change_clocks([&] { prim_ = value & 0x77000; });
             return;
         default:
@@ -223,6 +235,7 @@ void PllSys::write(uint32_t offset, uint32_t value) {
 }
 
 void PllSys::reset() {
+    check_not_in_use("reset");
     lock_event_.cancel();
     chip_.change_clocks([this] {
         cs_ = 1;
@@ -256,7 +269,8 @@ uint64_t div2bit(uint32_t div) {
 }
 }  // namespace
 
-Clocks::Clocks(Chip& chip) : Block(chip, "CLOCKS", hw::CLOCKS_BASE, 0) {}
+Clocks::Clocks(Chip& chip)
+    : Block(chip, "CLOCKS", hw::CLOCKS_BASE, 0), switch_event_(chip.events(), [this](Picos) { on_switch(); }) {}
 
 uint32_t Clocks::read(uint32_t offset) {
     switch (offset) {
@@ -265,13 +279,13 @@ uint32_t Clocks::read(uint32_t offset) {
         case off(hw::clocks::CLK_REF_DIV):
             return ref_div_;
         case off(hw::clocks::CLK_REF_SELECTED):
-            return 1u << (ref_ctrl_ & 3u);
+            return 1u << ref_sel_;
         case off(hw::clocks::CLK_SYS_CTRL):
             return sys_ctrl_;
         case off(hw::clocks::CLK_SYS_DIV):
             return sys_div_;
         case off(hw::clocks::CLK_SYS_SELECTED):
-            return 1u << (sys_ctrl_ & 1u);
+            return 1u << sys_sel_;
         case off(hw::clocks::CLK_PERI_CTRL):
             return peri_ctrl_;
         case off(hw::clocks::CLK_PERI_SELECTED):
@@ -326,11 +340,94 @@ void Clocks::write(uint32_t offset, uint32_t value) {
         default:
             unmodelled();
     }
-    chip_.change_clocks([&] { *reg = value & mask; });
+    const uint32_t v = value & mask;
+    // The auxiliary multiplexers are not glitchless: changing one while its
+    // output is the selected source glitches the clock.
+    if (reg == &ref_ctrl_ && ref_sel_ == 1 && auxsrc(v) != auxsrc(ref_ctrl_)) {
+        throw SimError("CLK_REF_CTRL AUXSRC changed while clk_ref runs from it (glitch)");
+    }
+    if (reg == &sys_ctrl_ && sys_sel_ == 1 && auxsrc(v) != auxsrc(sys_ctrl_)) {
+        throw SimError("CLK_SYS_CTRL AUXSRC changed while clk_sys runs from it (glitch)");
+    }
+    chip_.change_clocks([&] { *reg = v; });
+    if (reg == &ref_ctrl_ || reg == &sys_ctrl_) {
+        schedule_switch();
+    }
+}
+
+uint64_t Clocks::ref_source_hz(unsigned src) const {
+    switch (src) {
+        case 0:
+            return chip_.options().rosc_hz;
+        case 2:
+            return chip_.xosc().output_hz();
+        default:
+            return 0;  // aux sources (pll_usb, gpin) are not modelled
+    }
+}
+
+uint64_t Clocks::sys_source_hz(unsigned src) const {
+    if (src == 0) {
+        return ref_hz_;
+    }
+    switch (auxsrc(sys_ctrl_)) {
+        case 0:
+            return chip_.pll_sys().output_hz();
+        case 2:
+            return chip_.options().rosc_hz;
+        case 3:
+            return chip_.xosc().output_hz();
+        default:
+            return 0;
+    }
+}
+
+// A glitchless multiplexer whose SRC changed lets the old clock run out for a
+// few of its cycles, then takes the new one after a few of the new one's.
+void Clocks::schedule_switch() {
+    const unsigned ref_want = ref_ctrl_ & 3u;
+    const unsigned sys_want = sys_ctrl_ & 1u;
+    if (ref_want == ref_sel_ && sys_want == sys_sel_) {
+        switch_event_.cancel();
+        return;
+    }
+    uint64_t old_hz = 0;
+    uint64_t new_hz = 0;
+    if (sys_want != sys_sel_) {
+        old_hz = sys_hz_;
+        new_hz = sys_source_hz(sys_want);
+        if (new_hz == 0) {
+            throw SimError("clk_sys switched to " + std::string(sys_want ? "its auxiliary source" : "clk_ref") +
+                           ", which has no clock: the glitchless multiplexer never completes");
+        }
+    } else {
+        old_hz = ref_hz_;
+        new_hz = ref_source_hz(ref_want) / div2bit(ref_div_);
+        if (new_hz == 0) {
+            throw SimError("clk_ref switched to a source without a clock");
+        }
+    }
+    switch_event_.schedule_at(chip_.now() + periods_to_ps_ceil(kSwitchCycles, old_hz) +
+                              periods_to_ps_ceil(kSwitchCycles, new_hz));
+}
+
+void Clocks::on_switch() {
+    chip_.change_clocks([this] {
+        ref_sel_ = ref_ctrl_ & 3u;
+        sys_sel_ = sys_ctrl_ & 1u;
+    });
+}
+
+bool Clocks::sys_uses_pll() const {
+    return sys_sel_ == 1 && auxsrc(sys_ctrl_) == 0;
+}
+
+bool Clocks::sys_uses_xosc() const {
+    return (sys_sel_ == 1 && auxsrc(sys_ctrl_) == 3) || (sys_sel_ == 0 && ref_sel_ == 2);
 }
 
 std::string Clocks::ref_source() const {
-    switch (ref_ctrl_ & 3u) {
+    switch (ref_sel_) {
         case 0:
             return "rosc";
         case 2:
@@ -341,7 +438,7 @@ std::string Clocks::ref_source() const {
 }
 
 std::string Clocks::sys_source() const {
-    if ((sys_ctrl_ & 1u) == 0) {
+    if (sys_sel_ == 0) {
         return "clk_ref (" + ref_source() + ")";
     }
     switch (auxsrc(sys_ctrl_)) {
@@ -361,22 +458,10 @@ void Clocks::recompute() {
     const uint64_t xosc = chip_.xosc().output_hz();
     const uint64_t pll = chip_.pll_sys().output_hz();
 
-    uint64_t ref_src = 0;
-    switch (ref_ctrl_ & 3u) {
-        case 0:
-            ref_src = rosc;
-            break;
-        case 2:
-            ref_src = xosc;
-            break;
-        default:
-            ref_src = 0;  // aux sources (pll_usb, gpin) are not modelled
-            break;
-    }
-    ref_hz_ = ref_src / div2bit(ref_div_);
+    ref_hz_ = ref_source_hz(ref_sel_) / div2bit(ref_div_);
 
     uint64_t sys_src = 0;
-    if ((sys_ctrl_ & 1u) == 0) {
+    if (sys_sel_ == 0) {
         sys_src = ref_hz_;
     } else {
         switch (auxsrc(sys_ctrl_)) {

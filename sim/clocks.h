@@ -71,6 +71,9 @@ private:
     bool vco_powered() const { return (pwr_ & (1u << 0 | 1u << 5)) == 0; }  // PD, VCOPD clear
     // Starts (or restarts) locking after a change of the loop or its power.
     void relock();
+    // A change of the dividers or the power while clk_sys runs from this PLL
+    // glitches clk_sys (and the flash interface with it): it stops the run.
+    void check_not_in_use(const char* what) const;
 
     uint32_t cs_ = 1;
     uint32_t pwr_ = 0x2d;
@@ -82,9 +85,15 @@ private:
 
 class Clocks : public Block {
 public:
+    // The glitchless multiplexers of clk_ref and clk_sys switch after this
+    // many cycles of the old source and then of the new one; SELECTED shows
+    // the source in use, so software waits for it after a change of SRC.
+    static constexpr unsigned kSwitchCycles = 2;
+
     explicit Clocks(Chip& chip);
     uint32_t read(uint32_t offset) override;
     void write(uint32_t offset, uint32_t value) override;
+    // CLOCKS is never reset on this board; a processor-only reset keeps it.
 
     // Called by the chip inside change_clocks(): frequencies from the sources.
     void recompute();
@@ -93,9 +102,19 @@ public:
     uint64_t peri_hz() const { return peri_hz_; }
     uint64_t adc_hz() const { return adc_hz_; }
     std::string sys_source() const;  // for messages: "pll_sys", "clk_ref (xosc)", ...
+    // clk_sys (or clk_ref feeding it) runs from PLL_SYS now.
+    bool sys_uses_pll() const;
+    bool sys_uses_xosc() const;
+    // The source each glitchless multiplexer has in use (what SELECTED shows).
+    unsigned ref_selected() const { return ref_sel_; }
+    unsigned sys_selected() const { return sys_sel_; }
 
 private:
     std::string ref_source() const;
+    uint64_t ref_source_hz(unsigned src) const;
+    uint64_t sys_source_hz(unsigned src) const;
+    void schedule_switch();
+    void on_switch();
 
     uint32_t ref_ctrl_ = 0;
     uint32_t ref_div_ = 0x100;
@@ -108,6 +127,9 @@ private:
     uint64_t sys_hz_ = 0;
     uint64_t peri_hz_ = 0;
     uint64_t adc_hz_ = 0;
+    unsigned ref_sel_ = 0;  // SRC in use: 0 rosc, 1 aux, 2 xosc
+    unsigned sys_sel_ = 0;  // 0 clk_ref, 1 aux
+    Event switch_event_;
 };
 
 }  // namespace sim

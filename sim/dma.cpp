@@ -103,17 +103,18 @@ void Dma::trigger(unsigned c, uint64_t cycle) {
     ch.busy = true;
     ch.count = ch.reload;
     ch.next_cycle = cycle + 1;
-    // The handshake starts from what the peripheral holds now.
-    ch.credit = n == treq::kPermanent ? 0 : sources_[n]->dreq_level(n);
+    // The DREQ counter goes on from where it stands: a trigger does not
+    // restart the handshake (only a write to DBG_CTDREQ does).
     reschedule();
 }
 
 void Dma::dreq_pulse(unsigned n, uint64_t cycle) {
     bool any = false;
     for (Channel& ch : ch_) {
-        if (ch.busy && treq_sel(ch.ctrl) == n) {
-            ++ch.credit;
-            if (ch.next_cycle < cycle + kDreqLatency) ch.next_cycle = cycle + kDreqLatency;
+        // The counter of every enabled channel on this DREQ counts, busy or not.
+        if ((ch.ctrl & kEn) && treq_sel(ch.ctrl) == n) {
+            if (ch.credit < kMaxCredit) ++ch.credit;
+            if (ch.busy && ch.next_cycle < cycle + kDreqLatency) ch.next_cycle = cycle + kDreqLatency;
             any = true;
         }
     }

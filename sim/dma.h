@@ -1,5 +1,13 @@
 // DMA (twelve channels) and BUSCTRL (bus priority).
 //
+// Pacing is credit based, as the data sheet describes it: each enabled
+// channel keeps a counter of the DREQ pulses of its TREQ_SEL (one per item
+// the peripheral makes available), busy or not, and spends one per paced
+// transfer; a trigger leaves the counter as it is, a write to DBG_CTDREQ
+// clears it and restarts the handshake (the counter takes what the
+// peripheral holds then). Anything else that takes items from the
+// peripheral (the processor, another channel) puts the two out of step.
+//
 // A channel, once triggered (a write to a trigger alias, MULTI_CHAN_TRIGGER
 // or a chain from another channel's completion), performs TRANS_COUNT 32-bit
 // transfers, each a bus read followed by a bus write, with or without address
@@ -33,6 +41,7 @@ public:
     static constexpr unsigned kIrq0 = 11;  // DMA_IRQ_0
     static constexpr unsigned kIrq1 = 12;  // DMA_IRQ_1
     static constexpr unsigned kDreqLatency = 2;
+    static constexpr uint32_t kMaxCredit = 63;  // DBG_CTDREQ is 6 bits wide
     static constexpr unsigned kWriteLatency = 2;
 
     struct Channel {

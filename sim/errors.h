@@ -46,6 +46,12 @@ public:
     using SimError::SimError;
 };
 
+// Two outputs drive one line to different levels (a short on the real board).
+class DriveConflict : public SimError {
+public:
+    using SimError::SimError;
+};
+
 // The simulated run time is over; thrown from the access or wait that passes it.
 class RunEnd : public std::exception {
 public:

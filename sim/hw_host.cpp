@@ -18,9 +18,11 @@ namespace hw {
 
 uint32_t read(uint32_t addr) { return chip().read(addr); }
 void write(uint32_t addr, uint32_t value) { chip().write(addr, value); }
+uint32_t wait_until(uint32_t addr, uint32_t mask, uint32_t value) { return chip().wait_until(addr, mask, value); }
 void wait_for_event() { chip().wait_for_event(); }
 void data_sync_barrier() { chip().data_sync_barrier(); }
 uint32_t bus_address(const volatile void* p) { return chip().bus_address(p); }
+void cpu_cycles(uint32_t n) { chip().spend_cycles(n); }
 // Without a chip there is nobody to observe the point.
 void trace_point(TracePoint point) {
     if (sim::Chip* c = sim::Chip::current()) {

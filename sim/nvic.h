@@ -43,6 +43,13 @@ public:
 
     void enter(unsigned irq);  // pending -> active
     void leave(unsigned irq);  // active -> inactive; a line still high pends again
+    // The processor's reset: nothing enabled, pending or active, priorities 0;
+    // the peripherals' lines stay as they are.
+    void reset_core() {
+        enabled_ = pending_ = active_ = 0;
+        priority_.fill(0);
+        update();
+    }
 
 private:
     void update();
@@ -62,6 +69,7 @@ public:
     uint32_t read(uint32_t offset) override;
     void write(uint32_t offset, uint32_t value) override;
     uint32_t vtor() const { return vtor_; }
+    void reset_core() { vtor_ = 0; }
 
 private:
     uint32_t vtor_ = 0;

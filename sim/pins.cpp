@@ -139,7 +139,8 @@ void Pins::resolve(uint32_t mask) {
         if (oe) {
             level = out;
             if ((out ? strong_low_ : strong_high_) & bit) {
-                ++conflicts_;
+                report_conflict("GPIO " + std::to_string(i) + ": the chip drives it " + (out ? "high" : "low") +
+                                " while a device on the board drives it " + (out ? "low" : "high"));
             }
         } else if (strong_low_ & bit) {
             level = false;
@@ -168,6 +169,13 @@ void Pins::resolve(uint32_t mask) {
         put(from_pad_, in);
         put(to_peri_, to_peri);
     }
+}
+
+void Pins::report_conflict(const std::string& what) {
+    ++conflicts_;
+    updating_ = false;
+    pending_ = 0;
+    throw DriveConflict("drive conflict: " + what);
 }
 
 void Pins::update(uint32_t mask) {

@@ -12,6 +12,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -60,9 +61,12 @@ public:
     // Driven by the chip, or strongly by a device other than `except`.
     bool driven(unsigned gpio, const PinDriver* except = nullptr) const;
     uint32_t status(unsigned gpio) const;  // IO_BANK0 GPIOn_STATUS
-    // Settled pin updates in which the chip's driver and a device's strong
-    // drive disagreed (a short on the real board).
+    // Pin updates in which the chip's driver and a device's strong drive
+    // disagreed (a short on the real board). The first one stops the run
+    // with sim::DriveConflict; the count stays for tests that look on.
     uint64_t conflicts() const { return conflicts_; }
+    // Called by devices that join two lines and see both driven apart.
+    [[noreturn]] void report_conflict(const std::string& what);
 
     // --- Devices -------------------------------------------------------------
     void listen(uint32_t mask, PinListener& listener);

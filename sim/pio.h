@@ -58,6 +58,7 @@ public:
     uint32_t sm0_x();
     uint32_t irq_flags();
     uint64_t sm0_instructions_executed() const { return executed_; }
+    bool sm0_enabled() const { return enabled_; }
 
 private:
     struct Fifo {

@@ -71,8 +71,14 @@ void Pwm::advance(unsigned s, uint64_t ticks) {
 
 void Pwm::feed(unsigned s, uint64_t pulses) {
     Slice& sl = slices_[s];
-    const unsigned __int128 t = sl.phase16 + static_cast<unsigned __int128>(pulses) * 16;
     const uint32_t d = div16(sl);
+    if (pulses < (uint64_t{1} << 59)) {  // the usual case: 64 bits hold it, no 128-bit division
+        const uint64_t t = sl.phase16 + pulses * 16;
+        sl.phase16 = static_cast<uint32_t>(t % d);
+        advance(s, t / d);
+        return;
+    }
+    const unsigned __int128 t = sl.phase16 + static_cast<unsigned __int128>(pulses) * 16;
     sl.phase16 = static_cast<uint32_t>(t % d);
     advance(s, static_cast<uint64_t>(t / d));
 }
@@ -263,6 +269,40 @@ void Pwm::reschedule(unsigned s) {
     e.schedule_at(std::max(seen, chip_.now()));
 }
 
+Picos Pwm::stable_until(uint32_t offset, uint32_t mask) {
+    if (offset != off(hw::pwm::INTR) && offset != off(hw::pwm::INTS)) {
+        return 0;
+    }
+    if (offset == off(hw::pwm::INTS)) {
+        mask &= inte_ & ~intf_;  // forced bits never change by themselves, disabled ones read 0
+    }
+    Picos until = kNever;
+    for (unsigned s = 0; s < kSlices; ++s) {
+        const uint32_t bit = 1u << s;
+        if (!(mask & bit) || !enabled(s) || (intr_ & bit)) {
+            continue;  // not looked at, stopped, or set until written
+        }
+        Slice& sl = slices_[s];
+        const unsigned mode = divmode(s);
+        sync(s);
+        const uint64_t to_wrap = ((sl.top - sl.ctr) & 0xffffu) + 1;
+        const uint64_t need16 = to_wrap * div16(sl) - sl.phase16;
+        const uint64_t pulses = (need16 + 15) / 16;
+        const InputState& st = inputs_[s];
+        if (mode == hw::pwm::DIVMODE_FREE || (mode == hw::pwm::DIVMODE_LEVEL && st.level && !st.counts)) {
+            until = std::min(until, chip_.time_at_cycle(sl.synced_cycle + pulses));
+        } else if (mode != hw::pwm::DIVMODE_LEVEL && st.counts && st.source != nullptr) {
+            const Instant edge = st.source->time_of_edge(st.synced_edges + pulses, st.falling);
+            if (!edge.never()) {
+                until = std::min(until, edge.ps);  // seen no earlier than this
+            }
+        } else {
+            return 0;  // a pin-fed input: no promise
+        }
+    }
+    return until;
+}
+
 void Pwm::reschedule_all() {
     for (unsigned s = 0; s < kSlices; ++s) {
         reschedule(s);
@@ -341,7 +381,10 @@ uint32_t Pwm::peek(uint32_t offset) {
         case off(hw::pwm::INTF):
             return intf_;
         case off(hw::pwm::INTS):
-            sync_all();
+            // Only the slices whose wrap can show here need to be up to date.
+            for (uint32_t m = (counting_ | input_counting_) & inte_; m != 0; m &= m - 1) {
+                sync(static_cast<unsigned>(__builtin_ctz(m)));
+            }
             return ints();
         default:
             unmodelled();

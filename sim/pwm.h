@@ -51,6 +51,8 @@ public:
     uint32_t read(uint32_t offset) override;
     void write(uint32_t offset, uint32_t value) override;
     uint32_t peek(uint32_t offset) override;
+    // INTR and INTS: a bit in mask changes only at its slice's next wrap.
+    Picos stable_until(uint32_t offset, uint32_t mask) override;
     void reset() override;
     void clocks_changed() override;
 

@@ -179,6 +179,17 @@ uint32_t Spi::peek(uint32_t offset) {
     }
 }
 
+Picos Spi::stable_until(uint32_t offset, uint32_t /*mask*/) {
+    if (offset != kSr) {
+        return 0;
+    }
+    sync();
+    if (busy_) {
+        return frame_end_;  // a read at the frame's end sees it completed
+    }
+    return tx_.count == 0 || !enabled() ? kNever : 0;
+}
+
 uint32_t Spi::read(uint32_t offset) {
     if (offset == kDr) {
         sync();

@@ -55,6 +55,8 @@ public:
     void attach(SpiPeer* peer, unsigned sck_gpio, unsigned mosi_gpio, unsigned miso_gpio);
     // Completes the frames that have ended by the acting instant.
     void sync();
+    // SSPSR changes only when a frame ends.
+    Picos stable_until(uint32_t offset, uint32_t mask) override;
     uint64_t frames() const { return frames_; }
     uint64_t sck_hz() const;
 

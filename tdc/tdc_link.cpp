@@ -15,35 +15,35 @@ namespace {
 constexpr uint32_t PIN_SCK = 10;
 constexpr uint32_t PIN_TX = 11;
 constexpr uint32_t PIN_RX = 12;
-constexpr uint32_t PIN_CS = 13;
+constexpr uint32_t PIN_CS = AS6501_PIN_CS;
 constexpr uint32_t PIN_INT = 14;
 constexpr uint32_t CS_MASK = 1u << PIN_CS;
+static_assert(CS_MASK == AS6501_CS_MASK);
 
 // Pad of the chip's interrupt output: input enabled, pull-up, Schmitt trigger.
 constexpr uint32_t PAD_TDC_INT = hw::pads_bank0::IE | hw::pads_bank0::PUE | hw::pads_bank0::SCHMITT;
 static_assert(PAD_TDC_INT == 0x4A);
 
+// Pads of the clock and data outputs to the chip: input enabled (as at
+// reset), 8 mA and fast slew, so that each edge is through the pad in about
+// 2 ns of the 11.3 ns half period at 44.2 MHz.
+constexpr uint32_t PAD_SPI_AUSGANG = hw::pads_bank0::IE | (hw::pads_bank0::DRIVE_8MA << hw::pads_bank0::DRIVE_LSB) |
+                                     hw::pads_bank0::SLEWFAST;
+static_assert(PAD_SPI_AUSGANG == 0x61);
+
 // SSPCR0: 8-bit frames, Motorola format, SPO 0, SPH 1 (SPI mode 1), SCR 0.
 constexpr uint32_t CR0_MODE1_8BIT = hw::spi::CR0_DSS_8BIT | hw::spi::CR0_SPH;
 static_assert(CR0_MODE1_8BIT == 0x87);
 
-// Bytes of one result read: the opcode and six bytes that clock the answer out.
-constexpr unsigned RESULT_TRANSFER = 7;
 
 inline void cs_low() { hw::write(hw::sio::GPIO_OUT_CLR, CS_MASK); }
 inline void cs_high() { hw::write(hw::sio::GPIO_OUT_SET, CS_MASK); }
 
 inline uint32_t status() { return hw::read(hw::spi1::SSPSR); }
 
-void warte_tnf() {
-    while (!(status() & hw::spi::SR_TNF)) {
-    }
-}
+void warte_tnf() { hw::wait_until(hw::spi1::SSPSR, hw::spi::SR_TNF, hw::spi::SR_TNF); }
 
-void warte_nicht_busy() {
-    while (status() & hw::spi::SR_BSY) {
-    }
-}
+void warte_nicht_busy() { hw::wait_until(hw::spi1::SSPSR, hw::spi::SR_BSY, 0); }
 
 void leere_rx_fifo() {
     while (status() & hw::spi::SR_RNE) {
@@ -56,9 +56,8 @@ void sende(uint8_t byte) {
     hw::write(hw::spi1::SSPDR, byte);
 }
 
-uint8_t empfange() {
-    while (!(status() & hw::spi::SR_RNE)) {
-    }
+inline uint8_t empfange() {
+    hw::wait_until(hw::spi1::SSPSR, hw::spi::SR_RNE, hw::spi::SR_RNE);
     return static_cast<uint8_t>(hw::read(hw::spi1::SSPDR));
 }
 
@@ -86,6 +85,8 @@ uint8_t init_AS6501() {
     hw::write(hw::spi1::SSPCPSR, AS6501_spi_vorteiler(SystemCoreClock));
     hw::set_bits(hw::spi1::SSPCR1, hw::spi::CR1_SSE);  // enable, master (MS = 0)
     hw::write(hw::pads_bank0::gpio(PIN_INT), PAD_TDC_INT);
+    hw::write(hw::pads_bank0::gpio(PIN_SCK), PAD_SPI_AUSGANG);
+    hw::write(hw::pads_bank0::gpio(PIN_TX), PAD_SPI_AUSGANG);
 
     // Power-on reset of the chip.
     cs_low();
@@ -131,29 +132,6 @@ uint8_t init_AS6501() {
     }
     leere_rx_fifo();
     return ergebnis;
-}
-
-HW_SRAM_CODE void trigger_AS6501_64() {
-    cs_low();
-    // The whole transaction fits the 8-entry transmit FIFO: no waiting.
-    hw::write(hw::spi1::SSPDR, AS6501_OPC_READ_RESULT + AS6501_REG_INDEX_CH1);
-    for (unsigned i = 1; i < RESULT_TRANSFER; ++i) {
-        hw::write(hw::spi1::SSPDR, 0x00);
-    }
-}
-
-HW_SRAM_CODE uint64_t read_AS6501_64() {
-    (void)empfange();  // answer to the opcode
-    const uint32_t b1 = empfange();
-    const uint32_t b2 = empfange();
-    const uint32_t b3 = empfange();
-    (void)empfange();  // stop result bits 23..16, always 0 at 65 536 divisions
-    const uint32_t b5 = empfange();
-    const uint32_t b6 = empfange();
-    cs_high();
-    const uint32_t index = (b1 << 16) | (b2 << 8) | b3;
-    const uint32_t stop = (b5 << 8) | b6;
-    return (static_cast<uint64_t>(index) << 16) | stop;
 }
 
 HW_SRAM_CODE uint64_t lese_AS6501() {

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+#include "hw/hw.h"
+
 // Configuration registers 0 to 16, written in this order and read back.
 extern const std::array<uint8_t, 17> AS6501_init_tab;
 
@@ -30,5 +32,41 @@ uint8_t init_AS6501();
 uint64_t lese_AS6501();
 // The two halves of lese_AS6501: the first selects the chip and queues the
 // read; the second collects the answer and deselects. Work may go between.
-void trigger_AS6501_64();
-uint64_t read_AS6501_64();
+// Inline (below), for the sub-interval interrupt.
+
+constexpr uint32_t AS6501_PIN_CS = 13;  // chip select, active low (SIO)
+constexpr uint32_t AS6501_CS_MASK = 1u << AS6501_PIN_CS;
+// Bytes of one result read: the opcode and six bytes that clock the answer out.
+constexpr unsigned AS6501_RESULT_BYTES = 7;
+static_assert(AS6501_RESULT_BYTES <= 8, "one read fits the 8-entry FIFOs: queued at once, collected after the transfer");
+
+inline void trigger_AS6501_64() {
+    // A byte left in the receive FIFO would shift every later answer by one:
+    // whatever waits there now is dropped (normally one status read).
+    while (hw::read(hw::spi1::SSPSR) & hw::spi::SR_RNE) {
+        (void)hw::read(hw::spi1::SSPDR);
+    }
+    hw::write(hw::sio::GPIO_OUT_CLR, AS6501_CS_MASK);
+    // The whole transaction fits the 8-entry transmit FIFO: no waiting.
+    hw::write(hw::spi1::SSPDR, AS6501_OPC_READ_RESULT + AS6501_REG_INDEX_CH1);
+    for (unsigned i = 1; i < AS6501_RESULT_BYTES; ++i) {
+        hw::write(hw::spi1::SSPDR, 0x00);
+    }
+}
+
+inline uint64_t read_AS6501_64() {
+    // Once the port is idle all seven answers wait in the receive FIFO (it
+    // was empty at the trigger and holds eight): one wait, then seven reads.
+    hw::wait_until(hw::spi1::SSPSR, hw::spi::SR_BSY, 0);
+    (void)hw::read(hw::spi1::SSPDR);  // answer to the opcode
+    const uint32_t b1 = hw::read(hw::spi1::SSPDR) & 0xffu;
+    const uint32_t b2 = hw::read(hw::spi1::SSPDR) & 0xffu;
+    const uint32_t b3 = hw::read(hw::spi1::SSPDR) & 0xffu;
+    (void)hw::read(hw::spi1::SSPDR);  // stop result bits 23..16, always 0 at 65 536 divisions
+    const uint32_t b5 = hw::read(hw::spi1::SSPDR) & 0xffu;
+    const uint32_t b6 = hw::read(hw::spi1::SSPDR) & 0xffu;
+    hw::write(hw::sio::GPIO_OUT_SET, AS6501_CS_MASK);
+    const uint32_t index = (b1 << 16) | (b2 << 8) | b3;
+    const uint32_t stop = (b5 << 8) | b6;
+    return (static_cast<uint64_t>(index) << 16) | stop;
+}

@@ -29,6 +29,12 @@ const SUB_INTERVAL_SLICE = 6;
 // counter is computed from the signal (one JS call per edge would be too slow).
 const PER_EDGE_MAX_HZ = 250e3;
 const LCD_SETTLE_NS = 1e6;
+// The emulator charges no cycles for taking an exception or returning from
+// it; the Cortex-M0+ takes 15 to stack and fetch the vector (zero wait
+// states) and 13 to unstack. The interrupt figures add them.
+export const EXCEPTION_ENTRY_CYCLES = 15;
+export const EXCEPTION_RETURN_CYCLES = 13;
+const FLASH_WINDOW = 0x10000000 >>> 26; // XIP and its aliases, 0x10000000..0x13FFFFFF
 
 export class EmulatorError extends Error {}
 
@@ -257,10 +263,21 @@ export class Board {
 
   // Cycles spent in PWM_IRQ_WRAP_IRQHandler, from exception entry to the end
   // of the instruction that returns, for each entry that took a point (read
-  // the TDC's results).
+  // the TDC's results), with the core's entry and return latency added.
+  // Also counts every read and instruction fetch from flash in handler mode
+  // (the vector fetch included): the emulator charges flash like SRAM, the
+  // chip pays a cache miss with hundreds of cycles.
   buildIsrMeter() {
     const core = this.mcu.core;
     this.isr = { samples: [], entries: 0 };
+    this.flashInHandler = { count: 0, where: new Map() };
+    for (const name of ['readUint32', 'readUint16', 'readUint8']) {
+      const read = core[name].bind(core);
+      core[name] = (address) => {
+        if (core.IPSR !== 0 && address >>> 26 === FLASH_WINDOW) this.noteFlashInHandler(address);
+        return read(address);
+      };
+    }
     this.exceptions = new Map(); // exception number -> entries
     let start = -1;
     let readsAtEntry = 0;
@@ -301,12 +318,41 @@ export class Board {
         returning = false;
         if (this.tdc.resultReads > readsAtEntry) {
           if (!this.isr.samples.length) this.isr.firstAt = this.mcu.clock.nanos / 1e9;
-          this.isr.samples.push(core.cycles - start);
+          this.isr.samples.push(core.cycles - start + EXCEPTION_ENTRY_CYCLES + EXCEPTION_RETURN_CYCLES);
         }
         start = -1;
       }
       return cycles;
     };
+  }
+
+  noteFlashInHandler(address) {
+    const f = this.flashInHandler;
+    f.count++;
+    f.where.set(address, (f.where.get(address) ?? 0) + 1);
+  }
+
+  // Handler-mode flash accesses: their number, and per function or object
+  // of the image (or bare address) how many.
+  flashAccessesInHandler() {
+    const f = this.flashInHandler;
+    const byName = new Map();
+    for (const [address, count] of f.where) {
+      const name = this.symbolAt(address) ?? `0x${address.toString(16).padStart(8, '0')}`;
+      byName.set(name, (byName.get(name) ?? 0) + count);
+    }
+    const places = [...byName.entries()].sort((a, b) => b[1] - a[1]).map(([name, count]) => `${name} x${count}`);
+    return { count: f.count, places };
+  }
+
+  // The function or object of the image that holds an address.
+  symbolAt(address) {
+    let best = null;
+    for (const [name, s] of this.image.symbols) {
+      const start = (s.type === 2 ? s.value & ~1 : s.value) >>> 0;
+      if (address >= start && address < start + Math.max(s.size, 1) && (!best || start > best.start)) best = { name, start };
+    }
+    return best?.name ?? null;
   }
 
   scheduleActions() {

@@ -44,15 +44,31 @@ for (const [name, options, clock] of [
     const timeBefore = board.mcu.readUint32(0x4005400c);
     board.run(0.5);
     const m = board.mcu;
-    assert.equal(m.readUint32(VTOR), 0x10000100, 'VTOR set by the boot block');
+    // the boot block enters through the flash table; the start-up code then
+    // points VTOR at the copy in SRAM, word for word the same table
+    const ramTable = board.symbol('ram_vector_table').value;
+    assert.equal(m.readUint32(VTOR), ramTable, 'VTOR at the SRAM vector table');
+    assert.ok(ramTable >= 0x20000000 && ramTable % 256 === 0, `SRAM table at 0x${ramTable.toString(16)}, 256-byte aligned`);
+    for (let n = 0; n < 48; n++) {
+      assert.equal(m.readUint32(ramTable + 4 * n), m.readUint32(0x10000100 + 4 * n), `vector word ${n}`);
+    }
+    // the flash interface as the boot block leaves it: SCK = clk_sys / 6,
+    // sampling one clk_sys cycle late, SCLK pad 8 mA fast slew, data pads
+    // without Schmitt trigger
+    assert.equal(m.readUint32(0x18000014), 6, 'SSI BAUDR');
+    assert.equal(m.readUint32(0x180000f0), 1, 'SSI RX_SAMPLE_DLY');
+    assert.equal(m.readUint32(0x40020004), 0x61, 'QSPI SCLK pad');
+    for (let sd = 0; sd < 4; sd++) {
+      assert.equal(m.readUint32(0x40020008 + 4 * sd) & 0x2, 0, `QSPI SD${sd} pad: no Schmitt trigger`);
+    }
     assert.equal(m.clkSys, clock, 'clk_sys as programmed');
     assert.equal(board.readWord('SystemCoreClock'), clock);
+    // In the image: its code in flash, or a function it copied to SRAM (the
+    // sub-interval path), wherever the run's end finds the core.
     const pc = m.core.PC >>> 0;
-    // in the image: from flash, or in one of its functions copied to SRAM
-    // (the interrupt's path), not in the boot block's copy at the top of SRAM
     const inFlash = pc >= 0x10000100 && pc < 0x10200000;
-    const inImageSram = pc >= 0x20000000 && pc < 0x20041f00 && board.where(pc).includes('(');
-    assert.ok(inFlash || inImageSram, `running the image (${board.where(pc)})`);
+    const inSramCode = pc >= 0x20000000 && pc < 0x20042000 && board.where(pc).includes('(');
+    assert.ok(inFlash || inSramCode, `running the image (${board.where(pc)})`);
     // TIMER_IRQ_0 through its vector: one tick per ms, the TIMER counting microseconds
     const ticks = (board.exceptions.get(16) ?? 0) - ticksBefore;
     assert.ok(ticksBefore > 0, 'the tick runs by 0.3 s');

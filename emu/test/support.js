@@ -129,6 +129,14 @@ export function emuRun(args, extra = {}) {
 export function noWarnings(board) {
   const warnings = board.warnings();
   if (warnings.length) throw new Error(`the emulator did not know: ${warnings.map((w) => w.text).join("; ")}`);
+  noFlashInHandlers(board);
+}
+
+// The interrupt handlers, what they call and the vector table live in SRAM:
+// on the chip a flash-cache miss in handler mode costs hundreds of cycles.
+export function noFlashInHandlers(board) {
+  const { count, places } = board.flashAccessesInHandler();
+  if (count) throw new Error(`${count} reads or fetches from flash in handler mode: ${places.join('; ')}`);
 }
 
 // A scenario run once and shared by the tests of a file.

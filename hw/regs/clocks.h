@@ -69,10 +69,16 @@ constexpr uint32_t CLK_PERI_SELECTED = CLOCKS_BASE + 0x50;
 constexpr uint32_t CLK_ADC_CTRL = CLOCKS_BASE + 0x60;
 constexpr uint32_t CLK_ADC_DIV = CLOCKS_BASE + 0x64;
 constexpr uint32_t CLK_ADC_SELECTED = CLOCKS_BASE + 0x68;
-// CLK_REF_CTRL.SRC: 0 rosc, 1 aux, 2 xosc.
+// CLK_REF_CTRL.SRC: 0 rosc, 1 aux, 2 xosc. SELECTED (one-hot) shows the
+// source the glitchless multiplexer has in use: bit SRC once the switch is done.
+constexpr uint32_t CLK_REF_SRC_MASK = 3;
+constexpr uint32_t CLK_REF_SRC_ROSC = 0;
 constexpr uint32_t CLK_REF_SRC_XOSC = 2;
 // CLK_SYS_CTRL.SRC (bit 0): 0 clk_ref, 1 aux; AUXSRC (bits 7:5): 0 pll_sys.
+constexpr uint32_t CLK_SYS_SRC_MASK = 1;
+constexpr uint32_t CLK_SYS_SRC_REF = 0;
 constexpr uint32_t CLK_SYS_SRC_AUX = 1;
+constexpr uint32_t selected(uint32_t src) { return 1u << src; }
 // CLK_PERI_CTRL: ENABLE bit 11, AUXSRC (7:5) 0 = clk_sys.
 constexpr uint32_t CLK_PERI_ENABLE = 1u << 11;
 // CLK_ADC_CTRL: ENABLE bit 11, AUXSRC (7:5) 3 = xosc.

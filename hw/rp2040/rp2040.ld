@@ -2,8 +2,9 @@
  *
  *   0x10000000  boot block, 256 bytes (copied to 0x20041F00 and run by the boot ROM)
  *   0x10000100  vector table, 48 words
- *               .text, .rodata, constructor tables, initial values of .data
- *   0x20000000  .data, .bss (SRAM0..3 striped, then SRAM4, SRAM5: 264 KiB in one range)
+ *               initial values of .data, .text, .rodata, constructor tables
+ *   0x20000000  .data (the SRAM vector table first, SRAM code), .bss
+ *               (SRAM0..3 striped, then SRAM4, SRAM5: 264 KiB in one range)
  *   0x20042000  top of the stack, which grows down towards .bss
  *
  * The boot block's SRAM copy (0x20041F00..0x20041FFF) is dead once the reset
@@ -35,14 +36,44 @@ SECTIONS
         __vectors_start = .;
         KEEP(*(.vectors))
         __vectors_end = .;
+        /* The .data image follows at the SRAM vector table's 256-byte
+           alignment; the gap is filled here so that ELF and UF2 agree. */
+        . = ALIGN(256);
     } > FLASH
     ASSERT(__vectors_start == 0x10000100, "the vector table must follow the boot block at 0x10000100")
     ASSERT(__vectors_end - __vectors_start == 48 * 4, "the vector table holds 48 words")
+
+    /* Initialised data, and code that must not wait for the flash
+       (section names starting with .time_critical), live in SRAM; their
+       initial contents follow the vector table in flash. This statement
+       comes before .text so that its patterns match first: a function that
+       the interrupt path needs can be pulled into SRAM by its section name. */
+    .data : ALIGN(256) {
+        __data_start = .;
+        /* The copy of the vector table that VTOR points to once .data is in
+           place (VTOR needs 256-byte alignment for 48 entries). */
+        __ram_vectors_start = .;
+        KEEP(*(.ram_vectors))
+        __ram_vectors_end = .;
+        *(.time_critical*)
+        /* The key scan runs in the 1 ms tick of the sub-interval interrupt. */
+        *(.text._Z16dekodiere_tastenv)
+        *(.data .data.*)
+        /* to the alignment .text may need, so that no gap follows the image */
+        . = ALIGN(8);
+        __data_end = .;
+    } > RAM AT > FLASH
+    __data_load_start = LOADADDR(.data);
+    ASSERT(__ram_vectors_start % 256 == 0, "the SRAM vector table must be 256-byte aligned for VTOR")
+    ASSERT(__ram_vectors_end - __ram_vectors_start == 48 * 4, "the SRAM vector table holds 48 words")
 
     .text : {
         *(.text.Reset_Handler)
         *(.text .text.*)
         *(.glue_7 .glue_7t .vfp11_veneer .v4_bx)
+        /* .rodata may need 8-byte alignment: the padding belongs to .text, so
+           that no gap lies between the sections (ELF and UF2 then agree). */
+        . = ALIGN(8);
     } > FLASH
 
     .rodata : {
@@ -63,18 +94,7 @@ SECTIONS
     /* Unwind tables of library routines; with -fno-exceptions nothing reads them. */
     .ARM.extab : { *(.ARM.extab* .gnu.linkonce.armextab.*) } > FLASH
     .ARM.exidx : { *(.ARM.exidx* .gnu.linkonce.armexidx.*) } > FLASH
-
-    /* Initialised data, and code that must not wait for the flash
-       (section names starting with .time_critical), live in SRAM; their
-       initial contents follow the read-only data in flash. */
-    .data : ALIGN(4) {
-        __data_start = .;
-        *(.time_critical*)
-        *(.data .data.*)
-        . = ALIGN(4);
-        __data_end = .;
-    } > RAM AT > FLASH
-    __data_load_start = LOADADDR(.data);
+    __flash_end = .;  /* the last flash section ends here */
 
     .bss (NOLOAD) : ALIGN(4) {
         __bss_start = .;
@@ -87,7 +107,6 @@ SECTIONS
     __StackTop = ORIGIN(RAM) + LENGTH(RAM);
     __StackLimit = __StackTop - __stack_reserve;
     ASSERT(__bss_end <= __StackLimit, "SRAM is full: .data and .bss leave less than the stack reserve")
-    __flash_end = LOADADDR(.data) + SIZEOF(.data);
     ASSERT(__flash_end <= ORIGIN(FLASH) + LENGTH(FLASH), "the image does not fit the flash")
 
     /* Debug sections stay in the ELF, outside the image. */

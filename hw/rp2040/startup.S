@@ -28,6 +28,12 @@ Reset_Handler:
 2:  cmp r1, r2
     blo 1b
 
+    @ From here on exceptions take their vectors from the SRAM copy of the
+    @ table, which came with .data: no vector fetch waits for the flash.
+    ldr r0, =__ram_vectors_start
+    ldr r1, =0xe000ed08             @ VTOR
+    str r0, [r1]
+
     @ .bss: zero
     ldr r1, =__bss_start
     ldr r2, =__bss_end

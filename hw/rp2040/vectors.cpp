@@ -1,7 +1,9 @@
 // Vector table of the Cortex-M0+: the initial stack pointer, the reset vector,
 // 14 further system exception slots and the RP2040's 32 interrupts. The linker
 // script places it at 0x10000100, right after the boot block, which points
-// VTOR here before it jumps to the reset vector.
+// VTOR here before it jumps to the reset vector. A copy of the same table
+// lives in SRAM (with .data), and the reset handler points VTOR there: an
+// interrupt's vector fetch then never waits for the flash.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -50,8 +52,8 @@ constexpr std::array<Handler, hw::nvic::IRQ_COUNT> irq_vectors() {
 
 }  // namespace
 
-// constexpr: the table is fixed at link time, never built at run time.
-extern "C" [[gnu::used, gnu::section(".vectors")]] constexpr VectorTable vector_table{
+constexpr VectorTable make_vector_table() {
+    return VectorTable{
     __StackTop,
     Reset_Handler,
     {
@@ -71,4 +73,11 @@ extern "C" [[gnu::used, gnu::section(".vectors")]] constexpr VectorTable vector_
         SysTick_Handler,    // 15
     },
     irq_vectors(),
-};
+    };
+}
+
+// constexpr: the tables are fixed at link time, never built at run time.
+extern "C" [[gnu::used, gnu::section(".vectors")]] constexpr VectorTable vector_table = make_vector_table();
+// 256-byte aligned, as VTOR requires for 48 entries; copied to SRAM with .data.
+extern "C" [[gnu::used, gnu::section(".ram_vectors"), gnu::aligned(256)]] const VectorTable ram_vector_table =
+    make_vector_table();

@@ -56,6 +56,8 @@ uint8_t As6501::exchange(uint8_t mosi, Picos at) {
             power_on_reset();
         } else if (mosi == 0x18) {
             start(at);
+        } else if ((mosi & 0xe0u) == 0x80) {
+            ++configurations_;
         }
         return 0;
     }
@@ -64,8 +66,14 @@ uint8_t As6501::exchange(uint8_t mosi, Picos at) {
         case 0x80:
             if (address < kConfigRegs) config_[address] = mosi;
             return 0;
-        case 0x40:
-            return address < kConfigRegs ? config_[address] : 0;
+        case 0x40: {
+            const uint8_t v = address < kConfigRegs ? config_[address] : 0;
+            if (i == 1 && bad_readbacks_ > 0) {
+                --bad_readbacks_;
+                return static_cast<uint8_t>(v ^ 0x01);
+            }
+            return v;
+        }
         case 0x60:
             if (i == 1) ++result_reads_;
             results_read_ = true;

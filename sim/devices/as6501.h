@@ -47,6 +47,9 @@ public:
     static constexpr unsigned kConfigRegs = 17;
 
     As6501(Chip& chip, EdgeSource& stop_input, const ReferenceClock& reference, double jitter_ps, uint64_t seed);
+    // The next n configuration read-backs (0x40 + a) answer a wrong first
+    // byte, as after a glitch on the link or with a supply not yet up.
+    void fail_readbacks(unsigned n) { bad_readbacks_ = n; }
     ~As6501() override;
     const char* name() const override { return "AS6501"; }
 
@@ -54,6 +57,7 @@ public:
     bool result_pending() const { return pending_; }
     uint64_t stamps() const { return stamps_; }
     uint64_t result_reads() const { return result_reads_; }
+    uint64_t configurations() const { return configurations_; }  // 0x80 writes received
     uint64_t garbled_frames() const { return garbled_; }
     const std::array<uint8_t, 32>& config() const { return config_; }
     // The latest stamped edge as it happened (without the noise) and its time stamp.
@@ -87,6 +91,7 @@ private:
     bool selected_ = false;
     unsigned byte_index_ = 0;
     uint8_t opcode_ = 0;
+    unsigned bad_readbacks_ = 0;
     bool results_read_ = false;
     bool started_ = false;
     bool pending_ = false;
@@ -97,6 +102,7 @@ private:
     uint64_t last_stamp_ = 0;
     uint64_t stamps_ = 0;
     uint64_t result_reads_ = 0;
+    uint64_t configurations_ = 0;
     uint64_t garbled_ = 0;
     Event stamp_event_;
     Event strobe_event_;

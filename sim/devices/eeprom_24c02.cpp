@@ -80,7 +80,6 @@ void Eeprom24c02::pin_changed(unsigned gpio) {
     const Picos now = chip_.now();
     const bool level = pins_.level(gpio);
     if (gpio == kSda) {
-        check_contention();
         if (level != sda_) {
             sda_changed(level, now);
         }
@@ -287,18 +286,8 @@ void Eeprom24c02::send_bit(bool bit) {
     }
 }
 
-void Eeprom24c02::pull_sda_low() {
-    driver_.drive(kSda, false);
-    check_contention();
-}
-
-// The part's output pulls SDA low while the chip's driver holds it high: a
-// short on the real board, and the chip never sees the acknowledge or the bit.
-void Eeprom24c02::check_contention() {
-    if (driver_.driving(kSda) && pins_.chip_drives(kSda) && pins_.level(kSda)) {
-        throw SimError("EEPROM bus: the chip drives SDA high while the EEPROM pulls it low at T=" +
-                       format_seconds(chip_.now()) + " (an open-drain line is only ever pulled low)");
-    }
-}
+// A strong drive: the chip's driver holding SDA high against it is a short,
+// which the pins report as a drive conflict.
+void Eeprom24c02::pull_sda_low() { driver_.drive(kSda, false); }
 
 }  // namespace sim

@@ -30,8 +30,8 @@
 // master that breaks one (SCL high or low too short, a start or stop
 // condition set up or held too briefly, data set up too late before the
 // clock, too little bus-free time between a stop and the next start) stops
-// the run with a SimError naming the time and the minimum. So does a chip that
-// drives SDA high while the part pulls it low (a short on the board).
+// the run with a SimError naming the time and the minimum. A chip that drives
+// SDA high while the part pulls it low is a drive conflict of the pins.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -122,7 +122,6 @@ private:
     void byte_received();
     void send_bit(bool bit);
     void pull_sda_low();
-    void check_contention();
     void check(const char* what, Picos measured, Picos minimum);
     void report(Transfer t);
     void program_page(bool notify);

@@ -39,7 +39,8 @@ void add_measurement_devices(Board& board) {
     auto& signal = board.add_device<SignalSource>(chip, o.signal_hz, o.drift_hz_per_s);
     auto& reference = board.add_device<ReferenceClock>(chip, o.ref_error_ppb, o.external_reference);
     if (o.tdc_fitted) {
-        board.add_device<As6501>(chip, signal, reference, o.jitter_ps, board.random()());
+        board.add_device<As6501>(chip, signal, reference, o.jitter_ps, board.random()())
+            .fail_readbacks(o.tdc_bad_readbacks);
     }
     std::optional<uint16_t> code;
     if (o.pot_code >= 0) code = static_cast<uint16_t>(o.pot_code);

@@ -13,6 +13,7 @@ struct MeasurementOptions {
     bool external_reference = false;  // an exact external reference, shown on GPIO 20
     int pot_code = -1;                // trim potentiometer's ADC code 0..4095, -1 = none
     bool tdc_fitted = true;           // false: no TDC (its data line reads the pad's pull)
+    unsigned tdc_bad_readbacks = 0;   // this many first configuration read-backs come back wrong
 };
 
 }  // namespace sim

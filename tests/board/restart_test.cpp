@@ -8,7 +8,6 @@
 #include <tuple>
 
 #include "board_support.h"
-#include "tests/storage/eeprom_image.h"
 #include "sim/devices/hd44780.h"
 #include "measure/statistics_state.h"
 
@@ -143,9 +142,6 @@ TEST(Restart, WithoutSignalTheMeasurementTimesOutAndStartsAgainWhenItReturns) {
 TEST(Restart, WithoutTdcTheFirmwareKeepsRunningAndNeverMeasures) {
     sim::BoardOptions o;
     o.measurement.tdc_fitted = false;
-    // An EEPROM that already holds the settings: no first initialisation
-    // (about 0.1 s of page writes) delays the start-up times below.
-    storagetest::fill_defaults(o.eeprom.contents);
     BoardRun r(o);
     r.run(5.0);
     EXPECT_TRUE(r.results.empty());

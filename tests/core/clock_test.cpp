@@ -2,6 +2,10 @@
 // virtual chip.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+#include <vector>
+
 #include "core/parameter_set.h"
 #include "core/clocks.h"
 #include "core/system_main.h"
@@ -123,10 +127,108 @@ TEST_F(ClockTest, DelayUsIsNeverShorterThanAskedWhenTheSliceStillRuns) {
     }
 }
 
-TEST_F(ClockTest, KurzWartenTouchesNoRegister) {
-    const uint64_t before = chip.cycles();
-    kurz_warten();
-    EXPECT_EQ(chip.cycles(), before);
+// The pause is a counting loop: no register access (which would cost cycles
+// of its own), and the loop's 1001 passes of 8 cycles, at any clock.
+TEST_F(ClockTest, KurzWartenLastsItsLoopAndTouchesNoRegister) {
+    for (bool clocked : {false, true}) {
+        if (clocked) init_clock();
+        const uint64_t before = chip.cycles();
+        const sim::Picos start = chip.now();
+        kurz_warten();
+        EXPECT_EQ(chip.cycles() - before, 8008u) << clocked;
+        EXPECT_NEAR(static_cast<double>(chip.now() - start),
+                    static_cast<double>(sim::periods_to_ps(8008, clocked ? 132'600'000 : 6'500'000)), 2.0)
+            << clocked;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The clock registers a start-up leaves, and the clock they give.
+std::vector<uint32_t> clock_state(sim::Chip& c) {
+    std::vector<uint32_t> v;
+    for (uint32_t reg : {hw::vreg::VREG, hw::xosc::CTRL, hw::xosc::STARTUP, hw::pll_sys::CS, hw::pll_sys::PWR,
+                         hw::pll_sys::FBDIV_INT, hw::pll_sys::PRIM, hw::clocks::CLK_REF_CTRL,
+                         hw::clocks::CLK_REF_SELECTED, hw::clocks::CLK_SYS_CTRL, hw::clocks::CLK_SYS_SELECTED,
+                         hw::clocks::CLK_PERI_CTRL, hw::clocks::CLK_ADC_CTRL}) {
+        v.push_back(c.read(reg));
+    }
+    v.push_back(c.read(hw::resets::RESET) & hw::resets::PLL_SYS);
+    v.push_back(static_cast<uint32_t>(c.sys_hz()));
+    v.push_back(static_cast<uint32_t>(SystemCoreClock));
+    return v;
+}
+
+// What the start-up does up to the turbo switch, from the image's initial
+// SystemCoreClock (the start-up code copies it again after any reset).
+void start_clocks(bool turbo) {
+    SystemCoreClock = 133000000;
+    reset_io();
+    init_clock();
+    if (turbo) {
+        set_turbo_mode();
+    }
+}
+
+struct WarmCase {
+    const char* what;
+    bool turbo_before, turbo_after;
+};
+
+class WarmStart : public ::testing::TestWithParam<WarmCase> {};
+
+// A reset of the processor alone finds the clocks as the last run left them
+// (clk_sys on the PLL, the PLL locked); the start-up must end where it ends
+// after power-up, for either turbo setting before and after.
+TEST_P(WarmStart, EndsWithTheClockRegistersOfAColdStart) {
+    const WarmCase& c = GetParam();
+    sim::Chip cold;
+    cold.make_current();
+    cold.set_run_end(sim::Picos{10'000'000'000'000});
+    start_clocks(c.turbo_after);
+    const std::vector<uint32_t> want = clock_state(cold);
+
+    sim::Chip warm;
+    warm.make_current();
+    warm.set_run_end(sim::Picos{10'000'000'000'000});
+    start_clocks(c.turbo_before);
+    warm.idle_for(sim::Picos{1'000'000'000});  // it runs for a while
+    ASSERT_EQ(warm.sys_hz(), c.turbo_before ? 265200000u : 132600000u);
+    warm.reset_core();
+    EXPECT_EQ(warm.read(hw::scb::VTOR), 0u);
+    EXPECT_EQ(warm.nvic().enabled(), 0u);
+    start_clocks(c.turbo_after);
+    EXPECT_EQ(clock_state(warm), want) << c.what;
+    EXPECT_EQ(warm.sys_hz(), c.turbo_after ? 265200000u : 132600000u);
+    EXPECT_EQ(warm.core_resets(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WarmStart,
+                         ::testing::Values(WarmCase{"turbo, then turbo", true, true},
+                                           WarmCase{"normal, then normal", false, false},
+                                           WarmCase{"turbo, then the jumper taken off", true, false},
+                                           WarmCase{"normal, then the jumper fitted", false, true}),
+                         [](const auto& info) {
+                             std::string n;
+                             for (const char ch : std::string(info.param.what)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return n;
+                         });
+
+// An interrupt that is already pending when it is enabled is taken at once,
+// at the priority its byte holds then: the timer's must already be 0xC0.
+TEST_F(ClockTest, TimerInterruptIsEnabledOnlyAfterItsPriorityIsSet) {
+    init_clock();
+    int seen_priority = -1;
+    chip.set_irq_handler(hw::nvic::TIMER_IRQ_0, [&] {
+        if (seen_priority < 0) seen_priority = chip.nvic().priority(hw::nvic::TIMER_IRQ_0);
+        chip.write(hw::nvic::ICPR, 1u << hw::nvic::TIMER_IRQ_0);
+        chip.write(hw::nvic::ICER, 1u << hw::nvic::TIMER_IRQ_0);
+    });
+    chip.write(hw::nvic::ISPR, 1u << hw::nvic::TIMER_IRQ_0);
+    init_timer();
+    EXPECT_EQ(seen_priority, static_cast<int>(hw::nvic::PRIORITY_LOWEST));
 }
 
 }  // namespace

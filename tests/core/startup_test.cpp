@@ -36,7 +36,9 @@ TEST(StartUp, TurboJumperDoublesTheClock) {
 // in the reverse direction: GPIO 1 stays high through its pull-up.
 TEST(StartUp, Gpio2HeldLowWithoutJumperIsNoTurbo) {
     Board board;
-    board.outside().drive(2, false);
+    // A resistor to ground: it beats the pad's pull-up but not the chip's
+    // own driver once GPIO 2 is the display's RW output.
+    board.outside().drive(2, false, sim::Strength::Weak);
     run_for(board, 0.5);
     EXPECT_EQ(SystemCoreClock, 132600000u);
 }

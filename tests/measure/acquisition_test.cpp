@@ -42,6 +42,7 @@ protected:
         outside.drive(PIN_TDC_INT, true);  // no TDC result ever pending
         init_F1_io();
         init_F1_timer();
+        init_F1_interrupt();
     }
 
     bool led() { return chip.pins().level(PIN_LED) && chip.pins().level(PIN_LED2); }

@@ -32,6 +32,11 @@ protected:
         ser_ausgabe_kanal = 0;
         hw::unreset_and_wait(hw::resets::PWM);
         hw::write(hw::pwm::csr(6), 1);
+        // A time-out sets the TDC up again (none is fitted here, so the set-up
+        // fails each time): its pins, and clk_peri for SPI1.
+        hw::unreset_and_wait(hw::resets::IO_BANK0 | hw::resets::PADS_BANK0);
+        hw::write(hw::clocks::CLK_PERI_CTRL, hw::clocks::CLK_PERI_ENABLE);
+        chip.set_run_end(sim::Picos{100'000'000'000'000});  // a wait that never ends fails the test
         chip.add_trace_handler([this](unsigned point) {
             if (point != SHOWN && point != DISCARDED) return;
             traced_f.push_back(F1_ergebnis);
@@ -138,7 +143,9 @@ TEST_F(Cycle, TimeOutRestartsAtTheNextStep) {
     update_LCD = 0;
     F1_mess_dauer = 10;
     F1_timeout_counter = F1_timeout;
-    F1_messung(0);  // notices the time-out, goes on
+    ASSERT_EQ(hw::read(hw::resets::RESET) & hw::resets::SPI1, hw::resets::SPI1);
+    F1_messung(0);  // notices the time-out, sets the TDC up again (it never took its configuration), goes on
+    EXPECT_EQ(hw::read(hw::spi1::SSPCR0), 0x87u) << "SPI1 set up for the TDC";
     EXPECT_EQ(F1_mess_dauer, 10u);
     F1_messung(0);  // the restart
     EXPECT_EQ(F1_timeout_counter, 0u);

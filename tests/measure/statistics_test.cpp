@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "core/parameter_set.h"
@@ -10,7 +11,9 @@
 #include "measure/regression.h"
 #include "measure/statistics.h"
 #include "measure/statistics_state.h"
+#include "sim/board.h"
 #include "sim/chip.h"
+#include "sim/firmware_link.h"
 
 namespace {
 
@@ -143,6 +146,63 @@ TEST(StatisticsRestartRace, RestartDuringStatNewLeavesConsistentStatistics) {
             EXPECT_EQ(stat_varianz(), 0.0);
         }
     }
+}
+
+// The same on the whole board: around every interrupt of a run with
+// reference changes and a prescaler switch, none of the statistics' values
+// changes; a restart only asks for the reset.
+struct WatchedValues {
+    int32_t n;
+    double offset, sum_x, sum_x2, mean, min, max;
+    int32_t stellen;
+    auto fields() const { return std::tie(n, offset, sum_x, sum_x2, mean, min, max, stellen); }
+    bool operator==(const WatchedValues& o) const { return fields() == o.fields(); }
+};
+
+WatchedValues watched_values() {
+    return {stat_n, stat_offset, stat_sum_x, stat_sum_x2, stat_mean, stat_min, stat_max, stat_F1_stellen};
+}
+
+struct InterruptWatch {
+    unsigned calls = 0;
+    unsigned changed = 0;             // calls after which a statistic differed
+    unsigned restarts = 0;            // calls that asked for a reset
+    unsigned restarts_with_data = 0;  // ... while the statistics held values
+};
+InterruptWatch g_watch;
+
+void watched(void (*handler)()) {
+    const WatchedValues before = watched_values();
+    const bool asked_before = stat_reset_angefordert != 0;
+    handler();
+    ++g_watch.calls;
+    if (!(watched_values() == before)) ++g_watch.changed;
+    if (!asked_before && stat_reset_angefordert != 0) {
+        ++g_watch.restarts;
+        if (before.n > 0) ++g_watch.restarts_with_data;
+    }
+}
+void watched_pwm() { watched(&PWM_IRQ_WRAP_IRQHandler); }
+void watched_timer() { watched(&TIMER_IRQ_0_IRQHandler); }
+
+TEST(StatisticsRestartRace, InterruptsOfARunWithRestartsNeverWriteTheStatistics) {
+    F1_messzeit = 100;
+    sim::Board board;
+    for (const auto& [at, kind, arg] : {std::tuple{2.6, "ext-ref", "on"}, std::tuple{3.1, "ext-ref", "off"},
+                                        std::tuple{3.55, "ext-ref", "on"}, std::tuple{4.0, "signal", "20e6"}}) {
+        board.schedule({static_cast<sim::Picos>(at * 1e12), kind, arg});
+    }
+    const sim::Firmware firmware{&firmware_main,
+                                 {{hw::nvic::TIMER_IRQ_0, &watched_timer}, {hw::nvic::PWM_IRQ_WRAP, &watched_pwm}}};
+    board.run(firmware, static_cast<sim::Picos>(4.6e12));
+    EXPECT_GT(g_watch.calls, 100000u);
+    EXPECT_EQ(g_watch.changed, 0u);
+    EXPECT_GE(g_watch.restarts, 4u);
+    EXPECT_GE(g_watch.restarts_with_data, 3u);
+    // Each request was served before the statistics were next used: only
+    // the results since the prescaler switch at 4.0 s are counted.
+    EXPECT_GT(stat_n, 0);
+    EXPECT_LE(stat_n, 6);
 }
 
 TEST(StatisticsRestartRace, RequestIsServedOnceAndInitClearsIt) {

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/clocks.h"
 #include "core/parameter_set.h"
+#include "core/system_main.h"
+#include "serial/uart_port.h"
+#include "storage/param_store.h"
 #include "measure/statistics.h"
 #include "serial/serial_commands.h"
 #include "tests/storage/eeprom_bench.h"
@@ -17,7 +21,7 @@ namespace {
 
 using storagetest::Bench;
 
-constexpr double kSendAt = 2.15;  // the main loop serves the line from about 2.07 s on
+constexpr double kSendAt = 2.2;  // the main loop serves the line from about 2.1 s on
 
 struct Setting {
     const char* name;
@@ -86,6 +90,48 @@ TEST_P(CommandTable, RepliesSettingsAndEepromAfterTheInput) {
     EXPECT_EQ(b.memory(), expected);
 }
 
+// The limits run on the interpreter alone (chip, UART, EEPROM of the board,
+// no measurement): the same table, a hundredth of the simulated time.
+class CommandLimits : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandLimits, RepliesSettingsAndEepromAfterTheInput) {
+    const CommandCase& c = GetParam();
+    storagetest::Image image = storagetest::default_image();
+    for (const auto& [address, value] : c.stored) image[address] = value;
+    sim::Board board(storagetest::with_eeprom(image));
+    board.chip().make_current();
+    board.chip().set_run_end(60 * sim::kPsPerS);
+    reset_io();
+    init_clock();
+    init_uart1();
+    lade_parametersatz();
+    auto& eeprom = *board.find_device<sim::Eeprom24c02>();
+    ASSERT_EQ(eeprom.write_cycles(), 0u) << "loaded, nothing written";
+
+    auto& terminal = *board.find_device<sim::SerialTerminal>();
+    terminal.send(c.input);
+    const sim::Picos end = board.chip().now() + 50 * sim::kPsPerMs;  // the input, its replies and writes
+    while (board.chip().now() < end) {
+        board.chip().idle_for(10 * sim::kPsPerUs);
+        handle_ser_input();
+    }
+    eeprom.finish_write_cycle();
+
+    EXPECT_EQ(terminal.lines(), c.replies);
+    for (const Setting& s : c.settings) {
+        EXPECT_EQ(s.get(), s.expected) << s.name;
+    }
+    std::vector<Write> writes;
+    storagetest::Image expected = image;
+    for (const auto& t : eeprom.transfers()) {
+        if (!t.write) continue;
+        writes.push_back({t.address, t.bytes});
+        for (std::size_t i = 0; i < t.bytes.size(); ++i) expected[t.address + i] = t.bytes[i];
+    }
+    EXPECT_EQ(writes, c.writes);
+    EXPECT_EQ(eeprom.contents(), expected);
+}
+
 const char* const kVersion = "Zorv Varnik-TQ-40 V1.2 2023-1-08";
 const std::vector<uint8_t> kLe(uint32_t v) {
     return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
@@ -139,13 +185,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The limits of every setting command: the last value accepted, the first refused.
 INSTANTIATE_TEST_SUITE_P(
-    Ranges, CommandTable,
+    Ranges, CommandLimits,
     ::testing::Values(
         CommandCase{"gate_29999", ".29999A", {}, {messzeit(29999)}, {{32, kLe(29999)}}},
         CommandCase{"gate_30000_refused", ".30000A", {}, {messzeit(1000)}, {}},
         CommandCase{"gate_reads_negative_refused", ".4294967295A", {}, {messzeit(1000)}, {}},
         CommandCase{"gate_2147483648_refused", ".2147483648A", {}, {messzeit(1000)}, {}},
         CommandCase{"gate_wraps_modulo_2_32", ".4294967296A", {}, {messzeit(0)}, {{32, kLe(0)}}},
+        // The digit count does not wrap: 256 digits are still a number, not a query.
+        CommandCase{"three_hundred_digits", "." + std::string(299, '0') + "5A", {}, {messzeit(5)}, {{32, kLe(5)}}},
         CommandCase{"timeout_1599", ".1599C", {}, {timeout(1599)}, {{36, kLe(1599)}}},
         CommandCase{"timeout_1600_refused", ".1600C", {}, {timeout(1500)}, {}},
         CommandCase{"timeout_reads_negative_refused", ".4294967295C", {}, {timeout(1500)}, {}},

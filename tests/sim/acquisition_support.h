@@ -65,7 +65,7 @@ protected:
         wr(hw::dma::read_addr(1), hw::pio0::RXF0);
         wr(hw::dma::write_addr(1), chip.bus_address(&dummy));
         wr(hw::dma::trans_count(1), 1);
-        wr(hw::dma::ctrl_trig(1), 0x1F8009);
+        wr(hw::dma::al1_ctrl(1), 0x1F8009);  // armed, not triggered: it first runs chained from channel 0
     }
 
     // The PIO program and state machine 0 as init_PIO0_SM0 sets them.

@@ -1,4 +1,7 @@
 // Regulator, crystal, PLL and the clock generators: timing and frequencies.
+#include <cctype>
+#include <string>
+
 #include "sim_test_support.h"
 
 namespace simtest {
@@ -41,14 +44,14 @@ class PllTest : public ChipTest, public ::testing::WithParamInterface<PllCase> {
 TEST_P(PllTest, OutputAndClkSysFollowTheDividers) {
     const PllCase& c = GetParam();
     bring_up_clocks();
-    wr(hw::clocks::CLK_SYS_CTRL, 0);  // back to clk_ref while the PLL is re-programmed
+    select_clk_sys(hw::clocks::CLK_SYS_SRC_REF);  // back to clk_ref while the PLL is re-programmed
     wr(hw::pll_sys::CS, c.refdiv);
     wr(hw::pll_sys::FBDIV_INT, c.fbdiv);
     wr(hw::pll_sys::PRIM, (c.postdiv1 << hw::pll::PRIM_POSTDIV1_LSB) | (c.postdiv2 << hw::pll::PRIM_POSTDIV2_LSB));
     while (!(rd(hw::pll_sys::CS) & hw::pll::CS_LOCK)) {
     }
     EXPECT_EQ(chip.pll_sys().output_hz(), c.hz);
-    wr(hw::clocks::CLK_SYS_CTRL, hw::clocks::CLK_SYS_SRC_AUX);
+    select_clk_sys(hw::clocks::CLK_SYS_SRC_AUX);
     EXPECT_EQ(chip.sys_hz(), c.hz);
 }
 
@@ -58,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Dividers, PllTest,
 
 TEST_F(ClocksTest, PllLocksOnlyAfterTheLockTimeAndNotForAnImpossibleVco) {
     bring_up_clocks();
-    wr(hw::clocks::CLK_SYS_CTRL, 0);
+    select_clk_sys(hw::clocks::CLK_SYS_SRC_REF);
     wr(hw::pll_sys::FBDIV_INT, 300);  // 6 MHz x 300 = 1.8 GHz: beyond the VCO's range
     EXPECT_EQ(rd(hw::pll_sys::CS) & hw::pll::CS_LOCK, 0u);
     chip.idle_for(10 * sim::PllSys::kLockTime);
@@ -75,9 +78,58 @@ TEST_F(ClocksTest, PllLocksOnlyAfterTheLockTimeAndNotForAnImpossibleVco) {
 TEST_F(ClocksTest, PostDividerChangeKeepsTheLockAndDoublesClkSys) {
     bring_up_clocks();
     ASSERT_EQ(chip.sys_hz(), 132'600'000u);
+    select_clk_sys(hw::clocks::CLK_SYS_SRC_REF);
+    EXPECT_EQ(chip.sys_hz(), 12'000'000u);
     wr(hw::pll_sys::PRIM, (5u << hw::pll::PRIM_POSTDIV1_LSB) | (1u << hw::pll::PRIM_POSTDIV2_LSB));
     EXPECT_NE(rd(hw::pll_sys::CS) & hw::pll::CS_LOCK, 0u);
+    select_clk_sys(hw::clocks::CLK_SYS_SRC_AUX);
     EXPECT_EQ(chip.sys_hz(), 265'200'000u);
+}
+
+// What glitches clk_sys on the chip (and the flash interface with it) stops
+// the run: a change of PLL_SYS while clk_sys runs from it, a change of the
+// auxiliary multiplexer while selected, or not waiting for SELECTED.
+struct InUseCase {
+    const char* what;
+    void (*change)(sim::Chip& c);
+};
+
+class ClkSysInUseTest : public ChipTest, public ::testing::WithParamInterface<InUseCase> {};
+
+constexpr uint32_t kTurboPrim = (5u << hw::pll::PRIM_POSTDIV1_LSB) | (1u << hw::pll::PRIM_POSTDIV2_LSB);
+
+TEST_P(ClkSysInUseTest, ChangingTheSourceOfClkSysWhileInUseStopsTheRun) {
+    bring_up_clocks();
+    EXPECT_THROW(GetParam().change(chip), sim::SimError) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ClkSysInUseTest,
+    ::testing::Values(
+        InUseCase{"post dividers", [](sim::Chip& c) { c.write(hw::pll_sys::PRIM, kTurboPrim); }},
+        InUseCase{"feedback divider", [](sim::Chip& c) { c.write(hw::pll_sys::FBDIV_INT, 200); }},
+        InUseCase{"reference divider", [](sim::Chip& c) { c.write(hw::pll_sys::CS, 1); }},
+        InUseCase{"post divider power", [](sim::Chip& c) { c.write(hw::pll_sys::PWR + hw::ALIAS_SET, hw::pll::PWR_POSTDIVPD); }},
+        InUseCase{"PLL reset", [](sim::Chip& c) { c.write(hw::resets::RESET + hw::ALIAS_SET, hw::resets::PLL_SYS); }},
+        InUseCase{"aux multiplexer", [](sim::Chip& c) { c.write(hw::clocks::CLK_SYS_CTRL, hw::clocks::CLK_SYS_SRC_AUX | (3u << 5)); }},
+        InUseCase{"PRIM at once after the switch, SELECTED not awaited", [](sim::Chip& c) {
+                      c.write(hw::clocks::CLK_SYS_CTRL, hw::clocks::CLK_SYS_SRC_REF);
+                      c.write(hw::pll_sys::PRIM, kTurboPrim);
+                  }}),
+    [](const auto& info) {
+                             std::string n;
+                             for (const char ch : std::string(info.param.what)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return n;
+                         });
+
+TEST_F(ClocksTest, SelectedFollowsSrcOnlyAfterTheMultiplexerHasSwitched) {
+    bring_up_clocks();
+    wr(hw::clocks::CLK_SYS_CTRL, hw::clocks::CLK_SYS_SRC_REF);
+    EXPECT_EQ(rd(hw::clocks::CLK_SYS_SELECTED), hw::clocks::selected(hw::clocks::CLK_SYS_SRC_AUX));
+    EXPECT_EQ(chip.sys_hz(), 132'600'000u);
+    chip.idle_for(kPsPerUs);  // two cycles of 132.6 MHz, then two of 12 MHz
+    EXPECT_EQ(rd(hw::clocks::CLK_SYS_SELECTED), hw::clocks::selected(hw::clocks::CLK_SYS_SRC_REF));
+    EXPECT_EQ(chip.sys_hz(), 12'000'000u);
 }
 
 TEST_F(ClocksTest, SwitchingClkSysChangesTheCycleLength) {
@@ -91,7 +143,9 @@ TEST_F(ClocksTest, SwitchingClkSysChangesTheCycleLength) {
     EXPECT_NEAR(ps_per_1000_reads(), 4000 * 1e12 / 6.5e6, 1.0);
     bring_up_clocks();
     EXPECT_NEAR(ps_per_1000_reads(), 4000 * 1e12 / 132.6e6, 1.0);
+    select_clk_sys(hw::clocks::CLK_SYS_SRC_REF);
     wr(hw::pll_sys::PRIM, (5u << hw::pll::PRIM_POSTDIV1_LSB) | (1u << hw::pll::PRIM_POSTDIV2_LSB));
+    select_clk_sys(hw::clocks::CLK_SYS_SRC_AUX);
     EXPECT_NEAR(ps_per_1000_reads(), 4000 * 1e12 / 265.2e6, 1.0);
 }
 

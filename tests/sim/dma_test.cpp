@@ -8,6 +8,8 @@
 namespace simtest {
 namespace {
 
+constexpr uint32_t kDbgCtdreq0 = hw::DMA_BASE + 0x800;  // CH0_DBG_CTDREQ
+
 class DmaTest : public AcquisitionTest {
 protected:
     uint32_t ctrl(unsigned chain_to, unsigned treq, uint32_t extra = 0) {
@@ -94,7 +96,7 @@ TEST_F(DmaTest, CaptureChainCopiesTheCounterOncePerPushAndKeepsTheFifoEmpty) {
     dummy = 0xdead;
     start_dma(hw::pwm::ctr(3));
     chip.idle_for(kPsPerUs);
-    EXPECT_EQ(dummy, 0u);
+    EXPECT_EQ(dummy, 0xdeadu) << "channel 1 is armed, not started: it has not touched PIO0 in reset";
     EXPECT_TRUE(busy(0));
     EXPECT_FALSE(busy(1));
     release(hw::resets::PIO0);
@@ -114,8 +116,70 @@ TEST_F(DmaTest, CaptureChainCopiesTheCounterOncePerPushAndKeepsTheFifoEmpty) {
         EXPECT_EQ(chip.pio0().sm0_rx_level(), 0u);
         EXPECT_TRUE(busy(0));
     }
+    // One pop per push: channel 1 never ran before the first one.
     EXPECT_EQ(chip.dma().channel(0).transfers, 6u);
-    EXPECT_EQ(chip.dma().channel(1).transfers, 7u);
+    EXPECT_EQ(chip.dma().channel(1).transfers, 6u);
+}
+
+// The capture chain's words in a burst (strobes closer than one chain cycle):
+// every push still gives one copy by channel 0 and one pop by channel 1, the
+// DREQ counter of channel 0 ends at zero and the FIFO empty.
+TEST_F(DmaTest, CaptureChainStaysInStepWithTheDreqCounterInABurst) {
+    release(hw::resets::PIO0);
+    start_pio();
+    start_dma();
+    sim::PinDriver strobe(chip.pins());
+    strobe.drive(17, false);
+    chip.idle_for(kPsPerUs);
+    for (int i = 0; i < 4; ++i) {
+        strobe.drive(17, true);
+        chip.idle_for(30 * kPsPerNs);
+        strobe.drive(17, false);
+        chip.idle_for(30 * kPsPerNs);
+    }
+    chip.idle_for(kPsPerUs);
+    EXPECT_EQ(chip.dma().channel(0).transfers, 4u);
+    EXPECT_EQ(chip.dma().channel(1).transfers, 4u);
+    EXPECT_EQ(chip.pio0().sm0_rx_level(), 0u);
+    EXPECT_EQ(rd(kDbgCtdreq0), 0u);
+    EXPECT_TRUE(busy(0));
+}
+
+// The counter of a paced channel counts the DREQ pulses whether the channel
+// runs or not; a trigger leaves it as it is; another master's pop of the FIFO
+// puts counter and FIFO out of step, until DBG_CTDREQ restarts the handshake.
+TEST_F(DmaTest, DreqCounterIsKeptAcrossTriggersAndOnlyDbgCtdreqRestartsIt) {
+    release(hw::resets::PIO0);
+    start_pio();
+    sim::PinDriver strobe(chip.pins());
+    strobe.drive(17, false);
+    // Channel 0 paced by PIO0 RX0, enabled but not started.
+    wr(hw::dma::read_addr(0), hw::pwm::ctr(2));
+    wr(hw::dma::write_addr(0), chip.bus_address(&event));
+    wr(hw::dma::trans_count(0), 1);
+    wr(hw::dma::al1_ctrl(0), ctrl(0, sim::treq::kPio0Rx0));
+    chip.idle_for(kPsPerUs);
+    for (int i = 0; i < 3; ++i) {
+        strobe.drive(17, true);
+        chip.idle_for(100 * kPsPerNs);
+        strobe.drive(17, false);
+        chip.idle_for(100 * kPsPerNs);
+    }
+    ASSERT_EQ(chip.pio0().sm0_rx_level(), 3u);
+    EXPECT_EQ(rd(kDbgCtdreq0), 3u) << "three pushes counted while the channel was idle";
+    (void)rd(hw::pio0::RXF0);  // the processor takes one word
+    EXPECT_EQ(chip.pio0().sm0_rx_level(), 2u);
+    EXPECT_EQ(rd(kDbgCtdreq0), 3u) << "the counter knows nothing of the processor's pop";
+    wr(hw::dma::ctrl_trig(0), ctrl(0, sim::treq::kPio0Rx0));
+    chip.idle_for(kPsPerUs);
+    EXPECT_EQ(chip.dma().channel(0).transfers, 1u);
+    EXPECT_EQ(rd(kDbgCtdreq0), 2u) << "the trigger did not reload the counter from the FIFO level";
+    wr(kDbgCtdreq0, 0);
+    EXPECT_EQ(rd(kDbgCtdreq0), 2u) << "DBG_CTDREQ restarts the handshake from the FIFO level";
+    (void)rd(hw::pio0::RXF0);
+    (void)rd(hw::pio0::RXF0);
+    wr(kDbgCtdreq0, 0);
+    EXPECT_EQ(rd(kDbgCtdreq0), 0u);
 }
 
 TEST_F(DmaTest, PacingByAnUnmodelledDreqStopsTheRun) {

@@ -326,10 +326,12 @@ TEST(EepromModel, AChipThatDrivesSdaHighAgainstTheAcknowledgeStopsTheRun) {
     std::string error;
     try {
         board.chip().write(hw::sio::GPIO_OUT_SET, 1u << kSda);
-    } catch (const sim::SimError& e) {
+    } catch (const sim::DriveConflict& e) {
         error = e.what();
     }
-    EXPECT_NE(error.find("the chip drives SDA high while the EEPROM pulls it low"), std::string::npos) << error;
+    EXPECT_NE(error.find("GPIO 26: the chip drives it high while a device on the board drives it low"),
+              std::string::npos)
+        << error;
 }
 
 // Each minimum time of both sets, broken by 60 ns and kept with 60 ns to

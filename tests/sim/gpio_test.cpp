@@ -123,10 +123,11 @@ TEST_F(GpioTest, DeviceDrivesBeatPullsAndLoseToTheChip) {
     sio(8);
     wr(hw::sio::GPIO_OUT_SET, 1u << 8);
     const uint64_t before = chip.pins().conflicts();
-    wr(hw::sio::GPIO_OE_SET, 1u << 8);
-    EXPECT_TRUE(in(8));
+    // The chip's output against the device's strong drive: a short, which stops the run.
+    EXPECT_THROW(wr(hw::sio::GPIO_OE_SET, 1u << 8), sim::DriveConflict);
     EXPECT_GT(chip.pins().conflicts(), before);
     device.release(8);
+    EXPECT_TRUE(in(8));
     wr(hw::sio::GPIO_OE_CLR, 1u << 8);
     EXPECT_TRUE(in(8));
 }
@@ -208,7 +209,7 @@ TEST_P(TurboJumperTest, FollowsTheDrivenEnd) {
     wr(hw::sio::GPIO_OE_SET, 1u << 2);
     EXPECT_EQ(in(1), c.gpio1_after_reverse) << c.what;
     if (jumper) {
-        EXPECT_EQ(jumper->shorts(), 0u);
+        EXPECT_EQ(jumper->opposed(), 0u);
     }
 }
 
@@ -217,13 +218,30 @@ INSTANTIATE_TEST_SUITE_P(Board, TurboJumperTest,
                                            JumperCase{"no jumper", false, false, true, true},
                                            JumperCase{"GPIO 2 held low, no jumper", false, true, false, true}));
 
-TEST_F(GpioTest, JumperWithBothEndsDrivenCountsAShort) {
-    sim::TurboJumper jumper(chip.pins(), 1, 2);
-    sio(1);
-    sio(2);
-    wr(hw::sio::GPIO_OUT_SET, 1u << 1);
-    wr(hw::sio::GPIO_OE_SET, (1u << 1) | (1u << 2));
-    EXPECT_GT(jumper.shorts(), 0u);
+// Both ends driven apart, as RS and RW are during every data write: through
+// the resistor each pin keeps its own level; a wire is a short that stops the run.
+TEST_F(GpioTest, JumperWithBothEndsDrivenApart) {
+    for (const auto kind : {sim::TurboJumper::Kind::resistor, sim::TurboJumper::Kind::wire}) {
+        const bool wire = kind == sim::TurboJumper::Kind::wire;
+        sim::TurboJumper jumper(chip.pins(), 1, 2, kind);
+        sio(1);
+        sio(2);
+        wr(hw::sio::GPIO_OE_CLR, (1u << 1) | (1u << 2));
+        wr(hw::sio::GPIO_OUT_SET, 1u << 1);
+        wr(hw::sio::GPIO_OUT_CLR, 1u << 2);
+        wr(hw::sio::GPIO_OE_SET, 1u << 1);
+        EXPECT_TRUE(in(2)) << "GPIO 2 follows the driven GPIO 1 (wire " << wire << ")";
+        if (wire) {
+            EXPECT_THROW(wr(hw::sio::GPIO_OE_SET, 1u << 2), sim::DriveConflict);
+        } else {
+            wr(hw::sio::GPIO_OE_SET, 1u << 2);
+            EXPECT_TRUE(in(1));
+            EXPECT_FALSE(in(2));
+            EXPECT_GT(jumper.opposed(), 0u);
+        }
+        wr(hw::sio::GPIO_OE_CLR, (1u << 1) | (1u << 2));
+    }
+    EXPECT_EQ(chip.pins().conflicts(), 1u);  // the wire's, and only that
 }
 
 }  // namespace

@@ -259,7 +259,7 @@ TEST_F(Hd44780Test, ReadWhileTheChipStillDrivesTheDataLinesIsAConflict) {
     ready();
     wr(hw::sio::GPIO_OUT_SET, RW);
     wait_us(1);
-    strobe();
+    EXPECT_THROW(strobe(), sim::DriveConflict);
     EXPECT_GT(chip.pins().conflicts(), 0u);
 }
 

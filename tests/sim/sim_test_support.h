@@ -18,6 +18,16 @@ using sim::kPsPerNs;
 using sim::kPsPerS;
 using sim::kPsPerUs;
 
+// Glitchless multiplexers: the switch is done when SELECTED shows the source.
+inline void wait_selected(sim::Chip& chip, uint32_t selected_reg, uint32_t src) {
+    while (chip.read(selected_reg) != hw::clocks::selected(src)) {
+    }
+}
+inline void select_clk_sys(sim::Chip& chip, uint32_t src) {
+    chip.write(hw::clocks::CLK_SYS_CTRL, src);
+    wait_selected(chip, hw::clocks::CLK_SYS_SELECTED, src);
+}
+
 // Regulator, crystal, PLL_SYS at 132.6 MHz (or 265.2 MHz), clk_ref from
 // the crystal, clk_sys from the PLL: the firmware's own sequence.
 inline void bring_up_clocks(sim::Chip& chip, bool turbo = false) {
@@ -40,12 +50,15 @@ inline void bring_up_clocks(sim::Chip& chip, bool turbo = false) {
     }
     chip.write(hw::pll_sys::PWR + hw::ALIAS_CLR, hw::pll::PWR_POSTDIVPD);
     chip.write(hw::clocks::CLK_REF_CTRL, hw::clocks::CLK_REF_SRC_XOSC);
-    chip.write(hw::clocks::CLK_SYS_CTRL, hw::clocks::CLK_SYS_SRC_AUX);
+    wait_selected(chip, hw::clocks::CLK_REF_SELECTED, hw::clocks::CLK_REF_SRC_XOSC);
+    select_clk_sys(chip, hw::clocks::CLK_SYS_SRC_AUX);
     chip.write(hw::clocks::CLK_PERI_CTRL, hw::clocks::CLK_PERI_ENABLE);
     if (turbo) {
+        select_clk_sys(chip, hw::clocks::CLK_SYS_SRC_REF);  // off the PLL while its post dividers change
         chip.write(hw::pll_sys::PRIM, (5u << hw::pll::PRIM_POSTDIV1_LSB) | (1u << hw::pll::PRIM_POSTDIV2_LSB));
         while (!(chip.read(hw::pll_sys::CS) & hw::pll::CS_LOCK)) {
         }
+        select_clk_sys(chip, hw::clocks::CLK_SYS_SRC_AUX);
     }
 }
 
@@ -68,6 +81,9 @@ protected:
     // Regulator, crystal, PLL_SYS at 132.6 MHz (or 265.2 MHz), clk_ref from
     // the crystal, clk_sys from the PLL: the firmware's own sequence.
     void bring_up_clocks(bool turbo = false) { simtest::bring_up_clocks(chip, turbo); }
+
+    void wait_selected(uint32_t selected_reg, uint32_t src) { simtest::wait_selected(chip, selected_reg, src); }
+    void select_clk_sys(uint32_t src) { simtest::select_clk_sys(chip, src); }
 
     // TIMER out of reset, ticking once per microsecond from the crystal.
     void start_timer() {

@@ -3,6 +3,7 @@
 // interrupt and strobe lines, noise, reference error and the absent chip.
 #include <cmath>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "acquisition_support.h"
@@ -33,6 +34,62 @@ TEST_F(SpiTest, SevenBytesQueuedAtOnceTakeFiftySixBitClocks) {
     std::vector<uint32_t> back;
     while (rd(hw::spi1::SSPSR) & hw::spi::SR_RNE) back.push_back(rd(hw::spi1::SSPDR));
     EXPECT_EQ(back, (std::vector<uint32_t>{0x68, 1, 2, 3, 4, 5, 6}));
+}
+
+// A wait on the status register ends at the same cycle with the same value
+// whether its polls are made one by one or skipped up to the frame ends, for
+// each bit the driver waits on.
+TEST_F(SpiTest, AWaitEndsAtTheCycleOfThePlainPollingLoop) {
+    struct Case {
+        const char* what;
+        uint32_t mask, want;
+    };
+    const Case cases[] = {
+        {"first byte received", hw::spi::SR_RNE, hw::spi::SR_RNE},
+        {"line idle", hw::spi::SR_BSY, 0},
+        {"room in the transmit FIFO", hw::spi::SR_TNF, hw::spi::SR_TNF},
+    };
+    start_spi();
+    wr(hw::spi1::SSPCR1 + hw::ALIAS_SET, hw::spi::CR1_LBM);
+    auto idle_and_empty = [&] {
+        while (rd(hw::spi1::SSPSR) & hw::spi::SR_BSY) {
+        }
+        while (rd(hw::spi1::SSPSR) & hw::spi::SR_RNE) (void)rd(hw::spi1::SSPDR);
+    };
+    for (const Case& c : cases) {
+        for (bool skip : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (skip ? ", skipped" : ", plain"));
+            idle_and_empty();
+            // Eight frames fill the transmit FIFO, so TNF too has to wait.
+            for (int i = 0; i < 9; ++i) wr(hw::spi1::SSPDR, i);
+            const uint64_t start = cycle();
+            uint64_t plain_cycles = 0;
+            uint32_t plain_value = 0;
+            {
+                // the plain loop, read by read
+                uint32_t v;
+                do {
+                    v = rd(hw::spi1::SSPSR);
+                } while ((v & c.mask) != c.want);
+                plain_value = v;
+                plain_cycles = cycle() - start;
+            }
+            // the same wait again from the same state, through wait_until
+            idle_and_empty();
+            chip.set_wait_skipping(skip);
+            for (int i = 0; i < 9; ++i) wr(hw::spi1::SSPDR, i);
+            const uint64_t start2 = cycle();
+            const uint64_t skipped_before = chip.skipped_polls();
+            const uint32_t v = chip.wait_until(hw::spi1::SSPSR, c.mask, c.want);
+            EXPECT_EQ(v, plain_value);
+            EXPECT_EQ(cycle() - start2, plain_cycles);
+            if (skip && plain_cycles > 8) {
+                EXPECT_GT(chip.skipped_polls(), skipped_before) << "the skip did not skip";
+            } else if (!skip) {
+                EXPECT_EQ(chip.skipped_polls(), skipped_before);
+            }
+        }
+    }
 }
 
 class TdcTest : public AcquisitionTest {

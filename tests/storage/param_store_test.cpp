@@ -7,7 +7,10 @@
 #include <functional>
 #include <string>
 
+#include "core/clocks.h"
 #include "core/parameter_set.h"
+#include "core/system_main.h"
+#include "storage/param_store.h"
 #include "sim/devices/hd44780.h"
 #include "sim/uart.h"
 #include "storage/eeprom_bus.h"
@@ -83,15 +86,21 @@ void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name; }
 
 class StoredOutOfRange : public ::testing::TestWithParam<StoredCase> {};
 
+// The start-up recall alone, on the chip with the board's EEPROM.
 TEST_P(StoredOutOfRange, TheDefaultIsUsedAndTheEepromKeepsTheByte) {
     const StoredCase& c = GetParam();
     storagetest::Image image = storagetest::default_image();
     storagetest::put_le(image, c.address, c.value, c.bytes);
-    Bench b(storagetest::with_eeprom(image));
-    b.run.run(1.0);  // loaded before the display starts
+    sim::Board board(storagetest::with_eeprom(image));
+    board.chip().make_current();
+    board.chip().set_run_end(60 * sim::kPsPerS);
+    reset_io();
+    init_clock();
+    lade_parametersatz();
     EXPECT_EQ(c.setting(), c.expected);
-    EXPECT_TRUE(b.writes().empty());
-    EXPECT_EQ(b.memory(), image);
+    const auto& eeprom = *board.find_device<sim::Eeprom24c02>();
+    EXPECT_EQ(eeprom.write_cycles(), 0u);
+    EXPECT_EQ(eeprom.contents(), image);
 }
 
 INSTANTIATE_TEST_SUITE_P(

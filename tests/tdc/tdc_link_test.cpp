@@ -26,6 +26,15 @@ namespace {
 
 constexpr unsigned PIN_CS = 13;
 
+// The configuration this board's chip must hold, registers 0 to 16: written
+// out here, so that a wrong byte in the driver's table fails the tests.
+constexpr std::array<uint8_t, 17> kBoardConfig = {
+    0x11, 0x85, 0x00,
+    0x00, 0x00, 0x01,  // 65 536 divisions per reference period
+    0x00, 0x00,
+    0xA1, 0x13, 0x00, 0x0A, 0xCC, 0xCC, 0xF1, 0x7D, 0x04,
+};
+
 class ScriptedTdc : public sim::SpiPeer, private sim::PinListener {
 public:
     explicit ScriptedTdc(sim::Chip& chip) : chip_(chip) {
@@ -98,7 +107,7 @@ std::vector<uint8_t> with_opcode(uint8_t opcode, const std::vector<uint8_t>& byt
 
 TEST_F(TdcDriver, SetUpSendsResetConfigurationReadBackAndStartInThisOrder) {
     EXPECT_EQ(init_AS6501(), 1);
-    const std::vector<uint8_t> table(AS6501_init_tab.begin(), AS6501_init_tab.end());
+    const std::vector<uint8_t> table(kBoardConfig.begin(), kBoardConfig.end());
     const std::vector<std::vector<uint8_t>> want = {
         {0x30},
         with_opcode(0x80, table),
@@ -106,6 +115,7 @@ TEST_F(TdcDriver, SetUpSendsResetConfigurationReadBackAndStartInThisOrder) {
         {0x18},
     };
     EXPECT_EQ(tdc.transactions, want);
+    EXPECT_EQ(tdc.config, kBoardConfig);
     EXPECT_TRUE(tdc.modes_ok());  // mode 1, 8-bit frames
     EXPECT_FALSE(tdc.selected());
     EXPECT_EQ(hw::read(hw::spi1::SSPCPSR), 4u);
@@ -148,6 +158,26 @@ TEST_F(TdcDriver, TimeStampFromTheResultBytes) {
     }
 }
 
+// Bytes left in the receive FIFO (a transfer nobody collected) must not
+// shift the answer of any later read by one.
+TEST_F(TdcDriver, BytesLeftInTheReceiveFifoDoNotShiftTheNextStamps) {
+    ASSERT_EQ(init_AS6501(), 1);
+    const std::array<uint8_t, 6> bytes = {0x12, 0x34, 0x56, 0x00, 0xAB, 0xCD};
+    for (unsigned i = 0; i < 6; ++i) tdc.results[8 + i] = bytes[i];
+    for (unsigned stale : {1u, 2u, 7u, 8u}) {
+        SCOPED_TRACE(stale);
+        // Frames with the chip deselected: the port receives what the line carries.
+        for (unsigned i = 0; i < stale; ++i) hw::write(hw::spi1::SSPDR, 0xA5);
+        while (hw::read(hw::spi1::SSPSR) & hw::spi::SR_BSY) {
+        }
+        ASSERT_NE(hw::read(hw::spi1::SSPSR) & hw::spi::SR_RNE, 0u);
+        for (int read = 0; read < 2; ++read) {
+            EXPECT_EQ(lese_AS6501(), 0x123456ABCDu);
+            EXPECT_EQ(hw::read(hw::spi1::SSPSR) & hw::spi::SR_RNE, 0u) << "every answer collected";
+        }
+    }
+}
+
 // Against the board's own model of the chip: it holds the table and
 // measures; without a chip on the board nothing reads back and nothing starts.
 class OnTheBoard : public ::testing::TestWithParam<bool> {};
@@ -163,7 +193,7 @@ TEST_P(OnTheBoard, SetUpVerifiesAndStartsOnlyAFittedChip) {
     EXPECT_EQ(init_AS6501(), GetParam() ? 1 : 0);
     if (auto* tdc = board.find_device<sim::As6501>()) {
         EXPECT_TRUE(tdc->measuring());
-        for (unsigned i = 0; i < AS6501_init_tab.size(); ++i) EXPECT_EQ(tdc->config()[i], AS6501_init_tab[i]) << i;
+        for (unsigned i = 0; i < kBoardConfig.size(); ++i) EXPECT_EQ(tdc->config()[i], kBoardConfig[i]) << i;
         EXPECT_EQ(tdc->divisions(), 65536u);
         EXPECT_EQ(tdc->garbled_frames(), 0u);
     } else {

@@ -1,8 +1,10 @@
 // counter-sim: runs the firmware on the virtual board for a simulated time,
 // with timed actions, and prints the facts of the run on stdout.
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 
+#include "hw/rp2040/boot2_flash.h"
 #include "sim/firmware_link.h"
 #include "tools/counter-sim/display_serial.h"
 #include "tools/counter-sim/eeprom.h"
@@ -46,6 +48,13 @@ int main(int argc, char** argv) {
     attach_measurement_output(board, settings, std::cout);
     attach_key_output(board, settings);
     attach_eeprom_output(board, settings);
+    if (settings.show_digest) {
+        board.chip().enable_digest();
+        // SIM_WAIT_SKIP=0: every poll of a wait is made, for comparing with the skip
+        if (const char* skip = std::getenv("SIM_WAIT_SKIP"); skip != nullptr && skip[0] == '0') {
+            board.chip().set_wait_skipping(false);
+        }
+    }
     for (const sim::TimedAction& a : settings.actions) {
         board.schedule(a);
     }
@@ -64,6 +73,11 @@ int main(int argc, char** argv) {
     std::cout << "clk_sys_hz=" << board.chip().sys_hz() << '\n';
     print_display_serial_summary(board, std::cout);
     if (settings.print_state) {
+        // The chip beside the firmware: the flash clock the boot block's
+        // divider gives at this clk_sys, and resets of the processor alone.
+        std::cout << "flash_sck_hz=" << board.chip().sys_hz() / BOOT2_SCK_DIVIDER << '\n';
+        std::cout << "flash_rx_sample_delay=" << BOOT2_RX_SAMPLE_DELAY << '\n';
+        std::cout << "core_resets=" << board.chip().core_resets() << '\n';
         print_firmware_state(std::cout);
         print_eeprom_state(board, std::cout);
     }
@@ -72,6 +86,11 @@ int main(int argc, char** argv) {
         const double simulated = static_cast<double>(board.chip().now()) / static_cast<double>(sim::kPsPerS);
         std::cerr << "speed: " << simulated / wall.count() << " simulated s per wall s (" << simulated << " s in "
                   << wall.count() << " s)\n";
+    }
+    if (settings.show_digest) {
+        const sim::Chip::Digest& d = board.chip().digest();
+        std::cerr << std::hex << "digest: all=" << d.all << " waits=" << d.waits << std::dec
+                  << " accesses=" << d.accesses << " skipped-polls=" << board.chip().skipped_polls() << '\n';
     }
     if (!save_problem.empty()) {
         std::cerr << "counter-sim: " << save_problem << '\n';

@@ -84,6 +84,11 @@ const std::vector<Option>& general_options() {
              s.show_speed = true;
              return std::string();
          }},
+        {"digest", nullptr, "report a hash of every register access (address, value, instant) on stderr",
+         [](Settings& s, const std::string&) {
+             s.show_digest = true;
+             return std::string();
+         }},
         {"trace", "KIND", "print the facts of KIND as they happen (see below); repeatable",
          [](Settings& s, const std::string& v) {
              for (const TraceKind& k : trace_kinds()) {

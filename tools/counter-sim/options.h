@@ -20,6 +20,7 @@ struct Settings {
     bool show_help = false;
     bool show_speed = false;
     bool interactive = false;  // the full-screen bench in real time instead of a scripted run
+    bool show_digest = false;
 };
 
 struct Option {

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# make bench: every performance figure of the project in one table, each
+# beside its goal. Wall-clock speeds drift with the machine's load; the
+# deterministic figures are the points, the emulator's cycles and the sizes.
+#   tools/bench.sh            (after a host and an rp2040 build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+sim=build/host/counter-sim
+bench=build/host/bench-resolution
+elf=build/rp2040/firmware.elf
+rows=()
+row() { rows+=("$(printf '%-44s %-26s %s' "$1" "$2" "$3")"); }
+median3() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+
+# Resolution against the least-squares bound, points per sub-interval.
+if [[ -x $bench ]]; then
+  res=$($bench)
+  for gate in 0.1 1.0 10.0; do
+    line=$(awk -v g="$gate" '$1 == g && NF >= 12' <<<"$res")
+    if [[ -n $line ]]; then
+      read -r _ _ _ sd bound ratio unc _ _ _ pts _ <<<"$line"
+      row "resolution ${gate} s gate (sd / bound)" "$ratio $unc" "1 = the bound ($bound Hz; sd $sd Hz)"
+      row "points per sub-interval, ${gate} s gate" "$pts" "1 (a point in every sub-interval)"
+    fi
+  done
+else
+  row "resolution" "skipped" "$bench not built"
+fi
+
+# Virtual board speed, median of three 20 s runs.
+speed() {
+  "$sim" --signal "$1" --seconds 20 --speed 2>&1 >/dev/null | sed -nE 's/^speed: ([0-9.e+-]+) .*/\1/p'
+}
+for f in 1e3 10e6; do
+  row "virtual board, $f Hz (sim s / wall s)" "$(median3 "$(speed $f)" "$(speed $f)" "$(speed $f)")" ">= 20 (median of 3)"
+done
+
+# The sub-interval interrupt and the emulator's speed.
+if command -v node >/dev/null && [[ -d emu/node_modules && -f $elf ]]; then
+  out=$(cd emu && ./counter-emu --signal 100e3 --seconds 3 --isr-cycles)
+  isr=$(grep '^ISR PWM_IRQ_WRAP_IRQHandler' <<<"$out")
+  sub=$(sed -nE 's/^ISR sub-interval=([0-9.]+) .*/\1/p' <<<"$out")
+  med=$(sed -nE 's/.* median=([0-9.]+) .*/\1/p' <<<"$isr")
+  max=$(sed -nE 's/.* max=([0-9.]+) .*/\1/p' <<<"$isr")
+  share() { awk -v c="$1" -v s="$sub" 'BEGIN { printf "%.3f", c / s }'; }
+  row "interrupt median, entry+exit (cycles)" "$med of $sub = $(share "$med")" "<= 0.20 (stretch 0.15)"
+  row "interrupt max, entry+exit (cycles)" "$max of $sub = $(share "$max")" "<= 0.25"
+  row "interrupt flash accesses (handler mode)" "$(sed -nE 's/^ISR flash-accesses=([0-9]+)/\1/p' <<<"$out")" "0"
+  row "emulator speed (sim s / wall s)" "$(sed -nE 's/^SPEED ([0-9.]+) .*/\1/p' <<<"$out")" "(figure only)"
+else
+  row "interrupt cycles, emulator speed" "skipped" "needs Node, emu/node_modules (npm ci) and $elf"
+fi
+
+# Image size.
+if [[ -f $elf ]] && command -v arm-none-eabi-size >/dev/null; then
+  size=$(cmake -DELF=$elf -DSIZE_TOOL=arm-none-eabi-size -P hw/rp2040/size_report.cmake 2>&1 | grep 'firmware.elf:')
+  row "image flash (bytes)" "$(sed -nE 's/.* flash ([0-9]+) B.*/\1/p' <<<"$size")" "<= 2 MiB"
+  row "image RAM (bytes)" "$(sed -nE 's/.* RAM ([0-9]+) B.*/\1/p' <<<"$size")" "<= 264 KiB less the stack"
+else
+  row "image size" "skipped" "no $elf"
+fi
+
+printf '%-44s %-26s %s\n' "figure" "measured" "goal"
+printf '%s\n' "${rows[@]}"

@@ -42,20 +42,21 @@ TEST(CounterSimKeys, HelpNamesTheKeyActionBounceAndTrace) {
 
 namespace {
 
-// The firmware's key scan sees the key action: a short D opens the menu,
-// also through a bounce shorter than its debounce, but not a press that
-// bounces all the time it is held.
-TEST(CounterSimKeys, ADPressOpensTheMenuUnlessItNeverSettles) {
+// The firmware's key scan sees the key action: a short D opens the menu, also
+// through a bounce well inside the press; a touch shorter than the debounce
+// (six equal samples 10 ms apart) gives nothing.
+TEST(CounterSimKeys, ADPressOpensTheMenuATouchShorterThanTheDebounceDoesNot) {
     struct Case {
+        const char* key;
         const char* bounce;
         bool opens;
     };
-    for (const Case c : {Case{"0", true}, Case{"20", true}, Case{"150", false}}) {
-        const CounterSimRun r =
-            run_counter_sim(std::string("--seconds 2.8 --trace lcd --at 2.3:key:D --bounce-ms ") + c.bounce);
+    for (const Case c : {Case{"D", "0", true}, Case{"D", "20", true}, Case{"D:0.03", "0", false}}) {
+        const CounterSimRun r = run_counter_sim(std::string("--seconds 2.8 --trace lcd --at 2.3:key:") + c.key +
+                                                " --bounce-ms " + c.bounce);
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(r.out.find("LCD | Einstellungen  |   Eingang F1   |") != std::string::npos, c.opens)
-            << "bounce " << c.bounce << " ms\n"
+            << c.key << ", bounce " << c.bounce << " ms\n"
             << r.out;
     }
 }

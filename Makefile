@@ -1,12 +1,15 @@
 # Entry points for a newcomer on a fresh machine. Each target installs what it
 # needs first (tools/ensure-deps.sh; emu/ dependencies with npm ci).
-#   make run    build everything and run the firmware on the virtual board
+#   make run    build everything and run the firmware on the virtual board: the
+#               interactive bench when standard input is a terminal, otherwise
+#               (CI, a pipe) a scripted demonstration
 #   make test   build both targets and run every test
 #   make build  build both targets, no tests
 #   make test-fuzz  the serial interpreter's fuzz target for a minute (FUZZ_SECONDS)
 
 SHELL := /bin/bash
 RUN_ARGS ?= --seconds 6 --signal 10e6 --trace lcd
+INTERACTIVE_ARGS ?= --signal 10e6
 
 .PHONY: all build run test deps host host-asan host-fuzz rp2040 emu-deps test-host test-asan test-image test-emu test-fuzz bench clean
 
@@ -34,7 +37,11 @@ rp2040: deps
 build: host rp2040
 
 run: build
-	build/host/counter-sim $(RUN_ARGS)
+	@if [ -t 0 ] && [ -t 1 ]; then \
+	  build/host/counter-sim --interactive $(INTERACTIVE_ARGS); \
+	else \
+	  build/host/counter-sim $(RUN_ARGS); \
+	fi
 
 emu-deps:
 	@if [ -f emu/package.json ]; then cd emu && { [ -d node_modules ] || npm ci --no-audit --no-fund; }; fi

@@ -7,6 +7,7 @@
 
 #include "sim/devices/eeprom_24c02.h"
 #include "sim/devices/hd44780.h"
+#include "sim/devices/keypad.h"
 #include "sim/devices/measurement_board.h"
 #include "sim/devices/serial_terminal.h"
 #include "sim/devices/turbo_jumper.h"
@@ -75,6 +76,18 @@ const std::vector<ActionKind>& action_kinds() {
              parse_c_escapes(arg, bytes, error);
              board.find_device<SerialTerminal>()->send(bytes);
          }},
+        {"key", "K[+L][:SECONDS]", "press key A, B, C or D (two together: K+L) for SECONDS (default 0.1), then release",
+         [](const std::string& arg) {
+             unsigned keys;
+             Picos duration;
+             return Keypad::parse_action(arg, keys, duration);
+         },
+         [](Board& board, const std::string& arg) {
+             unsigned keys = 0;
+             Picos duration = 0;
+             Keypad::parse_action(arg, keys, duration);
+             board.find_device<Keypad>()->tap(keys, duration);
+         }},
     }, measurement_action_kinds());
     return kinds;
 }
@@ -96,6 +109,8 @@ Board::Board(const BoardOptions& options) : options_(options), chip_(options.chi
     }
     add_device<SerialTerminal>(chip_.uart());
     add_measurement_devices(*this);
+    // After the measurement's devices, so that their share of the seed stays as it was.
+    add_device<Keypad>(chip_, options_.key_bounce, random_());
     // The bus's pull-ups are on the board whether the memory is fitted or not.
     add_device<I2cPullups>(chip_.pins());
     if (options_.eeprom.fitted) {

@@ -31,6 +31,7 @@ struct BoardOptions {
     bool turbo_jumper_wire = false;  // with turbo_jumper: a plain wire instead (outputs fight)
     bool lcd_fitted = true;      // the HD44780 module on the 4-bit bus; false leaves the bus open
     unsigned lcd_columns = 16;   // 16 or 20
+    Picos key_bounce = 0;        // how long a key's contact chatters at each press and release
     MeasurementOptions measurement;  // input signal, TDC, reference, trim potentiometer
     EepromOptions eeprom;            // the parameter EEPROM on GPIO 26/27, its contents, a power cut
     ChipOptions chip;

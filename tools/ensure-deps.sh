@@ -9,6 +9,7 @@ command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 command -v clang++ >/dev/null || need+=(clang)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+[ -f /usr/include/ncurses.h ] || need+=(libncurses-dev)  # counter-sim --interactive
 # libFuzzer's runtime (the fuzz target of `make test-fuzz`).
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || need+=(libclang-rt-dev)
 command -v arm-none-eabi-g++ >/dev/null || need+=(gcc-arm-none-eabi)

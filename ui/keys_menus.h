@@ -1,10 +1,6 @@
-// Key input (scan, debounce, repeat) and the settings menus.
+// The operator interface: key input, the settings menu and its editors.
 #pragma once
-#include <cstdint>
-
-// The newest key code, 0 when none; also serves serial input and measures.
-uint8_t lese_taste();
-// Key scan, called from the 1 ms tick of the PWM interrupt.
-void dekodiere_tasten();
-// The settings menu; returns when the operator leaves it.
-void VN_TQ40_hauptmenue();
+#include "ui/choice_editors.h"
+#include "ui/key_input.h"
+#include "ui/menus.h"
+#include "ui/number_editors.h"

@@ -11,6 +11,7 @@ import { Signal } from './devices/signal.js';
 import { As6501 } from './devices/as6501.js';
 import { Hd44780 } from './devices/hd44780.js';
 import { SerialLine } from './devices/serial-line.js';
+import { keyNames, Keys } from './devices/keys.js';
 import { Eeprom24c02, fitPullups } from './devices/eeprom.js';
 
 const BOOT_BLOCK_SRAM = 0x20041f00;
@@ -70,6 +71,8 @@ export const DEFAULTS = {
   seed: 1,
   at: [], // { t, kind, arg }
   traceLcd: false,
+  traceKeys: false,
+  bounceMs: 0, // how long a key's contact chatters at each press and release
   eepromContents: null, // 256 bytes at power-up; null = an erased part
   noEeprom: false,
   eepromTiming: '100k', // or 400k: the minimum times the EEPROM checks
@@ -107,6 +110,7 @@ export class Board {
     if (o.turbo) this.pins.join(1, 2); // the jumper
     this.buildLcd();
     this.buildSerial();
+    this.buildKeys();
     this.buildEeprom();
     this.buildIsrMeter();
     this.scheduleActions();
@@ -221,6 +225,12 @@ export class Board {
       this.emit(`T=${this.time()} SERIAL ${text}`);
     });
     this.serialLines = [];
+  }
+
+  buildKeys() {
+    const o = this.options;
+    this.keys = new Keys({ mcu: this.mcu, pins: this.pins, bounceMs: o.bounceMs, seed: o.seed });
+    if (o.traceKeys) this.keys.onChange = (held) => this.emit(`T=${this.time()} KEYS ${keyNames(held)}`);
   }
 
   // The parameter EEPROM on GPIO 26/27 (the pull-ups are on the board either way).
@@ -360,6 +370,7 @@ export class Board {
       case 'signal': this.signal.setFrequency(now, arg); break;
       case 'ext-ref': this.setExternalReference(arg); break;
       case 'pot': this.pot = arg; break;
+      case 'key': this.keys.tap(arg.keys, arg.seconds); break;
       default: throw new EmulatorError(`unknown action ${kind}`);
     }
   }

@@ -4,6 +4,7 @@ import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { DEFAULTS } from './board.js';
+import { parseKeyAction } from './devices/keys.js';
 
 export const EMU_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 export const DEFAULT_ELF = resolve(EMU_DIR, '../build/rp2040/firmware.elf');
@@ -25,7 +26,10 @@ Runs the ARM image of the counter in the rp2040js emulator, with the board's dev
   --turbo             the turbo jumper between GPIO 1 and GPIO 2 is fitted
   --seed N            seed of the timing noise (default 1)
   --at T:KIND:ARG     timed action at T simulated seconds; KIND serial (C escapes
-                      \\r \\n \\e \\xNN), signal (HZ), ext-ref (on|off), pot (CODE)
+                      \\r \\n \\e \\xNN), signal (HZ), ext-ref (on|off), pot (CODE),
+                      key (K[+L][:SECONDS]: key A, B, C or D, two together, held for
+                      SECONDS, default 0.1)
+  --bounce-ms MS      every key press and release bounces for MS milliseconds
   --eeprom FILE       the EEPROM's 256 bytes live in FILE: created erased when
                       missing, written back at the end (default: erased, nothing kept)
   --no-eeprom         no EEPROM on the bus: SDA and SCL stay high through their pull-ups
@@ -35,6 +39,7 @@ Runs the ARM image of the counter in the rp2040js emulator, with the board's dev
                       the power goes off right after the N-th completed EEPROM write cycle
   --trace lcd         every change of the visible screen, once it has stayed 1 ms,
                       as T=<s> LCD |l1|l2|
+  --trace keys        every change of the keys held, as T=<s> KEYS A+B|none
   --trace eeprom      each completed EEPROM transfer, at its stop, as
                       T=<s> EEPROM write|read <addr> <hex bytes>
   --isr-cycles        cycles of PWM_IRQ_WRAP_IRQHandler per sub-interval that carried
@@ -81,11 +86,16 @@ function parseAt(text) {
     case 'serial': return { t, kind, arg: raw };
     case 'signal': return { t, kind, arg: number(raw, '--at signal') };
     case 'pot': return { t, kind, arg: number(raw, '--at pot') };
+    case 'key': {
+      const arg = parseKeyAction(raw);
+      if (!arg) throw new UsageError(`--at key takes K[+L][:SECONDS] with keys A to D and a positive time, got '${raw}'`);
+      return { t, kind, arg };
+    }
     case 'ext-ref':
       if (raw !== 'on' && raw !== 'off') throw new UsageError(`--at ext-ref takes on or off, got '${raw}'`);
       return { t, kind, arg: raw === 'on' };
     default:
-      throw new UsageError(`unknown --at kind '${kind}' (serial, signal, ext-ref, pot)`);
+      throw new UsageError(`unknown --at kind '${kind}' (serial, signal, ext-ref, pot, key)`);
   }
 }
 
@@ -116,11 +126,17 @@ export function parseArgs(argv) {
       case '--turbo': o.turbo = true; break;
       case '--seed': o.seed = number(value(), a); break;
       case '--at': o.at.push(parseAt(value())); break;
+      case '--bounce-ms': {
+        o.bounceMs = number(value(), a);
+        if (o.bounceMs < 0 || o.bounceMs > 10000) throw new UsageError('--bounce-ms takes 0 to 10000');
+        break;
+      }
       case '--trace': {
         const v = value();
         if (v === 'lcd') o.traceLcd = true;
+        else if (v === 'keys') o.traceKeys = true;
         else if (v === 'eeprom') o.traceEeprom = true;
-        else throw new UsageError(`--trace takes lcd or eeprom, got '${v}'`);
+        else throw new UsageError(`--trace takes lcd, keys or eeprom, got '${v}'`);
         break;
       }
       case '--eeprom': o.eepromFile = value(); break;

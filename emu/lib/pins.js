@@ -43,7 +43,8 @@ export class Pins {
     this.update(index);
   }
 
-  // A resistor on the board pulls the line up (true) or down while nothing drives it.
+  // A resistor on the board pulls the line up (true) or down while nothing
+  // drives it; undefined takes it away (a key let go: keys pull through resistors).
   resistor(index, high) {
     this.resistors[index] = high;
     this.update(index);

@@ -62,7 +62,7 @@ test('the EEPROM file: created erased, refused when it is not 256 bytes; --no-ee
       [['--no-eeprom', '--eeprom', fresh], /--no-eeprom leaves no memory/],
       [['--power-cut-after-writes', '0'], /--power-cut-after-writes needs/],
       [['--eeprom-timing', '1M'], /--eeprom-timing takes 100k or 400k/],
-      [['--trace', 'i2c'], /--trace takes lcd or eeprom/],
+      [['--trace', 'i2c'], /--trace takes lcd, keys or eeprom/],
     ]) {
       const bad = run('--elf', requireImage(), '--seconds', '0.001', ...args);
       assert.equal(bad.status, 1, args.join(' '));

@@ -88,13 +88,14 @@ export function imageFeatures() {
     measurement: has('handle_F1_reg_64', 'init_AS6501'),
     resultText: text(' kHz') && text(' MHz'),
     titles: text('Signal F?'),
+    menus: has('dekodiere_tasten', 'VN_TQ40_hauptmenue', 'stelle_F1_messzeit'),
     eeprom: has('ee_write_n', 'ee_read_uint8', 'lese_ee_F1_parameter', 'schreibe_ee_allgemein_parameter'),
     serialCommands: has('handle_ser_input'),
   };
 }
 
 export function waitsFor(features, ...needs) {
-  const names = { lcd: 'the LCD driver', uart: 'the UART driver', measurement: 'the measurement (TDC, acquisition)', resultText: 'the result formatting', titles: 'the title lines of the display functions', eeprom: 'the EEPROM access and the parameter layout', serialCommands: 'the serial command interpreter' };
+  const names = { lcd: 'the LCD driver', uart: 'the UART driver', measurement: 'the measurement (TDC, acquisition)', resultText: 'the result formatting', titles: 'the title lines of the display functions', menus: 'the key scan and the menus', eeprom: 'the EEPROM access and the parameter layout', serialCommands: 'the serial command interpreter' };
   const missing = needs.filter((n) => !features[n]).map((n) => names[n]);
   return missing.length ? `waits for ${missing.join(', ')}: not in the image yet` : false;
 }

@@ -1,4 +1,5 @@
 // The main loop's reaction to each key code.
+// Key D opens the menu, which waits for keys: tests/ui runs it on the board.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,7 +44,7 @@ TEST_P(KeyAction, ChangesDisplayFunctionRedrawAndStatisticsAsTheTableSays) {
     EXPECT_EQ(anzeige_funktion, c.funktion_nachher);
     EXPECT_EQ(update_LCD, c.redraw);
     EXPECT_EQ(stat_n, c.statistics_cleared ? 0 : 7);
-    EXPECT_EQ(ausgabe_sperre, 0);  // the menu returned and gave the display back
+    EXPECT_EQ(ausgabe_sperre, 0);
     const auto* eeprom = board.find_device<sim::Eeprom24c02>();
     ASSERT_NE(eeprom, nullptr);
     if (c.funktion_nachher != c.funktion_vorher) {
@@ -61,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{5, 'A', 6, 1, false}, KeyCase{6, 'A', 6, 0, false},  // A stops at 6
                       KeyCase{1, 'B', 0, 1, false}, KeyCase{0, 'B', 0, 0, false},  // B stops at 0
                       KeyCase{3, 'C', 3, 0, false}, KeyCase{4, 'C', 4, 1, true},
-                      KeyCase{5, 'C', 5, 1, true}, KeyCase{2, 'D', 2, 1, false},
+                      KeyCase{5, 'C', 5, 1, true},
                       KeyCase{2, 'a', 2, 0, false}, KeyCase{2, 'X', 2, 0, false},
                       KeyCase{2, 0, 2, 0, false}),
     [](const ::testing::TestParamInfo<KeyCase>& info) {

@@ -10,6 +10,8 @@
 #include "tools/counter-sim/display_serial.h"
 #include "tools/counter-sim/eeprom.h"
 #include "tools/counter-sim/firmware_state.h"
+#include "tools/counter-sim/interactive.h"
+#include "tools/counter-sim/keys.h"
 #include "tools/counter-sim/live_link.h"
 #include "tools/counter-sim/measurement.h"
 #include "tools/counter-sim/options.h"
@@ -30,9 +32,23 @@ int main(int argc, char** argv) {
     }
 
     sim::Board board(settings.board);
+    if (settings.interactive) {
+        for (const sim::TimedAction& a : settings.actions) {
+            board.schedule(a);
+        }
+        int status = run_interactive(board, settings);
+        if (status != 1) {  // it ran: what was set by hand goes back to the file
+            if (const std::string problem = save_eeprom_file(board, settings); !problem.empty()) {
+                std::cerr << "counter-sim: " << problem << '\n';
+                if (status == 0) status = 1;
+            }
+        }
+        return status;
+    }
     board.set_output(&std::cout);
     attach_display_serial_output(board, settings);
     attach_measurement_output(board, settings, std::cout);
+    attach_key_output(board, settings);
     attach_eeprom_output(board, settings);
     if (settings.show_digest) {
         board.chip().enable_digest();

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "tools/counter-sim/display_serial.h"
+#include "tools/counter-sim/keys.h"
 #include "tools/counter-sim/eeprom.h"
 #include "tools/counter-sim/live_link.h"
 #include "tools/counter-sim/measurement.h"
@@ -40,6 +41,7 @@ const std::vector<TraceKind>& trace_kinds() {
     static const std::vector<TraceKind> kinds = {
         {"lcd", "each change of the visible LCD screen, 1 ms after the bus went quiet: T=<s> LCD |<line 1>|<line 2>|"},
         {"results", "each positive evaluation: T=<s> RESULT f=<Hz> n=<points> t=<s> shown=<0|1>"},
+        {"keys", "each change of the keys held down: T=<s> KEYS <A+B|none>"},
         {"eeprom", "each completed EEPROM transfer, at its stop: T=<s> EEPROM write|read <addr> <hex bytes>"},
     };
     return kinds;
@@ -99,6 +101,12 @@ const std::vector<Option>& general_options() {
              }
              return "--trace " + v + ": unknown kind";
          }},
+        {"interactive", nullptr,
+         "the bench on the terminal in real time: LCD, LED, keys, serial console, input changes (until q)",
+         [](Settings& s, const std::string&) {
+             s.interactive = true;
+             return std::string();
+         }},
         {"help", nullptr, "this text",
          [](Settings& s, const std::string&) {
              s.show_help = true;
@@ -114,8 +122,8 @@ const std::vector<Option>& options() {
     static const std::vector<Option> table = [] {
         std::vector<Option> rows = general_options();
         // The options of the board's parts, each group from its own file.
-        for (const std::vector<Option>& group :
-             {display_serial_options(), live_link_options(), measurement_options(), eeprom_options()}) {
+        for (const std::vector<Option>& group : {display_serial_options(), live_link_options(), measurement_options(),
+                                                  key_options(), eeprom_options()}) {
             rows.insert(rows.end(), group.begin(), group.end());
         }
         return rows;

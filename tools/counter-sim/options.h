@@ -22,6 +22,7 @@ struct Settings {
     bool show_speed = false;
     bool serial_pty = false;  // UART1 joined to a pseudo-terminal
     bool realtime = false;    // paced to the wall clock
+    bool interactive = false;  // the full-screen bench in real time instead of a scripted run
     bool show_digest = false;
 };
 

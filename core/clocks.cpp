@@ -131,7 +131,8 @@ extern "C" HW_SRAM_CODE void TIMER_IRQ_0_IRQHandler() {
     adc_flag = 1;
 }
 
-void delay_us(uint32_t n) {
+// In SRAM: the key scan in the 1 ms tick waits with it too.
+HW_SRAM_CODE void delay_us(uint32_t n) {
     constexpr unsigned SLICE = 1;
     hw::unreset_and_wait(hw::resets::PWM);
     // TOP is double-buffered while the slice runs: written into a running slice

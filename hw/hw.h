@@ -67,8 +67,11 @@ void trace_point(TracePoint point);
 // work can evict the handler between two sub-intervals.
 #if defined(HW_TARGET_RP2040)
 #define HW_SRAM_CODE __attribute__((section(".time_critical.code"), noinline))
+// Tables the interrupt path reads: copied to SRAM with the initialised data.
+#define HW_SRAM_DATA __attribute__((section(".time_critical.rodata")))
 #else
 #define HW_SRAM_CODE
+#define HW_SRAM_DATA
 #endif
 
 // Processor cycles spent in work that touches no register, such as a counting

@@ -7,9 +7,10 @@
 #include "measure/measurement_cycle.h"
 #include "serial/serial_commands.h"
 
-const std::array<uint8_t, 9> deko_tab = {0, 1, 2, 4, 8, 16, 32, 64, 128};
-const std::array<char, 9> tast_tab = {'A', 'B', 'C', 'D', ' ', ' ', ' ', ' ', ' '};
-const std::array<char, 9> rep_tast_tab = {'a', 'b', ' ', 'X', ' ', ' ', ' ', ' ', ' '};
+// Read by the key scan in the 1 ms tick: in SRAM, as its code.
+HW_SRAM_DATA const std::array<uint8_t, 9> deko_tab = {0, 1, 2, 4, 8, 16, 32, 64, 128};
+HW_SRAM_DATA const std::array<char, 9> tast_tab = {'A', 'B', 'C', 'D', ' ', ' ', ' ', ' ', ' '};
+HW_SRAM_DATA const std::array<char, 9> rep_tast_tab = {'a', 'b', ' ', 'X', ' ', ' ', ' ', ' ', ' '};
 
 volatile uint8_t taste = 0;
 volatile uint8_t akt_tasten = 0;
@@ -34,7 +35,7 @@ constexpr int8_t ENTPRELL_PROBEN = 5;     // equal samples after a change: 50 ms
 constexpr uint8_t ERSTE_WIEDERHOLUNG = 70;  // samples from the press to the first repeat
 constexpr uint8_t WIEDERHOL_ABSTAND = 10;   // samples between repeats
 
-unsigned niedrigstes_bit(uint8_t bits) {
+HW_SRAM_CODE unsigned niedrigstes_bit(uint8_t bits) {
     unsigned i = 0;
     while ((bits & 1u) == 0) {
         bits = static_cast<uint8_t>(bits >> 1);
@@ -45,7 +46,7 @@ unsigned niedrigstes_bit(uint8_t bits) {
 
 }  // namespace
 
-uint8_t lese_tastenleitungen() {
+HW_SRAM_CODE uint8_t lese_tastenleitungen() {
     hw::write(hw::sio::GPIO_OE_CLR, TASTEN_MASKE);
     for (unsigned n = ERSTE_TASTENLEITUNG; n < ERSTE_TASTENLEITUNG + 3; ++n) {
         hw::write(hw::pads_bank0::gpio(n), PAD_TASTE);
@@ -56,7 +57,7 @@ uint8_t lese_tastenleitungen() {
     return static_cast<uint8_t>((~ein & TASTEN_MASKE) >> ERSTE_TASTENLEITUNG);
 }
 
-void werte_tastenprobe_aus(uint8_t code) {
+HW_SRAM_CODE void werte_tastenprobe_aus(uint8_t code) {
     akt_tasten = code;
     const uint8_t b = deko_tab[code & 7u];
 
@@ -104,7 +105,7 @@ void werte_tastenprobe_aus(uint8_t code) {
     }
 }
 
-void dekodiere_tasten() {
+HW_SRAM_CODE void dekodiere_tasten() {
     static uint8_t delay = 0;
     if (lcd_busy != 0) {
         return;  // the display owns the lines; this tick does not count

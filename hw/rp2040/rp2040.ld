@@ -56,8 +56,8 @@ SECTIONS
         KEEP(*(.ram_vectors))
         __ram_vectors_end = .;
         *(.time_critical*)
-        /* The key scan runs in the 1 ms tick of the sub-interval interrupt. */
-        *(.text._Z16dekodiere_tastenv)
+        /* The division the 1 ms tick's key scan reaches through delay_us. */
+        *libgcc.a:_udivsi3.o(.text .text.*)
         *(.data .data.*)
         /* to the alignment .text may need, so that no gap follows the image */
         . = ALIGN(8);

@@ -114,7 +114,8 @@ def test_statistics_clear_and_count_again(board):
         assert float(fields[name][0]) == pytest.approx(1e7, rel=1e-9) and fields[name][1] == "Hz"
     # 20 ps of jitter spread the results by about 1e-4 Hz at 100 ms: below the
     # 1 mHz that the counter's text can show, which is said, not shown as 0.
-    assert float(fields["max"][0]) > float(fields["min"][0])
+    # (Max and min are written to 0.1 mHz, so a few results may show equal.)
+    assert float(fields["max"][0]) >= float(fields["min"][0])
     assert fields["sdev"][:3] == ["<", "0.001", "Hz"], out
 
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 
 #include "core/clocks.h"
 #include "hw/hw.h"
@@ -288,38 +289,23 @@ uint8_t ee_write_double(uint16_t adr, double wert) {
     return schreibe_bytes<8>(adr, bits);
 }
 
-uint8_t ee_read_uint8(uint16_t adr, uint8_t* ziel) {
+// The typed reads: the value is stored least significant byte first; a
+// double as its IEEE 754 bits.
+template <class T>
+uint8_t lese_wert(uint16_t adr, T* ziel) {
     uint64_t v = 0;
-    if (lese_bytes<1>(adr, &v) != 0) {
+    if (lese_bytes<sizeof(T)>(adr, &v) != 0) {
         return 1;
     }
-    *ziel = static_cast<uint8_t>(v);
+    if constexpr (std::is_same_v<T, double>) {
+        std::memcpy(ziel, &v, sizeof v);
+    } else {
+        *ziel = static_cast<T>(v);
+    }
     return 0;
 }
 
-uint8_t ee_read_uint16(uint16_t adr, uint16_t* ziel) {
-    uint64_t v = 0;
-    if (lese_bytes<2>(adr, &v) != 0) {
-        return 1;
-    }
-    *ziel = static_cast<uint16_t>(v);
-    return 0;
-}
-
-uint8_t ee_read_uint32(uint16_t adr, uint32_t* ziel) {
-    uint64_t v = 0;
-    if (lese_bytes<4>(adr, &v) != 0) {
-        return 1;
-    }
-    *ziel = static_cast<uint32_t>(v);
-    return 0;
-}
-
-uint8_t ee_read_double(uint16_t adr, double* ziel) {
-    uint64_t v = 0;
-    if (lese_bytes<8>(adr, &v) != 0) {
-        return 1;
-    }
-    std::memcpy(ziel, &v, sizeof v);
-    return 0;
-}
+uint8_t ee_read_uint8(uint16_t adr, uint8_t* ziel) { return lese_wert(adr, ziel); }
+uint8_t ee_read_uint16(uint16_t adr, uint16_t* ziel) { return lese_wert(adr, ziel); }
+uint8_t ee_read_uint32(uint16_t adr, uint32_t* ziel) { return lese_wert(adr, ziel); }
+uint8_t ee_read_double(uint16_t adr, double* ziel) { return lese_wert(adr, ziel); }

@@ -143,12 +143,15 @@ HW_SRAM_CODE void delay_us(uint32_t n) {
     hw::write(hw::pwm::top(SLICE), 70);  // a short first period
     hw::write(hw::pwm::ctr(SLICE), 0);
     hw::write(hw::pwm::csr(SLICE), hw::pwm::CSR_EN);  // free-running, divider 1
+    // One division per call: without a divider in the core it costs about 45
+    // cycles, and the key scan waits here inside the interrupt.
+    const uint32_t top_us = SystemCoreClock / 1000000;
     // Buffered now, so it takes effect at the first wrap: every later period
     // is one microsecond, at any clock.
-    hw::write(hw::pwm::top(SLICE), SystemCoreClock / 1000000);
+    hw::write(hw::pwm::top(SLICE), top_us);
     for (uint32_t i = 0; i <= n; ++i) {
         hw::write(hw::pwm::INTR, hw::pwm::slice_bit(SLICE));  // clear the wrap flag
         hw::wait_until(hw::pwm::INTR, hw::pwm::slice_bit(SLICE), hw::pwm::slice_bit(SLICE));
-        hw::write(hw::pwm::top(SLICE), SystemCoreClock / 1000000);  // (TOP + 1) cycles = 1 us
+        hw::write(hw::pwm::top(SLICE), top_us);  // (TOP + 1) cycles = 1 us
     }
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make bench: every performance figure of the project in one table, each
 # beside its goal. Wall-clock speeds drift with the machine's load; the
-# deterministic figures are the points, the emulator's cycles and the sizes.
+# deterministic figures are the host instructions, the points, the emulator's
+# cycles and the sizes.
 #   tools/bench.sh            (after a host and an rp2040 build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,6 +35,29 @@ speed() {
 for f in 1e3 10e6; do
   row "virtual board, $f Hz (sim s / wall s)" "$(median3 "$(speed $f)" "$(speed $f)" "$(speed $f)")" ">= 20 (median of 3)"
 done
+
+# Host instructions (callgrind), the deterministic twin of the speeds: the
+# first 2.2 s (start-up) and one simulated second of steady state (3.2 s
+# less 2.2 s). Four runs in parallel, about a minute.
+if command -v valgrind >/dev/null; then
+  tmp=$(mktemp -d)
+  for f in 1e3 10e6; do
+    for s in 2.2 3.2; do
+      valgrind --tool=callgrind --callgrind-out-file=/dev/null "$sim" --signal "$f" --seconds "$s" \
+        >/dev/null 2>"$tmp/$f-$s" &
+    done
+  done
+  wait
+  refs() { sed -nE 's/.*Collected : ([0-9]+).*/\1/p' "$tmp/$1-$2"; }
+  giga() { awk -v n="$1" 'BEGIN { printf "%.3f G", n / 1e9 }'; }
+  row "host instructions, 10e6 Hz start-up (2.2 s)" "$(giga "$(refs 10e6 2.2)")" "<= 2 G"
+  row "host instructions per sim s, 10e6 Hz" "$(giga $(( $(refs 10e6 3.2) - $(refs 10e6 2.2) )))" "<= 0.300 G (steady state)"
+  row "host instructions, 1e3 Hz start-up (2.2 s)" "$(giga "$(refs 1e3 2.2)")" "(figure only)"
+  row "host instructions per sim s, 1e3 Hz" "$(giga $(( $(refs 1e3 3.2) - $(refs 1e3 2.2) )))" "(figure only)"
+  rm -rf "$tmp"
+else
+  row "host instructions" "skipped" "needs valgrind (callgrind)"
+fi
 
 # The sub-interval interrupt and the emulator's speed.
 if command -v node >/dev/null && [[ -d emu/node_modules && -f $elf ]]; then

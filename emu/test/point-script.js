@@ -178,6 +178,13 @@ export function boardRun(seed = 7) {
     sxx: (1n << 64n) - 1n, sxy: M128 - (1n << 72n) });
   points(6, 600);
   out('G');
+  // Far past both limits: every high word of x and y in use (x beyond 2^48,
+  // y beyond 2^47, near 2^64), as long as the record would have to run.
+  for (const [xi, yi] of [[0x1_2345_6789_abcdn, 0xabcd_1234_5678n], [0xf000_0000_0000_0000n, 0x1000_0000_0000_0000n]]) {
+    load({ n: 1n << 40n, xi, yi, sx: M64, sy: M64, sxx: M128 - xi * xi, sxy: M128 - xi * yi });
+    points(3, 600);
+  }
+  out('G');
   // Kernel range throughout, sums one below every word boundary.
   for (const s of [M128, (1n << 96n) - 1n, (1n << 64n) - 1n, (1n << 32n) - 1n, 0xffffffff_00000000_ffffffff_00000000n]) {
     load({ n: 5n, xi: 0x7fff_0000_ffffn - BigInt(dt) * 4n, yi: 0xffff_0000n - 3000n, sx: 0n, sy: 0n, sxx: s, sxy: M128 - s });

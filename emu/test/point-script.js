@@ -34,7 +34,7 @@ export function boardRun(seed = 7) {
   // or every fourth (the divider runs all the time). count = base + edges of
   // that path since t = 0.
   let period = 1;
-  let base = 0xfd00; // the counter wraps early
+  let base = COUNT_RANGE - 3000; // the counter wraps some 100 sub-intervals in
   const countOf = (k) => (((base + k) % COUNT_RANGE) + COUNT_RANGE) % COUNT_RANGE;
   const stampOffset = STAMP_RANGE - Math.round(0.1 * TDC_PER_S); // the stamp wraps 0.1 s into the run
   const stampAt = (t) => (Math.floor(t * TDC_PER_S + (random() - 0.5) * 6) + stampOffset) % STAMP_RANGE;
@@ -53,7 +53,7 @@ export function boardRun(seed = 7) {
   let lastCount = null;
   let lastStamp = 0;
   let sinceGate = 0;
-  let gate = 3000; // sub-intervals per gate
+  const gate = 3000; // sub-intervals per gate
   let gateDueIn = Infinity; // sub-intervals until the main loop evaluates early (after a restart)
   let kind = 'I';
   let staleSoon = false;
@@ -66,7 +66,7 @@ export function boardRun(seed = 7) {
 
   // One sub-interval: a point when the TDC has stamped an edge since its last
   // read, otherwise the waiting point goes in.
-  const subInterval = ({ stale = 0 } = {}) => {
+  const subInterval = () => {
     slot++;
     T = slot * SUB_INTERVAL_S + random() * 0.6e-6; // entry latency
     if (edge.t < T) {
@@ -86,12 +86,12 @@ export function boardRun(seed = 7) {
           gateDueIn = 15;
         }
       }
-      // A count the DMA had not renewed yet: the same count again.
-      const stampEdge = edge;
-      let count = countOf(stampEdge.k);
-      if ((stale || staleSoon || random() < 0.002) && lastCount !== null) count = lastCount;
+      // Now and then, and right after a switch, a count the DMA had not
+      // renewed yet: the same count again, a point without events.
+      let count = countOf(edge.k);
+      if ((staleSoon || random() < 0.002) && lastCount !== null) count = lastCount;
       staleSoon = switched;
-      const stamp = stampAt(stampEdge.t);
+      const stamp = stampAt(edge.t);
       out(kind, count, stamp);
       lastCount = count;
       lastStamp = stamp;

@@ -55,7 +55,7 @@ test-asan: host-asan
 test-image: host rp2040
 	@if [ -f tests/image/check-image.sh ]; then bash tests/image/check-image.sh build/rp2040; fi
 
-test-emu: rp2040 emu-deps
+test-emu: host rp2040 emu-deps
 	@if [ -f emu/package.json ]; then cd emu && npm test; fi
 
 # The serial interpreter's fuzz target for FUZZ_SECONDS from the committed

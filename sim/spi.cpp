@@ -62,6 +62,20 @@ void Spi::reset() {
 
 void Spi::clocks_changing() { sync(); }
 
+const Spi::Timing& Spi::timing() {
+    const uint64_t peri = chip_.clocks().peri_hz();
+    if (timing_.cr0 != cr0_ || timing_.cpsr != cpsr_ || timing_.peri_hz != peri) {
+        timing_.cr0 = cr0_;
+        timing_.cpsr = cpsr_;
+        timing_.peri_hz = peri;
+        const uint64_t div = uint64_t{cpsr_} * (1 + ((cr0_ >> 8) & 0xffu));
+        // Without a bit clock (CPSDVSR 0, clk_peri off) a frame never ends.
+        timing_.frame_ps = (div == 0 || peri == 0) ? kNever : periods_to_ps_ceil(bits() * div, peri);
+        timing_.sck_hz = div == 0 ? 0 : peri / div;
+    }
+    return timing_;
+}
+
 void Spi::start_frame(Picos at) {
     if (!enabled() || tx_.count == 0) return;
     if (cr1_ & 4u) {
@@ -76,60 +90,66 @@ void Spi::start_frame(Picos at) {
     frame_end_ = length == kNever ? kNever : at + length;
 }
 
-Picos Spi::frame_ps() const {
-    const uint64_t div = uint64_t{cpsr_} * (1 + ((cr0_ >> 8) & 0xffu));
-    const uint64_t peri = chip_.clocks().peri_hz();
-    // Without a bit clock (CPSDVSR 0, clk_peri off) a frame never ends.
-    return (div == 0 || peri == 0) ? kNever : periods_to_ps_ceil(bits() * div, peri);
-}
-
 uint16_t Spi::line_idle_value(unsigned gpio, unsigned nbits) const {
     const uint16_t ones = static_cast<uint16_t>((1u << nbits) - 1u);
     const Pins& pins = chip_.pins();
     return pins.level(gpio) ? ones : 0;  // the pad's pull (or what it last held)
 }
 
-void Spi::complete_frame() {
+void Spi::complete_frames(Picos t) {
+    // Nothing the frames do to a device reaches the pins' functions or the
+    // port's registers, so the wiring and the format hold for all of them.
     const unsigned n = bits();
     const uint16_t mask = static_cast<uint16_t>((1u << n) - 1u);
-    uint16_t in = 0;
-    if (cr1_ & 1u) {
-        in = frame_data_ & mask;  // loopback
-    } else {
+    const bool loopback = (cr1_ & 1u) != 0;
+    int rx_pin = -1;
+    bool to_peer = false;
+    SpiPeer::Frame f;
+    if (!loopback) {
         const Pins& pins = chip_.pins();
-        int rx_pin = -1;
         for (unsigned g : kRxPins) {
             if (has_spi_function(pins, g)) {
                 rx_pin = static_cast<int>(g);
                 break;
             }
         }
-        std::optional<uint16_t> driven;
-        if (peer_ != nullptr && has_spi_function(pins, sck_gpio_) && has_spi_function(pins, mosi_gpio_)) {
-            SpiPeer::Frame f;
-            f.mosi = frame_data_ & mask;
+        to_peer = peer_ != nullptr && has_spi_function(pins, sck_gpio_) && has_spi_function(pins, mosi_gpio_);
+        if (to_peer) {
             f.bits = n;
             f.cpol = (cr0_ >> 6) & 1u;
             f.cpha = (cr0_ >> 7) & 1u;
-            f.sck_hz = sck_hz();
-            f.end = frame_end_;
-            driven = peer_->spi_frame(f);
+            f.sck_hz = timing().sck_hz;
         }
-        if (rx_pin < 0) {
-            in = 0;
-        } else if (driven && static_cast<unsigned>(rx_pin) == miso_gpio_) {
-            in = *driven & mask;
+    }
+    const bool from_peer = to_peer && rx_pin >= 0 && static_cast<unsigned>(rx_pin) == miso_gpio_;
+    do {
+        uint16_t in = 0;
+        if (loopback) {
+            in = frame_data_ & mask;
         } else {
-            in = line_idle_value(static_cast<unsigned>(rx_pin), n);
+            std::optional<uint16_t> driven;
+            if (to_peer) {
+                f.mosi = frame_data_ & mask;
+                f.end = frame_end_;
+                driven = peer_->spi_frame(f);
+            }
+            if (rx_pin < 0) {
+                in = 0;
+            } else if (driven && from_peer) {
+                in = *driven & mask;
+            } else {
+                in = line_idle_value(static_cast<unsigned>(rx_pin), n);
+            }
         }
-    }
-    if (rx_.full()) {
-        overrun_ = true;  // RORRIS: the frame is lost
-    } else {
-        rx_.push(in);
-    }
-    ++frames_;
-    busy_ = false;
+        if (rx_.full()) {
+            overrun_ = true;  // RORRIS: the frame is lost
+        } else {
+            rx_.push(in);
+        }
+        ++frames_;
+        busy_ = false;
+        start_frame(frame_end_);  // the next frame follows without a gap
+    } while (busy_ && frame_end_ <= t);
 }
 
 void Spi::sync() {
@@ -137,11 +157,7 @@ void Spi::sync() {
         return;  // idle: nothing to complete or start
     }
     const Picos t = acting_time(chip_);
-    while (busy_ && frame_end_ <= t) {
-        const Picos end = frame_end_;
-        complete_frame();
-        start_frame(end);  // the next frame follows without a gap
-    }
+    if (busy_ && frame_end_ <= t) complete_frames(t);
     if (!busy_) start_frame(t);
     update_irq();
 }

@@ -40,7 +40,7 @@ public:
     virtual std::optional<uint16_t> spi_frame(const Frame& frame) = 0;
 };
 
-class Spi : public Block {
+class Spi final : public Block {
 public:
     static constexpr unsigned kFifoDepth = 8;
     static constexpr unsigned kIrq = 19;  // SPI1_IRQ
@@ -78,11 +78,22 @@ private:
         }
     };
 
+    // What the frames' timing follows from: CR0, CPSR and clk_peri, worked
+    // out again only when one of them has changed (each frame asks).
+    struct Timing {
+        uint32_t cr0 = ~0u, cpsr = ~0u;
+        uint64_t peri_hz = ~uint64_t{0};
+        Picos frame_ps = kNever;  // kNever without a bit clock
+        uint64_t sck_hz = 0;
+    };
+
     bool enabled() const { return (cr1_ & 2u) != 0; }
     unsigned bits() const { return (cr0_ & 0xfu) + 1; }
+    const Timing& timing();
     void start_frame(Picos at);
-    Picos frame_ps() const;  // the length of one frame, kNever without a bit clock
-    void complete_frame();
+    Picos frame_ps() { return timing().frame_ps; }  // the length of one frame, kNever without a bit clock
+    // Completes the frames that have ended by t (the first one has).
+    void complete_frames(Picos t);
     uint16_t line_idle_value(unsigned gpio, unsigned nbits) const;
     uint32_t raw_interrupts() const;
     void update_irq();
@@ -94,6 +105,7 @@ private:
     uint16_t frame_data_ = 0;
     Picos frame_end_ = 0;
     uint64_t frames_ = 0;
+    Timing timing_;
     SpiPeer* peer_ = nullptr;
     unsigned sck_gpio_ = 0, mosi_gpio_ = 0, miso_gpio_ = 0;
 };

@@ -37,6 +37,23 @@ bool has_spi_function(const Pins& pins, unsigned gpio) {
 
 }  // namespace
 
+uint32_t Spi::raw_interrupts() const {
+    uint32_t ris = 0;
+    if (overrun_) ris |= 1u << 0;                           // RORRIS
+    if (rx_.count > 0 && !busy_ && tx_.count == 0) ris |= 1u << 1;  // RTRIS: data waits, the line is idle
+    if (rx_.count >= kFifoDepth / 2) ris |= 1u << 2;        // RXRIS
+    if (tx_.count <= kFifoDepth / 2) ris |= 1u << 3;        // TXRIS
+    return ris;
+}
+
+inline void Spi::update_irq() {
+    if (imsc_ == 0) {
+        chip_.set_irq_line(kIrq, false);
+        return;
+    }
+    chip_.set_irq_line(kIrq, (raw_interrupts() & imsc_) != 0);
+}
+
 Spi::Spi(Chip& chip) : Block(chip, "SPI1", hw::SPI1_BASE, hw::resets::SPI1) {}
 
 void Spi::attach(SpiPeer* peer, unsigned sck_gpio, unsigned mosi_gpio, unsigned miso_gpio) {
@@ -76,14 +93,18 @@ const Spi::Timing& Spi::timing() {
     return timing_;
 }
 
-void Spi::start_frame(Picos at) {
-    if (!enabled() || tx_.count == 0) return;
+void Spi::check_format() const {
     if (cr1_ & 4u) {
         throw SimError("SPI1 in slave mode is not modelled");
     }
     if (((cr0_ >> 4) & 3u) != 0) {
         throw SimError("SPI1 frame formats other than Motorola SPI are not modelled");
     }
+}
+
+void Spi::start_frame(Picos at) {
+    if (!enabled() || tx_.count == 0) return;
+    check_format();
     frame_data_ = tx_.pop();
     busy_ = true;
     const Picos length = frame_ps();
@@ -122,6 +143,8 @@ void Spi::complete_frames(Picos t) {
         }
     }
     const bool from_peer = to_peer && rx_pin >= 0 && static_cast<unsigned>(rx_pin) == miso_gpio_;
+    const Picos length = frame_ps();
+    const bool runs = enabled();
     do {
         uint16_t in = 0;
         if (loopback) {
@@ -148,30 +171,23 @@ void Spi::complete_frames(Picos t) {
         }
         ++frames_;
         busy_ = false;
-        start_frame(frame_end_);  // the next frame follows without a gap
-    } while (busy_ && frame_end_ <= t);
+        if (!runs || tx_.count == 0) break;
+        // The next frame follows without a gap.
+        check_format();
+        frame_data_ = tx_.pop();
+        busy_ = true;
+        frame_end_ = length == kNever ? kNever : frame_end_ + length;
+    } while (frame_end_ <= t);
 }
 
-void Spi::sync() {
-    if (!busy_ && (tx_.count == 0 || !enabled())) {
-        return;  // idle: nothing to complete or start
-    }
+void Spi::sync_active() {
     const Picos t = acting_time(chip_);
     if (busy_ && frame_end_ <= t) complete_frames(t);
     if (!busy_) start_frame(t);
     update_irq();
 }
 
-uint32_t Spi::raw_interrupts() const {
-    uint32_t ris = 0;
-    if (overrun_) ris |= 1u << 0;                           // RORRIS
-    if (rx_.count > 0 && !busy_ && tx_.count == 0) ris |= 1u << 1;  // RTRIS: data waits, the line is idle
-    if (rx_.count >= kFifoDepth / 2) ris |= 1u << 2;        // RXRIS
-    if (tx_.count <= kFifoDepth / 2) ris |= 1u << 3;        // TXRIS
-    return ris;
-}
 
-void Spi::update_irq() { chip_.set_irq_line(kIrq, imsc_ != 0 && (raw_interrupts() & imsc_) != 0); }
 
 uint32_t Spi::peek(uint32_t offset) {
     sync();

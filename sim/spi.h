@@ -54,7 +54,9 @@ public:
 
     void attach(SpiPeer* peer, unsigned sck_gpio, unsigned mosi_gpio, unsigned miso_gpio);
     // Completes the frames that have ended by the acting instant.
-    void sync();
+    void sync() {
+        if (busy_ || (tx_.count != 0 && enabled())) sync_active();
+    }
     // SSPSR changes only when a frame ends.
     Picos stable_until(uint32_t offset, uint32_t mask) override;
     uint64_t frames() const { return frames_; }
@@ -92,8 +94,10 @@ private:
     const Timing& timing();
     void start_frame(Picos at);
     Picos frame_ps() { return timing().frame_ps; }  // the length of one frame, kNever without a bit clock
+    void sync_active();  // sync() of a port that is busy or has a frame to start
     // Completes the frames that have ended by t (the first one has).
     void complete_frames(Picos t);
+    void check_format() const;  // the frame formats and modes that are modelled
     uint16_t line_idle_value(unsigned gpio, unsigned nbits) const;
     uint32_t raw_interrupts() const;
     void update_irq();

@@ -145,6 +145,7 @@ void Spi::complete_frames(Picos t) {
     const bool from_peer = to_peer && rx_pin >= 0 && static_cast<unsigned>(rx_pin) == miso_gpio_;
     const Picos length = frame_ps();
     const bool runs = enabled();
+    const bool modelled = (cr1_ & 4u) == 0 && ((cr0_ >> 4) & 3u) == 0;
     do {
         uint16_t in = 0;
         if (loopback) {
@@ -173,7 +174,7 @@ void Spi::complete_frames(Picos t) {
         busy_ = false;
         if (!runs || tx_.count == 0) break;
         // The next frame follows without a gap.
-        check_format();
+        if (!modelled) check_format();
         frame_data_ = tx_.pop();
         busy_ = true;
         frame_end_ = length == kNever ? kNever : frame_end_ + length;

@@ -122,15 +122,16 @@ void As6501::on_stamp() {
     Instant stamped = edge;
     if (jitter_ps_ > 0.0) {
         const double t = edge.frac + noise_(random_);
-        const double whole = std::floor(t);
+        const double whole = floor_phase(t);
         stamped.ps = edge.ps + static_cast<Picos>(static_cast<int64_t>(whole));  // modulo 2^64: also backwards
         stamped.frac = t - whole;
     }
     const ReferenceClock::Periods p =
         ReferenceClock::difference(reference_.periods_at(stamped), start_periods_);
     const uint32_t index = static_cast<uint32_t>(p.whole) & 0xffffffu;
-    uint32_t stop = static_cast<uint32_t>(std::floor(p.frac * divisions()));
-    if (stop >= divisions()) stop = divisions() - 1;
+    const uint32_t d = divisions();
+    uint32_t stop = static_cast<uint32_t>(floor_phase(p.frac * d));
+    if (stop >= d) stop = d - 1;
     results_[8] = static_cast<uint8_t>(index >> 16);
     results_[9] = static_cast<uint8_t>(index >> 8);
     results_[10] = static_cast<uint8_t>(index);

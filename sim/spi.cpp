@@ -183,6 +183,13 @@ void Spi::complete_frames(Picos t) {
 
 void Spi::sync_active() {
     const Picos t = acting_time(chip_);
+    // While a frame runs, every change of the state has been followed by
+    // update_irq(): before its end a look finds nothing to do.
+    if (busy_ && t < frame_end_) return;
+    sync_at(t);
+}
+
+void Spi::sync_at(Picos t) {
     if (busy_ && frame_end_ <= t) complete_frames(t);
     if (!busy_) start_frame(t);
     update_irq();
@@ -249,6 +256,16 @@ uint32_t Spi::read(uint32_t offset) {
 }
 
 void Spi::write(uint32_t offset, uint32_t value) {
+    if (offset == kDr && busy_) {
+        // The usual case, data queued behind a running frame: one look serves
+        // before and after the write.
+        const Picos t = acting_time(chip_);
+        if (t < frame_end_) {
+            if (!tx_.full()) tx_.push(static_cast<uint16_t>(value));  // a write to a full FIFO is lost
+            update_irq();
+            return;
+        }
+    }
     sync();
     switch (offset) {
         case kCr0:
@@ -279,7 +296,9 @@ void Spi::write(uint32_t offset, uint32_t value) {
         default:
             unmodelled();
     }
-    sync();  // an enabled port with data starts a frame now
+    // An enabled port with data starts a frame now; the interrupt line
+    // follows what the write changed.
+    if (active()) sync_at(acting_time(chip_));
 }
 
 }  // namespace sim

@@ -55,7 +55,7 @@ public:
     void attach(SpiPeer* peer, unsigned sck_gpio, unsigned mosi_gpio, unsigned miso_gpio);
     // Completes the frames that have ended by the acting instant.
     void sync() {
-        if (busy_ || (tx_.count != 0 && enabled())) sync_active();
+        if (active()) sync_active();
     }
     // SSPSR changes only when a frame ends.
     Picos stable_until(uint32_t offset, uint32_t mask) override;
@@ -94,7 +94,10 @@ private:
     const Timing& timing();
     void start_frame(Picos at);
     Picos frame_ps() { return timing().frame_ps; }  // the length of one frame, kNever without a bit clock
-    void sync_active();  // sync() of a port that is busy or has a frame to start
+    // Busy, or a frame to start: what a look has to bring up to its instant.
+    bool active() const { return busy_ || (tx_.count != 0 && enabled()); }
+    void sync_active();
+    void sync_at(Picos t);  // t: the acting instant
     // Completes the frames that have ended by t (the first one has).
     void complete_frames(Picos t);
     void check_format() const;  // the frame formats and modes that are modelled

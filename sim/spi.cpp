@@ -1,5 +1,7 @@
 #include "sim/spi.h"
 
+#include <algorithm>
+
 #include "hw/regs/base.h"
 #include "hw/regs/io.h"
 #include "hw/regs/resets.h"
@@ -119,66 +121,73 @@ uint16_t Spi::line_idle_value(unsigned gpio, unsigned nbits) const {
 
 void Spi::complete_frames(Picos t) {
     // Nothing the frames do to a device reaches the pins' functions or the
-    // port's registers, so the wiring and the format hold for all of them.
+    // port's registers, so the wiring and the format hold for all of them:
+    // the frames that have ended go to the device in one batch.
+    const Timing& timing_now = timing();
+    const Picos length = timing_now.frame_ps;
+    const bool modelled = (cr1_ & 4u) == 0 && ((cr0_ >> 4) & 3u) == 0;
+    // The running frame, and the queued ones that follow it back to back
+    // and have ended too (an unmodelled format stops the run as the next
+    // frame starts, so that one is taken alone).
+    unsigned count = 1;
+    if (length != kNever && enabled() && modelled) {
+        const Picos more = (t - frame_end_) / length;
+        count += static_cast<unsigned>(std::min<Picos>(more, tx_.count));
+    }
     const unsigned n = bits();
     const uint16_t mask = static_cast<uint16_t>((1u << n) - 1u);
-    const bool loopback = (cr1_ & 1u) != 0;
-    int rx_pin = -1;
-    bool to_peer = false;
-    SpiPeer::Frame f;
-    if (!loopback) {
+    SpiPeer::Frame* frames = batch_.data();
+    frames[0].mosi = frame_data_ & mask;
+    frames[0].end = frame_end_;
+    for (unsigned k = 1; k < count; ++k) {
+        frames[k].mosi = tx_.data[(tx_.head + k - 1) % kFifoDepth] & mask;
+        frames[k].end = frames[k - 1].end + length;
+    }
+    auto receive = [this](uint16_t in) {
+        if (rx_.full()) {
+            overrun_ = true;  // RORRIS: the frame is lost
+        } else {
+            rx_.push(in);
+        }
+    };
+    if (cr1_ & 1u) {
+        for (unsigned k = 0; k < count; ++k) receive(frames[k].mosi);  // loopback
+    } else {
         const Pins& pins = chip_.pins();
+        int rx_pin = -1;
         for (unsigned g : kRxPins) {
             if (has_spi_function(pins, g)) {
                 rx_pin = static_cast<int>(g);
                 break;
             }
         }
-        to_peer = peer_ != nullptr && has_spi_function(pins, sck_gpio_) && has_spi_function(pins, mosi_gpio_);
+        const bool to_peer =
+            peer_ != nullptr && has_spi_function(pins, sck_gpio_) && has_spi_function(pins, mosi_gpio_);
         if (to_peer) {
-            f.bits = n;
-            f.cpol = (cr0_ >> 6) & 1u;
-            f.cpha = (cr0_ >> 7) & 1u;
-            f.sck_hz = timing().sck_hz;
+            for (unsigned k = 0; k < count; ++k) {
+                frames[k].bits = n;
+                frames[k].cpol = (cr0_ >> 6) & 1u;
+                frames[k].cpha = (cr0_ >> 7) & 1u;
+                frames[k].sck_hz = timing_now.sck_hz;
+            }
+            peer_->spi_frames(frames, driven_.data(), count);
+        }
+        const bool from_peer = to_peer && rx_pin >= 0 && static_cast<unsigned>(rx_pin) == miso_gpio_;
+        for (unsigned k = 0; k < count; ++k) {
+            if (rx_pin < 0) {
+                receive(0);
+            } else if (from_peer && driven_[k]) {
+                receive(*driven_[k] & mask);
+            } else {
+                receive(line_idle_value(static_cast<unsigned>(rx_pin), n));
+            }
         }
     }
-    const bool from_peer = to_peer && rx_pin >= 0 && static_cast<unsigned>(rx_pin) == miso_gpio_;
-    const Picos length = frame_ps();
-    const bool runs = enabled();
-    const bool modelled = (cr1_ & 4u) == 0 && ((cr0_ >> 4) & 3u) == 0;
-    do {
-        uint16_t in = 0;
-        if (loopback) {
-            in = frame_data_ & mask;
-        } else {
-            std::optional<uint16_t> driven;
-            if (to_peer) {
-                f.mosi = frame_data_ & mask;
-                f.end = frame_end_;
-                driven = peer_->spi_frame(f);
-            }
-            if (rx_pin < 0) {
-                in = 0;
-            } else if (driven && from_peer) {
-                in = *driven & mask;
-            } else {
-                in = line_idle_value(static_cast<unsigned>(rx_pin), n);
-            }
-        }
-        if (rx_.full()) {
-            overrun_ = true;  // RORRIS: the frame is lost
-        } else {
-            rx_.push(in);
-        }
-        ++frames_;
-        busy_ = false;
-        if (!runs || tx_.count == 0) break;
-        // The next frame follows without a gap.
-        if (!modelled) check_format();
-        frame_data_ = tx_.pop();
-        busy_ = true;
-        frame_end_ = length == kNever ? kNever : frame_end_ + length;
-    } while (frame_end_ <= t);
+    frames_ += count;
+    tx_.drop(count - 1);  // the frames that followed the running one
+    busy_ = false;
+    // The next frame follows without a gap.
+    start_frame(frames[count - 1].end);
 }
 
 void Spi::sync_active() {

@@ -38,6 +38,12 @@ public:
     // One frame on the wires; returns what the device drove on MISO during
     // it, or nothing when it left the line alone (not selected, absent).
     virtual std::optional<uint16_t> spi_frame(const Frame& frame) = 0;
+    // Frames back to back, in one format, their ends in order: what the
+    // device drove on MISO during each goes to miso[i]. The port reads the
+    // data line's level (where nothing drives it) after the whole batch.
+    virtual void spi_frames(const Frame* frames, std::optional<uint16_t>* miso, unsigned n) {
+        for (unsigned i = 0; i < n; ++i) miso[i] = spi_frame(frames[i]);
+    }
 };
 
 class Spi final : public Block {
@@ -78,6 +84,10 @@ private:
             --count;
             return v;
         }
+        void drop(unsigned n) {
+            head = (head + n) % kFifoDepth;
+            count -= n;
+        }
     };
 
     // What the frames' timing follows from: CR0, CPSR and clk_peri, worked
@@ -113,6 +123,9 @@ private:
     Picos frame_end_ = 0;
     uint64_t frames_ = 0;
     Timing timing_;
+    // The frames of one batch to the device, and its answers.
+    std::array<SpiPeer::Frame, kFifoDepth + 1> batch_{};
+    std::array<std::optional<uint16_t>, kFifoDepth + 1> driven_{};
     SpiPeer* peer_ = nullptr;
     unsigned sck_gpio_ = 0, mosi_gpio_ = 0, miso_gpio_ = 0;
 };

@@ -48,6 +48,24 @@ std::optional<uint16_t> As6501::spi_frame(const Frame& f) {
     return exchange(static_cast<uint8_t>(f.mosi), f.end);
 }
 
+void As6501::spi_frames(const Frame* frames, std::optional<uint16_t>* miso, unsigned n) {
+    // Chip select does not change inside a batch, nor does the format.
+    const Frame& f = frames[0];
+    const bool plain = selected_ && !f.cpol && f.cpha && f.bits == 8 && f.sck_hz <= kMaxSckHz;
+    for (unsigned k = 0; k < n; ++k) {
+        if (plain && byte_index_ > 0 && (opcode_ & 0xe0u) == 0x60) {
+            // The bytes of a result read, as exchange() answers them.
+            const unsigned i = byte_index_++;
+            const unsigned address = (opcode_ & 0x1fu) + i - 1;
+            if (i == 1) ++result_reads_;
+            results_read_ = true;
+            miso[k] = address < results_.size() ? results_[address] : 0;
+        } else {
+            miso[k] = spi_frame(frames[k]);
+        }
+    }
+}
+
 uint8_t As6501::exchange(uint8_t mosi, Picos at) {
     const unsigned i = byte_index_++;
     if (i == 0) {

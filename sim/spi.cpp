@@ -81,18 +81,22 @@ void Spi::reset() {
 
 void Spi::clocks_changing() { sync(); }
 
-const Spi::Timing& Spi::timing() {
+inline const Spi::Timing& Spi::timing() {
     const uint64_t peri = chip_.clocks().peri_hz();
     if (timing_.cr0 != cr0_ || timing_.cpsr != cpsr_ || timing_.peri_hz != peri) {
-        timing_.cr0 = cr0_;
-        timing_.cpsr = cpsr_;
-        timing_.peri_hz = peri;
-        const uint64_t div = uint64_t{cpsr_} * (1 + ((cr0_ >> 8) & 0xffu));
-        // Without a bit clock (CPSDVSR 0, clk_peri off) a frame never ends.
-        timing_.frame_ps = (div == 0 || peri == 0) ? kNever : periods_to_ps_ceil(bits() * div, peri);
-        timing_.sck_hz = div == 0 ? 0 : peri / div;
+        refresh_timing(peri);
     }
     return timing_;
+}
+
+void Spi::refresh_timing(uint64_t peri) {
+    timing_.cr0 = cr0_;
+    timing_.cpsr = cpsr_;
+    timing_.peri_hz = peri;
+    const uint64_t div = uint64_t{cpsr_} * (1 + ((cr0_ >> 8) & 0xffu));
+    // Without a bit clock (CPSDVSR 0, clk_peri off) a frame never ends.
+    timing_.frame_ps = (div == 0 || peri == 0) ? kNever : periods_to_ps_ceil(bits() * div, peri);
+    timing_.sck_hz = div == 0 ? 0 : peri / div;
 }
 
 void Spi::check_format() const {

@@ -102,6 +102,7 @@ private:
     bool enabled() const { return (cr1_ & 2u) != 0; }
     unsigned bits() const { return (cr0_ & 0xfu) + 1; }
     const Timing& timing();
+    void refresh_timing(uint64_t peri_hz);
     void start_frame(Picos at);
     Picos frame_ps() { return timing().frame_ps; }  // the length of one frame, kNever without a bit clock
     // Busy, or a frame to start: what a look has to bring up to its instant.

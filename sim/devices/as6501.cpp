@@ -54,15 +54,19 @@ void As6501::spi_frames(const Frame* frames, std::optional<uint16_t>* miso, unsi
     const bool plain = selected_ && !f.cpol && f.cpha && f.bits == 8 && f.sck_hz <= kMaxSckHz;
     for (unsigned k = 0; k < n; ++k) {
         if (plain && byte_index_ > 0 && (opcode_ & 0xe0u) == 0x60) {
-            // The bytes of a result read, as exchange() answers them.
-            const unsigned i = byte_index_++;
-            const unsigned address = (opcode_ & 0x1fu) + i - 1;
+            // The rest are bytes of a result read, answered as exchange() does.
+            unsigned i = byte_index_;
+            const unsigned first = opcode_ & 0x1fu;
             if (i == 1) ++result_reads_;
             results_read_ = true;
-            miso[k] = address < results_.size() ? results_[address] : 0;
-        } else {
-            miso[k] = spi_frame(frames[k]);
+            for (; k < n; ++k, ++i) {
+                const unsigned address = first + i - 1;
+                miso[k] = address < results_.size() ? results_[address] : 0;
+            }
+            byte_index_ = i;
+            return;
         }
+        miso[k] = spi_frame(frames[k]);
     }
 }
 

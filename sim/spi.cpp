@@ -168,11 +168,16 @@ void Spi::complete_frames(Picos t) {
         const bool to_peer =
             peer_ != nullptr && has_spi_function(pins, sck_gpio_) && has_spi_function(pins, mosi_gpio_);
         if (to_peer) {
-            for (unsigned k = 0; k < count; ++k) {
-                frames[k].bits = n;
-                frames[k].cpol = (cr0_ >> 6) & 1u;
-                frames[k].cpha = (cr0_ >> 7) & 1u;
-                frames[k].sck_hz = timing_now.sck_hz;
+            // The format fields of the batch's frames stay as long as the format does.
+            if (batch_cr0_ != (cr0_ & 0xcfu) || batch_sck_hz_ != timing_now.sck_hz) {
+                batch_cr0_ = cr0_ & 0xcfu;
+                batch_sck_hz_ = timing_now.sck_hz;
+                for (SpiPeer::Frame& f : batch_) {
+                    f.bits = n;
+                    f.cpol = (cr0_ >> 6) & 1u;
+                    f.cpha = (cr0_ >> 7) & 1u;
+                    f.sck_hz = timing_now.sck_hz;
+                }
             }
             peer_->spi_frames(frames, driven_.data(), count);
         }

@@ -126,6 +126,8 @@ private:
     Timing timing_;
     // The frames of one batch to the device, and its answers.
     std::array<SpiPeer::Frame, kFifoDepth + 1> batch_{};
+    uint32_t batch_cr0_ = ~0u;  // the DSS, SPO and SPH the batch's format fields were set for
+    uint64_t batch_sck_hz_ = 0;
     std::array<std::optional<uint16_t>, kFifoDepth + 1> driven_{};
     SpiPeer* peer_ = nullptr;
     unsigned sck_gpio_ = 0, mosi_gpio_ = 0, miso_gpio_ = 0;

@@ -53,6 +53,13 @@ void As6501::spi_frames(const Frame* frames, std::optional<uint16_t>* miso, unsi
     const Frame& f = frames[0];
     const bool plain = selected_ && !f.cpol && f.cpha && f.bits == 8 && f.sck_hz <= kMaxSckHz;
     for (unsigned k = 0; k < n; ++k) {
+        if (plain && byte_index_ == 0 && (frames[k].mosi & 0xe0u) == 0x60) {
+            // A result read's opcode: nothing to do but take it (answer 0).
+            opcode_ = static_cast<uint8_t>(frames[k].mosi);
+            byte_index_ = 1;
+            miso[k] = 0;
+            continue;
+        }
         if (plain && byte_index_ > 0 && (opcode_ & 0xe0u) == 0x60) {
             // The rest are bytes of a result read, answered as exchange() does.
             unsigned i = byte_index_;

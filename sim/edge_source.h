@@ -3,6 +3,7 @@
 // edge, the models that count or time its edges (PWM edge counting, the TDC)
 // ask the waveform: how many edges up to an instant, and when edge n comes.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,13 @@ struct Instant {
 };
 
 constexpr Instant kNeverInstant{kNever, 0.0};
+
+// std::floor for the phases and instants of the waveforms, which are hardly
+// ever negative: above zero and below 2^63 the conversion to an integer is
+// exact and far cheaper than the library call.
+inline double floor_phase(double x) {
+    return (x > 0.0 && x < 9.2e18) ? static_cast<double>(static_cast<int64_t>(x)) : std::floor(x);
+}
 
 class EdgeSource {
 public:

@@ -1,5 +1,7 @@
 #include "sim/spi.h"
 
+#include <algorithm>
+
 #include "hw/regs/base.h"
 #include "hw/regs/io.h"
 #include "hw/regs/resets.h"
@@ -37,6 +39,23 @@ bool has_spi_function(const Pins& pins, unsigned gpio) {
 
 }  // namespace
 
+uint32_t Spi::raw_interrupts() const {
+    uint32_t ris = 0;
+    if (overrun_) ris |= 1u << 0;                           // RORRIS
+    if (rx_.count > 0 && !busy_ && tx_.count == 0) ris |= 1u << 1;  // RTRIS: data waits, the line is idle
+    if (rx_.count >= kFifoDepth / 2) ris |= 1u << 2;        // RXRIS
+    if (tx_.count <= kFifoDepth / 2) ris |= 1u << 3;        // TXRIS
+    return ris;
+}
+
+inline void Spi::update_irq() {
+    if (imsc_ == 0) {
+        chip_.set_irq_line(kIrq, false);
+        return;
+    }
+    chip_.set_irq_line(kIrq, (raw_interrupts() & imsc_) != 0);
+}
+
 Spi::Spi(Chip& chip) : Block(chip, "SPI1", hw::SPI1_BASE, hw::resets::SPI1) {}
 
 void Spi::attach(SpiPeer* peer, unsigned sck_gpio, unsigned mosi_gpio, unsigned miso_gpio) {
@@ -62,25 +81,40 @@ void Spi::reset() {
 
 void Spi::clocks_changing() { sync(); }
 
-void Spi::start_frame(Picos at) {
-    if (!enabled() || tx_.count == 0) return;
+inline const Spi::Timing& Spi::timing() {
+    const uint64_t peri = chip_.clocks().peri_hz();
+    if (timing_.cr0 != cr0_ || timing_.cpsr != cpsr_ || timing_.peri_hz != peri) {
+        refresh_timing(peri);
+    }
+    return timing_;
+}
+
+void Spi::refresh_timing(uint64_t peri) {
+    timing_.cr0 = cr0_;
+    timing_.cpsr = cpsr_;
+    timing_.peri_hz = peri;
+    const uint64_t div = uint64_t{cpsr_} * (1 + ((cr0_ >> 8) & 0xffu));
+    // Without a bit clock (CPSDVSR 0, clk_peri off) a frame never ends.
+    timing_.frame_ps = (div == 0 || peri == 0) ? kNever : periods_to_ps_ceil(bits() * div, peri);
+    timing_.sck_hz = div == 0 ? 0 : peri / div;
+}
+
+void Spi::check_format() const {
     if (cr1_ & 4u) {
         throw SimError("SPI1 in slave mode is not modelled");
     }
     if (((cr0_ >> 4) & 3u) != 0) {
         throw SimError("SPI1 frame formats other than Motorola SPI are not modelled");
     }
+}
+
+void Spi::start_frame(Picos at) {
+    if (!enabled() || tx_.count == 0) return;
+    check_format();
     frame_data_ = tx_.pop();
     busy_ = true;
     const Picos length = frame_ps();
     frame_end_ = length == kNever ? kNever : at + length;
-}
-
-Picos Spi::frame_ps() const {
-    const uint64_t div = uint64_t{cpsr_} * (1 + ((cr0_ >> 8) & 0xffu));
-    const uint64_t peri = chip_.clocks().peri_hz();
-    // Without a bit clock (CPSDVSR 0, clk_peri off) a frame never ends.
-    return (div == 0 || peri == 0) ? kNever : periods_to_ps_ceil(bits() * div, peri);
 }
 
 uint16_t Spi::line_idle_value(unsigned gpio, unsigned nbits) const {
@@ -89,12 +123,39 @@ uint16_t Spi::line_idle_value(unsigned gpio, unsigned nbits) const {
     return pins.level(gpio) ? ones : 0;  // the pad's pull (or what it last held)
 }
 
-void Spi::complete_frame() {
+void Spi::complete_frames(Picos t) {
+    // Nothing the frames do to a device reaches the pins' functions or the
+    // port's registers, so the wiring and the format hold for all of them:
+    // the frames that have ended go to the device in one batch.
+    const Timing& timing_now = timing();
+    const Picos length = timing_now.frame_ps;
+    const bool modelled = (cr1_ & 4u) == 0 && ((cr0_ >> 4) & 3u) == 0;
+    // The running frame, and the queued ones that follow it back to back
+    // and have ended too (an unmodelled format stops the run as the next
+    // frame starts, so that one is taken alone).
+    unsigned count = 1;
+    if (length != kNever && enabled() && modelled) {
+        const Picos more = (t - frame_end_) / length;
+        count += static_cast<unsigned>(std::min<Picos>(more, tx_.count));
+    }
     const unsigned n = bits();
     const uint16_t mask = static_cast<uint16_t>((1u << n) - 1u);
-    uint16_t in = 0;
+    SpiPeer::Frame* frames = batch_.data();
+    frames[0].mosi = frame_data_ & mask;
+    frames[0].end = frame_end_;
+    for (unsigned k = 1; k < count; ++k) {
+        frames[k].mosi = tx_.data[(tx_.head + k - 1) % kFifoDepth] & mask;
+        frames[k].end = frames[k - 1].end + length;
+    }
+    auto receive = [this](uint16_t in) {
+        if (rx_.full()) {
+            overrun_ = true;  // RORRIS: the frame is lost
+        } else {
+            rx_.push(in);
+        }
+    };
     if (cr1_ & 1u) {
-        in = frame_data_ & mask;  // loopback
+        for (unsigned k = 0; k < count; ++k) receive(frames[k].mosi);  // loopback
     } else {
         const Pins& pins = chip_.pins();
         int rx_pin = -1;
@@ -104,58 +165,55 @@ void Spi::complete_frame() {
                 break;
             }
         }
-        std::optional<uint16_t> driven;
-        if (peer_ != nullptr && has_spi_function(pins, sck_gpio_) && has_spi_function(pins, mosi_gpio_)) {
-            SpiPeer::Frame f;
-            f.mosi = frame_data_ & mask;
-            f.bits = n;
-            f.cpol = (cr0_ >> 6) & 1u;
-            f.cpha = (cr0_ >> 7) & 1u;
-            f.sck_hz = sck_hz();
-            f.end = frame_end_;
-            driven = peer_->spi_frame(f);
+        const bool to_peer =
+            peer_ != nullptr && has_spi_function(pins, sck_gpio_) && has_spi_function(pins, mosi_gpio_);
+        if (to_peer) {
+            // The format fields of the batch's frames stay as long as the format does.
+            if (batch_cr0_ != (cr0_ & 0xcfu) || batch_sck_hz_ != timing_now.sck_hz) {
+                batch_cr0_ = cr0_ & 0xcfu;
+                batch_sck_hz_ = timing_now.sck_hz;
+                for (SpiPeer::Frame& f : batch_) {
+                    f.bits = n;
+                    f.cpol = (cr0_ >> 6) & 1u;
+                    f.cpha = (cr0_ >> 7) & 1u;
+                    f.sck_hz = timing_now.sck_hz;
+                }
+            }
+            peer_->spi_frames(frames, driven_.data(), count);
         }
-        if (rx_pin < 0) {
-            in = 0;
-        } else if (driven && static_cast<unsigned>(rx_pin) == miso_gpio_) {
-            in = *driven & mask;
-        } else {
-            in = line_idle_value(static_cast<unsigned>(rx_pin), n);
+        const bool from_peer = to_peer && rx_pin >= 0 && static_cast<unsigned>(rx_pin) == miso_gpio_;
+        for (unsigned k = 0; k < count; ++k) {
+            if (rx_pin < 0) {
+                receive(0);
+            } else if (from_peer && driven_[k]) {
+                receive(*driven_[k] & mask);
+            } else {
+                receive(line_idle_value(static_cast<unsigned>(rx_pin), n));
+            }
         }
     }
-    if (rx_.full()) {
-        overrun_ = true;  // RORRIS: the frame is lost
-    } else {
-        rx_.push(in);
-    }
-    ++frames_;
+    frames_ += count;
+    tx_.drop(count - 1);  // the frames that followed the running one
     busy_ = false;
+    // The next frame follows without a gap.
+    start_frame(frames[count - 1].end);
 }
 
-void Spi::sync() {
-    if (!busy_ && (tx_.count == 0 || !enabled())) {
-        return;  // idle: nothing to complete or start
-    }
+void Spi::sync_active() {
     const Picos t = acting_time(chip_);
-    while (busy_ && frame_end_ <= t) {
-        const Picos end = frame_end_;
-        complete_frame();
-        start_frame(end);  // the next frame follows without a gap
-    }
+    // While a frame runs, every change of the state has been followed by
+    // update_irq(): before its end a look finds nothing to do.
+    if (busy_ && t < frame_end_) return;
+    sync_at(t);
+}
+
+void Spi::sync_at(Picos t) {
+    if (busy_ && frame_end_ <= t) complete_frames(t);
     if (!busy_) start_frame(t);
     update_irq();
 }
 
-uint32_t Spi::raw_interrupts() const {
-    uint32_t ris = 0;
-    if (overrun_) ris |= 1u << 0;                           // RORRIS
-    if (rx_.count > 0 && !busy_ && tx_.count == 0) ris |= 1u << 1;  // RTRIS: data waits, the line is idle
-    if (rx_.count >= kFifoDepth / 2) ris |= 1u << 2;        // RXRIS
-    if (tx_.count <= kFifoDepth / 2) ris |= 1u << 3;        // TXRIS
-    return ris;
-}
 
-void Spi::update_irq() { chip_.set_irq_line(kIrq, imsc_ != 0 && (raw_interrupts() & imsc_) != 0); }
 
 uint32_t Spi::peek(uint32_t offset) {
     sync();
@@ -216,6 +274,16 @@ uint32_t Spi::read(uint32_t offset) {
 }
 
 void Spi::write(uint32_t offset, uint32_t value) {
+    if (offset == kDr && busy_) {
+        // The usual case, data queued behind a running frame: one look serves
+        // before and after the write.
+        const Picos t = acting_time(chip_);
+        if (t < frame_end_) {
+            if (!tx_.full()) tx_.push(static_cast<uint16_t>(value));  // a write to a full FIFO is lost
+            update_irq();
+            return;
+        }
+    }
     sync();
     switch (offset) {
         case kCr0:
@@ -246,7 +314,9 @@ void Spi::write(uint32_t offset, uint32_t value) {
         default:
             unmodelled();
     }
-    sync();  // an enabled port with data starts a frame now
+    // An enabled port with data starts a frame now; the interrupt line
+    // follows what the write changed.
+    if (active()) sync_at(acting_time(chip_));
 }
 
 }  // namespace sim

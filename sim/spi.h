@@ -38,9 +38,15 @@ public:
     // One frame on the wires; returns what the device drove on MISO during
     // it, or nothing when it left the line alone (not selected, absent).
     virtual std::optional<uint16_t> spi_frame(const Frame& frame) = 0;
+    // Frames back to back, in one format, their ends in order: what the
+    // device drove on MISO during each goes to miso[i]. The port reads the
+    // data line's level (where nothing drives it) after the whole batch.
+    virtual void spi_frames(const Frame* frames, std::optional<uint16_t>* miso, unsigned n) {
+        for (unsigned i = 0; i < n; ++i) miso[i] = spi_frame(frames[i]);
+    }
 };
 
-class Spi : public Block {
+class Spi final : public Block {
 public:
     static constexpr unsigned kFifoDepth = 8;
     static constexpr unsigned kIrq = 19;  // SPI1_IRQ
@@ -54,7 +60,9 @@ public:
 
     void attach(SpiPeer* peer, unsigned sck_gpio, unsigned mosi_gpio, unsigned miso_gpio);
     // Completes the frames that have ended by the acting instant.
-    void sync();
+    void sync() {
+        if (active()) sync_active();
+    }
     // SSPSR changes only when a frame ends.
     Picos stable_until(uint32_t offset, uint32_t mask) override;
     uint64_t frames() const { return frames_; }
@@ -76,13 +84,34 @@ private:
             --count;
             return v;
         }
+        void drop(unsigned n) {
+            head = (head + n) % kFifoDepth;
+            count -= n;
+        }
+    };
+
+    // What the frames' timing follows from: CR0, CPSR and clk_peri, worked
+    // out again only when one of them has changed (each frame asks).
+    struct Timing {
+        uint32_t cr0 = ~0u, cpsr = ~0u;
+        uint64_t peri_hz = ~uint64_t{0};
+        Picos frame_ps = kNever;  // kNever without a bit clock
+        uint64_t sck_hz = 0;
     };
 
     bool enabled() const { return (cr1_ & 2u) != 0; }
     unsigned bits() const { return (cr0_ & 0xfu) + 1; }
+    const Timing& timing();
+    void refresh_timing(uint64_t peri_hz);
     void start_frame(Picos at);
-    Picos frame_ps() const;  // the length of one frame, kNever without a bit clock
-    void complete_frame();
+    Picos frame_ps() { return timing().frame_ps; }  // the length of one frame, kNever without a bit clock
+    // Busy, or a frame to start: what a look has to bring up to its instant.
+    bool active() const { return busy_ || (tx_.count != 0 && enabled()); }
+    void sync_active();
+    void sync_at(Picos t);  // t: the acting instant
+    // Completes the frames that have ended by t (the first one has).
+    void complete_frames(Picos t);
+    void check_format() const;  // the frame formats and modes that are modelled
     uint16_t line_idle_value(unsigned gpio, unsigned nbits) const;
     uint32_t raw_interrupts() const;
     void update_irq();
@@ -94,6 +123,12 @@ private:
     uint16_t frame_data_ = 0;
     Picos frame_end_ = 0;
     uint64_t frames_ = 0;
+    Timing timing_;
+    // The frames of one batch to the device, and its answers.
+    std::array<SpiPeer::Frame, kFifoDepth + 1> batch_{};
+    uint32_t batch_cr0_ = ~0u;  // the DSS, SPO and SPH the batch's format fields were set for
+    uint64_t batch_sck_hz_ = 0;
+    std::array<std::optional<uint16_t>, kFifoDepth + 1> driven_{};
     SpiPeer* peer_ = nullptr;
     unsigned sck_gpio_ = 0, mosi_gpio_ = 0, miso_gpio_ = 0;
 };

@@ -48,6 +48,35 @@ std::optional<uint16_t> As6501::spi_frame(const Frame& f) {
     return exchange(static_cast<uint8_t>(f.mosi), f.end);
 }
 
+void As6501::spi_frames(const Frame* frames, std::optional<uint16_t>* miso, unsigned n) {
+    // Chip select does not change inside a batch, nor does the format.
+    const Frame& f = frames[0];
+    const bool plain = selected_ && !f.cpol && f.cpha && f.bits == 8 && f.sck_hz <= kMaxSckHz;
+    for (unsigned k = 0; k < n; ++k) {
+        if (plain && byte_index_ == 0 && (frames[k].mosi & 0xe0u) == 0x60) {
+            // A result read's opcode: nothing to do but take it (answer 0).
+            opcode_ = static_cast<uint8_t>(frames[k].mosi);
+            byte_index_ = 1;
+            miso[k] = 0;
+            continue;
+        }
+        if (plain && byte_index_ > 0 && (opcode_ & 0xe0u) == 0x60) {
+            // The rest are bytes of a result read, answered as exchange() does.
+            unsigned i = byte_index_;
+            const unsigned first = opcode_ & 0x1fu;
+            if (i == 1) ++result_reads_;
+            results_read_ = true;
+            for (; k < n; ++k, ++i) {
+                const unsigned address = first + i - 1;
+                miso[k] = address < results_.size() ? results_[address] : 0;
+            }
+            byte_index_ = i;
+            return;
+        }
+        miso[k] = spi_frame(frames[k]);
+    }
+}
+
 uint8_t As6501::exchange(uint8_t mosi, Picos at) {
     const unsigned i = byte_index_++;
     if (i == 0) {
@@ -122,15 +151,16 @@ void As6501::on_stamp() {
     Instant stamped = edge;
     if (jitter_ps_ > 0.0) {
         const double t = edge.frac + noise_(random_);
-        const double whole = std::floor(t);
+        const double whole = floor_phase(t);
         stamped.ps = edge.ps + static_cast<Picos>(static_cast<int64_t>(whole));  // modulo 2^64: also backwards
         stamped.frac = t - whole;
     }
     const ReferenceClock::Periods p =
         ReferenceClock::difference(reference_.periods_at(stamped), start_periods_);
     const uint32_t index = static_cast<uint32_t>(p.whole) & 0xffffffu;
-    uint32_t stop = static_cast<uint32_t>(std::floor(p.frac * divisions()));
-    if (stop >= divisions()) stop = divisions() - 1;
+    const uint32_t d = divisions();
+    uint32_t stop = static_cast<uint32_t>(floor_phase(p.frac * d));
+    if (stop >= d) stop = d - 1;
     results_[8] = static_cast<uint8_t>(index >> 16);
     results_[9] = static_cast<uint8_t>(index >> 8);
     results_[10] = static_cast<uint8_t>(index);

@@ -67,6 +67,7 @@ public:
     uint32_t divisions() const;
 
     std::optional<uint16_t> spi_frame(const Frame& frame) override;
+    void spi_frames(const Frame* frames, std::optional<uint16_t>* miso, unsigned n) override;
 
 private:
     void pin_changed(unsigned gpio) override;

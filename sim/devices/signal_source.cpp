@@ -63,7 +63,7 @@ SignalSource::Phase SignalSource::phase_in(const Segment& s, Picos t) {
     double dps = static_cast<double>(t - s.t0);
     if (dps > s.stop_s * 1e12) dps = s.stop_s * 1e12;
     const double total = s.phase0.frac + (s.hz * dps + 0.5 * s.drift * dps * (dps / 1e12)) / 1e12;
-    const double w = std::floor(total);
+    const double w = floor_phase(total);
     Phase p;
     p.whole = s.phase0.whole + static_cast<int64_t>(w);
     p.frac = total - w;
@@ -157,7 +157,7 @@ Instant SignalSource::time_of_phase(int64_t whole, double frac) const {
         if (ps > s.stop_s * 1e12) return kNeverInstant;
     }
     if (!(ps < 1.8e19)) return kNeverInstant;
-    const double whole_ps = std::floor(ps);
+    const double whole_ps = floor_phase(ps);
     return Instant{s.t0 + static_cast<Picos>(whole_ps), ps - whole_ps};
 }
 

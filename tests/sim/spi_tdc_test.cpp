@@ -1,6 +1,7 @@
 // SPI1 (PL022 master) and the AS6501 behind it: frame timing and status,
 // the opcodes, the stamping of input edges against the reference, the
 // interrupt and strobe lines, noise, reference error and the absent chip.
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -92,6 +93,86 @@ TEST_F(SpiTest, AWaitEndsAtTheCycleOfThePlainPollingLoop) {
     }
 }
 
+// The status at any instant of a queued transaction, looked at only then:
+// frames end back to back from the first write on, each DSS+1 bit clocks
+// long, and a look at a frame's end instant finds it ended. Each transaction
+// starts a few cycles later than the one before (so that some reads fall on
+// a frame's end to the picosecond), and is looked at on every access or only
+// every 97 ns.
+TEST_F(SpiTest, StatusReadAtAnyInstantShowsTheFramesEndedByThen) {
+    start_spi();
+    wr(hw::spi1::SSPCR1 + hw::ALIAS_SET, hw::spi::CR1_LBM);
+    const Picos frame = sim::periods_to_ps_ceil(8 * 4, chip.clocks().peri_hz());
+    constexpr unsigned kFrames = 7;
+    unsigned on_an_end = 0;
+    for (unsigned shift = 0; shift < 24; ++shift) {
+        const bool sparse = shift % 2 == 1;
+        SCOPED_TRACE(::testing::Message() << "shifted by " << shift << " cycles, " << (sparse ? "sparse" : "dense"));
+        chip.spend_cycles(shift);
+        wr(hw::spi1::SSPDR, 0x68);
+        const Picos start = chip.now();  // the first frame starts at the write
+        for (uint8_t b = 1; b < kFrames; ++b) wr(hw::spi1::SSPDR, b);
+        for (Picos next = start;;) {
+            if (sparse) {
+                next += 97 * kPsPerNs;
+                chip.idle_until(next);
+            }
+            const uint32_t sr = rd(hw::spi1::SSPSR);
+            const Picos seen = chip.now();
+            const unsigned ended = static_cast<unsigned>(std::min<Picos>((seen - start) / frame, kFrames));
+            if (ended > 0 && ended < kFrames && seen == start + ended * frame) ++on_an_end;
+            const unsigned queued = ended < kFrames ? kFrames - 1 - ended : 0;
+            SCOPED_TRACE(::testing::Message() << "at +" << (seen - start) << " ps, " << ended << " frames ended");
+            ASSERT_EQ((sr & hw::spi::SR_RNE) != 0, ended > 0);
+            ASSERT_EQ((sr & hw::spi::SR_BSY) != 0, ended < kFrames);
+            ASSERT_EQ((sr & hw::spi::SR_TFE) != 0, queued == 0);
+            if (ended == kFrames) break;
+        }
+        std::vector<uint32_t> back;
+        while (rd(hw::spi1::SSPSR) & hw::spi::SR_RNE) back.push_back(rd(hw::spi1::SSPDR));
+        EXPECT_EQ(back, (std::vector<uint32_t>{0x68, 1, 2, 3, 4, 5, 6}));
+    }
+    EXPECT_GT(on_an_end, 0u) << "no read fell on a frame's end";
+}
+
+// One port, its format, divider and clk_peri changed between transactions:
+// each transaction takes the frames of the setting it runs with.
+TEST_F(SpiTest, FrameLengthFollowsEachChangeOfFormatDividerAndClock) {
+    struct Setting {
+        const char* what;
+        uint32_t cr0, cpsr, peri_ctrl;
+        unsigned bits, divisor;
+    };
+    constexpr uint32_t kSys = hw::clocks::CLK_PERI_ENABLE;
+    constexpr uint32_t kXosc = hw::clocks::CLK_PERI_ENABLE | (4u << hw::clocks::CLK_AUXSRC_LSB);
+    const Setting settings[] = {
+        {"8 bits / 4", 0x87, 4, kSys, 8, 4},       {"8 bits / 8", 0x87, 8, kSys, 8, 8},
+        {"SCR 2", 0x287, 4, kSys, 8, 12},          {"16 bits", 0x8F, 4, kSys, 16, 4},
+        {"from the crystal", 0x87, 4, kXosc, 8, 4}, {"back to 8 bits / 4", 0x87, 4, kSys, 8, 4},
+    };
+    start_spi();
+    wr(hw::spi1::SSPCR1 + hw::ALIAS_SET, hw::spi::CR1_LBM);
+    const Picos poll = 4 * (kPsPerS / chip.sys_hz() + 1);
+    for (const Setting& s : settings) {
+        SCOPED_TRACE(s.what);
+        wr(hw::clocks::CLK_PERI_CTRL, s.peri_ctrl);
+        wr(hw::spi1::SSPCR0, s.cr0);
+        wr(hw::spi1::SSPCPSR, s.cpsr);
+        const Picos frame = sim::periods_to_ps_ceil(s.bits * s.divisor, chip.clocks().peri_hz());
+        wr(hw::spi1::SSPDR, 0xA5C3);
+        const Picos start = chip.now();
+        wr(hw::spi1::SSPDR, 0x1234);
+        wr(hw::spi1::SSPDR, 0x00FF);
+        chip.wait_until(hw::spi1::SSPSR, hw::spi::SR_BSY, 0);
+        EXPECT_GE(chip.now() - start, 3 * frame);
+        EXPECT_LT(chip.now() - start, 3 * frame + poll);
+        const uint32_t mask = (1u << s.bits) - 1u;
+        EXPECT_EQ(rd(hw::spi1::SSPDR), 0xA5C3 & mask);
+        EXPECT_EQ(rd(hw::spi1::SSPDR), 0x1234 & mask);
+        EXPECT_EQ(rd(hw::spi1::SSPDR), 0x00FF & mask);
+    }
+}
+
 class TdcTest : public AcquisitionTest {
 protected:
     std::vector<uint8_t> read_config() {
@@ -147,6 +228,58 @@ INSTANTIATE_TEST_SUITE_P(Cases, TdcBadLink,
                          ::testing::Values(LinkCase{"Mode0", 0x07, 4}, LinkCase{"Mode3", 0xC7, 4},
                                            LinkCase{"Sixteen66MHz", 0x87, 2}),
                          [](const ::testing::TestParamInfo<LinkCase>& i) { return std::string(i.param.name); });
+
+TEST_F(TdcTest, AClockBroughtBelow50MHzOnTheSamePortEndsTheGarbling) {
+    fit(10e6);
+    start_spi(0x87, 2);  // 66 MHz
+    start_tdc();
+    EXPECT_NE(read_config(), table_);
+    const uint64_t garbled = tdc_chip->garbled_frames();
+    EXPECT_GT(garbled, 0u);
+    wr(hw::spi1::SSPCPSR, 4);  // 33 MHz
+    start_tdc();
+    EXPECT_EQ(read_config(), table_);
+    EXPECT_EQ(tdc_chip->garbled_frames(), garbled);
+}
+
+// A result read queued at once, chip select raised while its frames still
+// run, nobody looking at the port in between: the frames that ended before
+// the rise reached the chip, the later ones read the data line's pull-up.
+TEST_F(TdcTest, ChipSelectRisingInsideAQueuedReadCutsItAtThatInstant) {
+    fit(10e6);
+    start_spi();
+    wr(hw::pads_bank0::gpio(12), 0x4a);  // pull-up on the data line
+    start_tdc();
+    const Picos frame = sim::periods_to_ps_ceil(8 * 4, chip.clocks().peri_hz());
+    for (unsigned reached : {1u, 2u, 5u}) {
+        SCOPED_TRACE(::testing::Message() << reached << " frames before the rise");
+        ASSERT_TRUE(wait_ready());
+        const uint64_t reads = tdc_chip->result_reads();
+        const uint64_t stamps = tdc_chip->stamps();
+        select(true);
+        wr(hw::spi1::SSPDR, 0x68);
+        const Picos start = chip.now();
+        for (unsigned i = 1; i < 7; ++i) wr(hw::spi1::SSPDR, 0);
+        chip.idle_until(start + reached * frame + frame / 2);
+        select(false);
+        const bool released = reached >= 2;  // a result byte went out
+        if (!released) {
+            EXPECT_TRUE(tdc_ready());
+        }
+        EXPECT_EQ(tdc_chip->result_reads(), reads + (released ? 1 : 0));
+        chip.wait_until(hw::spi1::SSPSR, hw::spi::SR_BSY, 0);
+        std::vector<uint32_t> bytes;
+        while (rd(hw::spi1::SSPSR) & hw::spi::SR_RNE) bytes.push_back(rd(hw::spi1::SSPDR));
+        ASSERT_EQ(bytes.size(), 7u);
+        EXPECT_EQ(bytes[0], 0x00u);  // the answer to the opcode
+        if (reached > 4) {
+            EXPECT_EQ(bytes[4], 0x00u);  // stop result bits 23..16 at 65 536 divisions
+        }
+        for (unsigned i = reached; i < 7; ++i) EXPECT_EQ(bytes[i], 0xffu) << i;
+        chip.idle_for(150 * kPsPerNs);  // the next edge comes within one period
+        EXPECT_EQ(tdc_chip->stamps(), stamps + (released ? 1 : 0));
+    }
+}
 
 TEST_F(TdcTest, EachStampIsTheNextEdgeAfterTheReadAgainstTheReference) {
     fit(10e6);

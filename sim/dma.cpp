@@ -48,6 +48,9 @@ enum Field { kRead, kWrite, kCount, kCtrl };
 constexpr Field kFields[16] = {kRead, kWrite, kCount, kCtrl, kCtrl, kRead, kWrite, kCount,
                                kCtrl, kCount, kRead, kWrite, kCtrl, kWrite, kCount, kRead};
 constexpr bool is_trigger(unsigned reg) { return (reg & 3u) == 3u; }
+constexpr uint64_t kNoCycle = ~uint64_t{0};
+
+unsigned lowest(uint32_t m) { return static_cast<unsigned>(__builtin_ctz(m)); }
 
 uint32_t next_address(uint32_t addr, uint32_t ctrl, bool ring_applies) {
     const uint32_t next = addr + 4;
@@ -65,6 +68,7 @@ Dma::Dma(Chip& chip)
 void Dma::reset() {
     event_.cancel();
     ch_.fill(Channel{});
+    busy_ = enabled_ = 0;
     intr_ = 0;
     inte_.fill(0);
     intf_.fill(0);
@@ -78,6 +82,16 @@ void Dma::clocks_changed() { reschedule(); }
 void Dma::update_irqs() {
     chip_.set_irq_line(kIrq0, ((intr_ & inte_[0]) | intf_[0]) != 0);
     chip_.set_irq_line(kIrq1, ((intr_ & inte_[1]) | intf_[1]) != 0);
+}
+
+void Dma::set_busy(unsigned c, bool busy) {
+    ch_[c].busy = busy;
+    busy_ = busy ? (busy_ | (1u << c)) : (busy_ & ~(1u << c));
+}
+
+void Dma::set_ctrl(unsigned c, uint32_t ctrl) {
+    ch_[c].ctrl = ctrl;
+    enabled_ = (ctrl & kEn) ? (enabled_ | (1u << c)) : (enabled_ & ~(1u << c));
 }
 
 bool Dma::ready(const Channel& ch) const {
@@ -101,7 +115,7 @@ void Dma::trigger(unsigned c, uint64_t cycle) {
     if (n != treq::kPermanent && sources_[n] == nullptr) {
         throw SimError(who() + ": pacing by DREQ " + std::to_string(n) + " is not modelled");
     }
-    ch.busy = true;
+    set_busy(c, true);
     ch.count = ch.reload;
     ch.next_cycle = cycle + 1;
     // The DREQ counter goes on from where it stands: a trigger does not
@@ -111,9 +125,10 @@ void Dma::trigger(unsigned c, uint64_t cycle) {
 
 void Dma::dreq_pulse(unsigned n, uint64_t cycle) {
     bool any = false;
-    for (Channel& ch : ch_) {
+    for (uint32_t m = enabled_; m != 0; m &= m - 1) {
+        Channel& ch = ch_[lowest(m)];
         // The counter of every enabled channel on this DREQ counts, busy or not.
-        if ((ch.ctrl & kEn) && treq_sel(ch.ctrl) == n) {
+        if (treq_sel(ch.ctrl) == n) {
             if (ch.credit < kMaxCredit) ++ch.credit;
             if (ch.busy && ch.next_cycle < cycle + kDreqLatency) ch.next_cycle = cycle + kDreqLatency;
             any = true;
@@ -122,12 +137,21 @@ void Dma::dreq_pulse(unsigned n, uint64_t cycle) {
     if (any) reschedule();
 }
 
-void Dma::reschedule() {
-    uint64_t best = ~uint64_t{0};
-    for (const Channel& ch : ch_) {
+uint64_t Dma::next_ready_cycle() const {
+    uint64_t best = kNoCycle;
+    for (uint32_t m = busy_; m != 0; m &= m - 1) {
+        const Channel& ch = ch_[lowest(m)];
         if (ready(ch) && ch.next_cycle < best) best = ch.next_cycle;
     }
-    if (best == ~uint64_t{0}) {
+    return best;
+}
+
+void Dma::reschedule() {
+    if (in_event_) {
+        return;  // on_event schedules once it is done
+    }
+    const uint64_t best = next_ready_cycle();
+    if (best == kNoCycle) {
         event_.cancel();
         return;
     }
@@ -136,15 +160,33 @@ void Dma::reschedule() {
 }
 
 void Dma::on_event() {
-    unsigned pick = kChannels;
-    for (unsigned c = 0; c < kChannels; ++c) {
-        if (ready(ch_[c]) && ch_[c].next_cycle <= event_cycle_ &&
-            (pick == kChannels || ch_[c].next_cycle < ch_[pick].next_cycle)) {
-            pick = c;
+    struct InEvent {
+        bool& flag;
+        explicit InEvent(bool& f) : flag(f) { flag = true; }
+        ~InEvent() { flag = false; }
+    };
+    {
+        const InEvent in(in_event_);
+        for (;;) {
+            unsigned pick = kChannels;
+            for (uint32_t m = busy_; m != 0; m &= m - 1) {
+                const unsigned c = lowest(m);
+                if (ready(ch_[c]) && ch_[c].next_cycle <= event_cycle_ &&
+                    (pick == kChannels || ch_[c].next_cycle < ch_[pick].next_cycle)) {
+                    pick = c;
+                }
+            }
+            if (pick < kChannels) {
+                transfer(pick, ch_[pick].next_cycle);
+            }
+            // A transfer whose instant has passed and comes before every other
+            // queued event would be the queue's next to fire: it is done here.
+            const uint64_t best = next_ready_cycle();
+            if (best == kNoCycle) break;
+            const Picos t = time_of_cycle(chip_, best);
+            if (t > chip_.now() || t >= chip_.events().next_time()) break;
+            event_cycle_ = best;
         }
-    }
-    if (pick < kChannels) {
-        transfer(pick, ch_[pick].next_cycle);
     }
     reschedule();
 }
@@ -176,7 +218,7 @@ void Dma::transfer(unsigned c, uint64_t cycle) {
         ch.next_cycle = cycle + 1;
         if (ch.count > 0) return;
     }
-    ch.busy = false;
+    set_busy(c, false);
     if (!(ch.ctrl & kIrqQuiet)) {
         intr_ |= 1u << c;
         update_irqs();
@@ -204,7 +246,7 @@ void Dma::write_channel(unsigned c, unsigned reg, uint32_t value) {
         case kRead: ch.read_addr = value; break;
         case kWrite: ch.write_addr = value; break;
         case kCount: ch.reload = value; break;  // the live count takes it at the next trigger
-        default: ch.ctrl = (ch.ctrl & ~kCtrlWritable & ~kErrorsW1c) | (value & kCtrlWritable); break;
+        default: set_ctrl(c, (ch.ctrl & ~kCtrlWritable & ~kErrorsW1c) | (value & kCtrlWritable)); break;
     }
     // A zero written to a trigger register is a null trigger: nothing starts.
     if (is_trigger(reg) && value != 0) {
@@ -281,7 +323,7 @@ void Dma::write(uint32_t offset, uint32_t value) {
         case kChanAbort:
             for (unsigned c = 0; c < kChannels; ++c) {
                 if (value & (1u << c)) {
-                    ch_[c].busy = false;  // no completion, no chain
+                    set_busy(c, false);  // no completion, no chain
                     ch_[c].credit = 0;
                 }
             }

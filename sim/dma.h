@@ -72,8 +72,12 @@ private:
     void write_channel(unsigned c, unsigned reg, uint32_t value);
     uint32_t read_channel(unsigned c, unsigned reg) const;
     bool ready(const Channel& ch) const;
+    // The earliest next_cycle of a ready channel, kNoCycle when none is ready.
+    uint64_t next_ready_cycle() const;
     void reschedule();
     void on_event();
+    void set_busy(unsigned c, bool busy);
+    void set_ctrl(unsigned c, uint32_t ctrl);
     void transfer(unsigned c, uint64_t cycle);
     void update_irqs();
 
@@ -85,6 +89,12 @@ private:
     uint32_t sniff_ctrl_ = 0;
     uint32_t sniff_data_ = 0;
     uint64_t event_cycle_ = 0;
+    // The channels with BUSY and with EN set, so that the per-transfer work
+    // looks at those only.
+    uint32_t busy_ = 0;
+    uint32_t enabled_ = 0;
+    // Inside on_event the event is scheduled once, when it returns.
+    bool in_event_ = false;
     Event event_;
 };
 

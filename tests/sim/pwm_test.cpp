@@ -1,5 +1,6 @@
 // PWM: counting, the fractional divider, wrap flags, double-buffered TOP and
 // the wrap interrupt.
+#include <ostream>
 #include <vector>
 
 #include "sim_test_support.h"
@@ -140,6 +141,54 @@ TEST_F(PwmTest, CounterReadsBackTheElapsedCount) {
     chip.idle_for(1 * kPsPerUs);
     EXPECT_EQ(rd(hw::pwm::ctr(2)), frozen);
 }
+
+// A running slice's counter and next wrap after flag polls (which count
+// nothing before a wrap) and a write of CTR or DIV inside a period.
+struct RunningWriteCase {
+    const char* name;
+    uint32_t reg;    // hw::pwm::ctr(3) or hw::pwm::div(3)
+    uint32_t value;
+};
+
+void PrintTo(const RunningWriteCase& c, std::ostream* os) { *os << c.name; }
+
+class PwmRunningWriteTest : public PwmTest, public ::testing::WithParamInterface<RunningWriteCase> {};
+
+TEST_P(PwmRunningWriteTest, CounterAndWrapsFollowAWriteAfterFlagPolls) {
+    const RunningWriteCase& c = GetParam();
+    std::vector<uint64_t> wraps;
+    record_wraps(3, wraps);
+    wr(hw::pwm::top(3), 99);
+    wr(hw::pwm::div(3), 2u << hw::pwm::DIV_INT_LSB);  // 200 cycles per period
+    wr(hw::pwm::csr(3), hw::pwm::CSR_EN);
+    const uint64_t c0 = chip.cycles();
+    for (int i = 0; i < 37; ++i) {
+        EXPECT_EQ(rd(hw::pwm::INTR), 0u);
+    }
+    const uint32_t ctr = rd(hw::pwm::ctr(3));
+    EXPECT_EQ(ctr, (chip.cycles() - c0) / 2);
+    wr(c.reg, c.value);
+    const uint64_t w = chip.cycles() - c0;
+    // The divider's phase (a half count at an odd cycle) goes on; a CTR write
+    // sets the count, a DIV write the rate of what is left of the period.
+    const uint64_t phase16 = (w % 2) * 16;
+    const bool ctr_write = c.reg == hw::pwm::ctr(3);
+    const uint64_t d16 = ctr_write ? 32 : c.value;
+    const uint64_t to_wrap = 100 - (ctr_write ? c.value : w / 2);
+    const uint64_t first = w + (to_wrap * d16 - phase16 + 15) / 16;
+    chip.idle_for(10 * kPsPerUs);
+    ASSERT_GE(wraps.size(), 3u);
+    EXPECT_EQ(wraps[0] - c0, first);
+    EXPECT_EQ(wraps[1] - wraps[0], 100 * d16 / 16);
+    EXPECT_EQ(wraps[2] - wraps[1], 100 * d16 / 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, PwmRunningWriteTest,
+                         ::testing::Values(RunningWriteCase{"ctr_10", hw::pwm::ctr(3), 10},
+                                           RunningWriteCase{"ctr_99", hw::pwm::ctr(3), 99},
+                                           RunningWriteCase{"div_3", hw::pwm::div(3), 3u << 4},
+                                           RunningWriteCase{"div_2_5", hw::pwm::div(3), (2u << 4) | 8},
+                                           RunningWriteCase{"div_1_25", hw::pwm::div(3), (1u << 4) | 4}));
 
 TEST_F(PwmTest, UnmodelledModesStopTheRun) {
     EXPECT_THROW(wr(hw::pwm::csr(0), hw::pwm::CSR_EN | hw::pwm::CSR_PH_CORRECT), sim::UnmodelledAccess);

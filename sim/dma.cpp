@@ -168,24 +168,28 @@ void Dma::on_event() {
     {
         const InEvent in(in_event_);
         for (;;) {
+            // The ready channel with the earliest next transfer, the lowest number among equals.
             unsigned pick = kChannels;
+            uint64_t best = kNoCycle;
             for (uint32_t m = busy_; m != 0; m &= m - 1) {
                 const unsigned c = lowest(m);
-                if (ready(ch_[c]) && ch_[c].next_cycle <= event_cycle_ &&
-                    (pick == kChannels || ch_[c].next_cycle < ch_[pick].next_cycle)) {
+                if (ready(ch_[c]) && ch_[c].next_cycle < best) {
                     pick = c;
+                    best = ch_[c].next_cycle;
                 }
             }
-            if (pick < kChannels) {
-                transfer(pick, ch_[pick].next_cycle);
+            if (pick == kChannels) break;
+            if (best > event_cycle_) {
+                // Not due at this event. A transfer whose instant has passed
+                // and comes before every other queued event would be the
+                // queue's next to fire: it is done here. (A cycle after the
+                // chip's is later than its now.)
+                if (best > chip_.cycles()) break;
+                const Picos next = chip_.events().next_time();
+                if (next <= chip_.now() && time_of_cycle(chip_, best) >= next) break;
+                event_cycle_ = best;
             }
-            // A transfer whose instant has passed and comes before every other
-            // queued event would be the queue's next to fire: it is done here.
-            const uint64_t best = next_ready_cycle();
-            if (best == kNoCycle) break;
-            const Picos t = time_of_cycle(chip_, best);
-            if (t > chip_.now() || t >= chip_.events().next_time()) break;
-            event_cycle_ = best;
+            transfer(pick, best);
         }
     }
     reschedule();

@@ -50,6 +50,17 @@ uint32_t Pwm::div16(const Slice& sl) const {
     return (i == 0 ? 256u * 16u : i * 16u) + (sl.div & 0xf);
 }
 
+// Inline: most looks end at the comparison.
+inline __attribute__((always_inline)) void Pwm::look(unsigned s, bool flags_only) {
+    const uint64_t now = acting_cycle(chip_);
+    if (now > looked_[s]) {
+        looked_[s] = now;  // an action for an earlier instant comes late: it sees this look
+    }
+    if (looked_[s] >= wrap_cycle_[s]) {
+        look_past_wrap(s, flags_only);  // a wrap since the last count
+    }
+}
+
 void Pwm::advance(unsigned s, uint64_t ticks) {
     Slice& sl = slices_[s];
     if (ticks == 0) {
@@ -140,15 +151,16 @@ void Pwm::reanchor(unsigned s, uint64_t c) {
     st.level = in.source != nullptr ? false : b_level(in);
 }
 
-void Pwm::look(unsigned s) {
-    const uint64_t now = acting_cycle(chip_);
-    if (now <= looked_[s]) {
-        return;  // already looked at (an action for an earlier instant comes late)
+void Pwm::look_past_wrap(unsigned s, bool flags_only) {
+    // A free-running slice whose flag is up and whose buffered TOP and CC are
+    // in effect: further wraps change nothing a flag shows, they are counted
+    // when the counter is needed.
+    const Slice& sl = slices_[s];
+    if (flags_only && wrap_cycle_[s] != 0 && (intr_ & (1u << s)) && sl.top_buffer == sl.top &&
+        sl.cc_buffer == sl.cc) {
+        return;
     }
-    looked_[s] = now;
-    if (now >= wrap_cycle_[s]) {
-        count_to(s, now);
-    }
+    count_to(s, looked_[s]);
 }
 
 void Pwm::sync(unsigned s) {
@@ -218,7 +230,7 @@ void Pwm::count_to(unsigned s, uint64_t now) {
 void Pwm::sync_all() {
     // Stopped slices count nothing; the wrap flags are what is needed.
     for (uint32_t m = counting_ | input_counting_; m != 0; m &= m - 1) {
-        look(static_cast<unsigned>(__builtin_ctz(m)));
+        look(static_cast<unsigned>(__builtin_ctz(m)), true);
     }
 }
 
@@ -443,7 +455,7 @@ uint32_t Pwm::peek(uint32_t offset) {
         case off(hw::pwm::INTS):
             // Only the slices whose wrap can show here need to be up to date.
             for (uint32_t m = (counting_ | input_counting_) & inte_; m != 0; m &= m - 1) {
-                look(static_cast<unsigned>(__builtin_ctz(m)));
+                look(static_cast<unsigned>(__builtin_ctz(m)), true);
             }
             return ints();
         default:
@@ -462,8 +474,13 @@ void Pwm::write(uint32_t offset, uint32_t value) {
     if (offset < kSlices * kSliceStride) {
         const unsigned s = offset / kSliceStride;
         Slice& sl = slices_[s];
-        sync(s);
-        switch (offset % kSliceStride) {
+        const uint32_t reg = offset % kSliceStride;
+        if (reg >= 0x0c) {
+            look(s);  // CC, TOP: buffered; only the wraps before now take the old values
+        } else {
+            sync(s);
+        }
+        switch (reg) {
             case 0x00:
                 write_csr(s, value);
                 break;
@@ -496,8 +513,10 @@ void Pwm::write(uint32_t offset, uint32_t value) {
         case off(hw::pwm::INTR):
             // The slices being cleared and those that drive the interrupt line
             // are brought up to now; the others count on lazily to the same result.
+            // A flag being cleared needs its slice's wraps counted first.
             for (uint32_t m = (counting_ | input_counting_) & ((value & 0xff) | inte_); m != 0; m &= m - 1) {
-                look(static_cast<unsigned>(__builtin_ctz(m)));
+                const unsigned s = static_cast<unsigned>(__builtin_ctz(m));
+                look(s, !(value & (1u << s)));
             }
             intr_ &= ~(value & 0xff);  // write 1 to clear
             break;

@@ -95,9 +95,12 @@ private:
 
     uint32_t div16(const Slice& sl) const;
     void advance(unsigned s, uint64_t ticks);
-    // Brings slice s to the acting cycle as far as its wrap flag goes: a
-    // free-running slice before its next wrap only notes the look.
-    void look(unsigned s);
+    // Brings slice s to the acting cycle as far as its wrap flag and the
+    // latching of TOP and CC go: a free-running slice before its next wrap
+    // only notes the look. flags_only: the wraps of a slice whose flag is up
+    // and whose buffers are in effect may wait too.
+    void look(unsigned s, bool flags_only = false);
+    void look_past_wrap(unsigned s, bool flags_only);
     // Counts slice s up to cycle c (>= what it was looked at).
     void count_to(unsigned s, uint64_t c);
     // Recomputes wrap_cycle_[s] from the slice's state.

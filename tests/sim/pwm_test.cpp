@@ -190,6 +190,47 @@ INSTANTIATE_TEST_SUITE_P(Writes, PwmRunningWriteTest,
                                            RunningWriteCase{"div_2_5", hw::pwm::div(3), (2u << 4) | 8},
                                            RunningWriteCase{"div_1_25", hw::pwm::div(3), (1u << 4) | 4}));
 
+// Polls of a flag that stays up leave the wraps uncounted for a while; the
+// counter, a TOP written later and the wraps after clearing the flag must
+// come out as if every wrap had been counted at its cycle.
+TEST_F(PwmTest, WrapsUnderARaisedFlagStillCountAndLatchInOrder) {
+    wr(hw::pwm::top(4), 99);  // divider 1: 100 cycles per period
+    wr(hw::pwm::csr(4), hw::pwm::CSR_EN);
+    const uint64_t c0 = chip.cycles();
+    for (int i = 0; i < 240; ++i) {
+        EXPECT_EQ(rd(hw::pwm::INTR), i * 4u + 4 >= 100 ? hw::pwm::slice_bit(4) : 0u) << i;
+    }
+    const uint32_t ctr = rd(hw::pwm::ctr(4));
+    EXPECT_EQ(ctr, (chip.cycles() - c0) % 100);
+    for (int i = 0; i < 60; ++i) {
+        rd(hw::pwm::INTR);
+    }
+    // Cleared: the wraps before the clear do not raise it again.
+    wr(hw::pwm::INTR, hw::pwm::slice_bit(4));
+    const uint64_t cleared = chip.cycles() - c0;
+    const uint32_t after_clear = rd(hw::pwm::INTR);
+    const uint64_t r = chip.cycles() - c0;
+    EXPECT_EQ(after_clear, r / 100 > cleared / 100 ? hw::pwm::slice_bit(4) : 0u);
+    for (int i = 0; i < 60; ++i) {
+        rd(hw::pwm::INTR);
+    }
+    wr(hw::pwm::top(4), 49);  // in effect from the next wrap on
+    const uint64_t w = chip.cycles() - c0;
+    wr(hw::pwm::INTR, hw::pwm::slice_bit(4));
+    const uint64_t x = chip.cycles() - c0;
+    std::vector<uint64_t> wraps;
+    record_wraps(4, wraps);
+    const uint64_t enabled_at = chip.cycles() - c0;
+    chip.idle_for(5 * kPsPerUs);
+    ASSERT_GE(wraps.size(), 2u);
+    // Wraps every 100 cycles up to the first after the TOP write, every 50 from there.
+    const uint64_t latch = (w / 100 + 1) * 100;
+    const uint64_t first = latch > x ? latch : latch + 50 * ((x - latch) / 50 + 1);
+    ASSERT_GT(first, enabled_at);  // the interrupt is on before that wrap
+    EXPECT_EQ(wraps[0] - c0, first);
+    EXPECT_EQ(wraps[1] - wraps[0], 50u);
+}
+
 TEST_F(PwmTest, UnmodelledModesStopTheRun) {
     EXPECT_THROW(wr(hw::pwm::csr(0), hw::pwm::CSR_EN | hw::pwm::CSR_PH_CORRECT), sim::UnmodelledAccess);
     EXPECT_THROW(wr(hw::pwm::csr(2), hw::pwm::CSR_EN | hw::pwm::CSR_PH_ADV), sim::UnmodelledAccess);

@@ -103,17 +103,9 @@ void Dma::trigger(unsigned c, uint64_t cycle) {
     if (!(ch.ctrl & kEn) || ch.busy) {
         return;  // a disabled channel ignores triggers; a busy one goes on as it is
     }
-    // The channel's name only for a message: no string is built per trigger.
-    auto who = [c] { return "DMA channel " + std::to_string(c); };
-    if (data_size(ch.ctrl) != 2) {
-        throw SimError(who() + ": byte and half-word transfers are not modelled");
-    }
-    if (ch.ctrl & kSniffEn) {
-        throw SimError(who() + ": the sniffer is not modelled");
-    }
     const unsigned n = treq_sel(ch.ctrl);
-    if (n != treq::kPermanent && sources_[n] == nullptr) {
-        throw SimError(who() + ": pacing by DREQ " + std::to_string(n) + " is not modelled");
+    if (data_size(ch.ctrl) != 2 || (ch.ctrl & kSniffEn) || (n != treq::kPermanent && sources_[n] == nullptr)) {
+        refuse(c);
     }
     set_busy(c, true);
     ch.count = ch.reload;
@@ -121,6 +113,19 @@ void Dma::trigger(unsigned c, uint64_t cycle) {
     // The DREQ counter goes on from where it stands: a trigger does not
     // restart the handshake (only a write to DBG_CTDREQ does).
     reschedule();
+}
+
+// Out of line: no message is built, and no frame is set up, per trigger.
+void Dma::refuse(unsigned c) const {
+    const uint32_t ctrl = ch_[c].ctrl;
+    const std::string who = "DMA channel " + std::to_string(c);
+    if (data_size(ctrl) != 2) {
+        throw SimError(who + ": byte and half-word transfers are not modelled");
+    }
+    if (ctrl & kSniffEn) {
+        throw SimError(who + ": the sniffer is not modelled");
+    }
+    throw SimError(who + ": pacing by DREQ " + std::to_string(treq_sel(ctrl)) + " is not modelled");
 }
 
 void Dma::dreq_pulse(unsigned n, uint64_t cycle) {
@@ -209,10 +214,14 @@ void Dma::transfer(unsigned c, uint64_t cycle) {
             v = 0;
         }
         done_cycle = cycle + kWriteLatency;
-        try {
-            ActingAt at(chip_, done_cycle);
-            chip_.bus_write(ch.write_addr, v);
-        } catch (const BlockInReset&) {
+        if (ch.write_addr - hw::SRAM_BASE < hw::SRAM_END - hw::SRAM_BASE) {
+            chip_.bus_write(ch.write_addr, v);  // memory: no block, no instant to act at
+        } else {
+            try {
+                ActingAt at(chip_, done_cycle);
+                chip_.bus_write(ch.write_addr, v);
+            } catch (const BlockInReset&) {
+            }
         }
         if (ch.ctrl & kIncrRead) ch.read_addr = next_address(ch.read_addr, ch.ctrl, !(ch.ctrl & kRingSel));
         if (ch.ctrl & kIncrWrite) ch.write_addr = next_address(ch.write_addr, ch.ctrl, (ch.ctrl & kRingSel) != 0);
@@ -229,8 +238,7 @@ void Dma::transfer(unsigned c, uint64_t cycle) {
     }
     const unsigned next = chain_to(ch.ctrl);
     if (next != c && next < kChannels) {
-        ActingAt at(chip_, done_cycle + 1);
-        trigger(next, done_cycle + 1);
+        trigger(next, done_cycle + 1);  // inside on_event: nothing is scheduled or looked at before it returns
     }
 }
 

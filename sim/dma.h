@@ -69,6 +69,7 @@ public:
 
 private:
     void trigger(unsigned c, uint64_t cycle);
+    [[noreturn, gnu::noinline, gnu::cold]] void refuse(unsigned c) const;  // a mode that is not modelled
     void write_channel(unsigned c, unsigned reg, uint32_t value);
     uint32_t read_channel(unsigned c, unsigned reg) const;
     bool ready(const Channel& ch) const;

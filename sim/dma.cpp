@@ -232,9 +232,9 @@ void Dma::transfer(unsigned c, uint64_t cycle) {
         if (ch.count > 0) return;
     }
     set_busy(c, false);
-    if (!(ch.ctrl & kIrqQuiet)) {
+    if (!(ch.ctrl & kIrqQuiet) && !(intr_ & (1u << c))) {
         intr_ |= 1u << c;
-        update_irqs();
+        update_irqs();  // a flag already up changes no line
     }
     const unsigned next = chain_to(ch.ctrl);
     if (next != c && next < kChannels) {

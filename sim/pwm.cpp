@@ -265,8 +265,8 @@ void Pwm::attach_edge_source(unsigned gpio, EdgeSource* source) {
 
 void Pwm::pin_changed(unsigned gpio) {
     const unsigned s = slice_of_b_pin(gpio);
-    if (!enabled(s) || divmode(s) == hw::pwm::DIVMODE_FREE) {
-        return;
+    if (!(input_counting_ & (1u << s))) {
+        return;  // stopped or free-running: the B input is not looked at
     }
     const BInput in = b_input(s);
     if (in.gpio != static_cast<int>(gpio) || in.source != nullptr) {

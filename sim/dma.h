@@ -25,6 +25,11 @@
 // gives its value at the read's cycle, not at the moment the event fired.
 // With nothing else on the bus in the model, BUSCTRL's priority bits are kept
 // and acknowledged but change no timing.
+//
+// One event stands for the next transfer of any channel. A transfer that the
+// event makes due another one (a chain, the next of a burst) whose instant
+// has passed and comes before every other queued event is made in the same
+// call: the queue would fire it next anyway.
 #pragma once
 #include <array>
 #include <cstdint>

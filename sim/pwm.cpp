@@ -302,21 +302,27 @@ void Pwm::reschedule(unsigned s) {
         return;
     }
     wrap_pending_ |= bit;
+    if (divmode(s) != hw::pwm::DIVMODE_FREE) {
+        reschedule_input(s);
+        return;
+    }
+    look(s);
+    // Queued already for this instant: left as it is.
+    const Picos t = chip_.time_at_cycle(wrap_cycle_[s]);
+    if (!e.pending() || e.time() != t) {
+        e.schedule_at(t);
+    }
+}
+
+void Pwm::reschedule_input(unsigned s) {
+    Event& e = *wrap_events_[s];
     Slice& sl = slices_[s];
     const unsigned mode = divmode(s);
     look(s);
-    if (mode == hw::pwm::DIVMODE_FREE) {
-        // Queued already for this instant: left as it is.
-        const Picos t = chip_.time_at_cycle(wrap_cycle_[s]);
-        if (!e.pending() || e.time() != t) {
-            e.schedule_at(t);
-        }
-        return;
-    }
     const uint64_t to_wrap = ((sl.top - sl.ctr) & 0xffffu) + 1;
     const uint64_t need16 = to_wrap * div16(sl) - sl.phase16;  // > 0: phase16 < div16
     const uint64_t pulses = (need16 + 15) / 16;
-    if (mode == hw::pwm::DIVMODE_FREE || (mode == hw::pwm::DIVMODE_LEVEL && inputs_[s].level && !inputs_[s].counts)) {
+    if (mode == hw::pwm::DIVMODE_LEVEL && inputs_[s].level && !inputs_[s].counts) {
         e.schedule_at(chip_.time_at_cycle(sl.synced_cycle + pulses));
         return;
     }

@@ -107,6 +107,7 @@ private:
     void refresh_wrap(unsigned s);
     void sync_all();
     void reschedule(unsigned s);
+    [[gnu::noinline]] void reschedule_input(unsigned s);  // the B-input modes
     void reschedule_all();
     void update_irq();
     void write_csr(unsigned s, uint32_t value);

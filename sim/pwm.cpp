@@ -516,7 +516,7 @@ void Pwm::write(uint32_t offset, uint32_t value) {
                 write_csr(s, (slices_[s].csr & ~hw::pwm::CSR_EN) | ((value >> s) & 1u));
             }
             break;
-        case off(hw::pwm::INTR):
+        case off(hw::pwm::INTR): {
             // The slices being cleared and those that drive the interrupt line
             // are brought up to now; the others count on lazily to the same result.
             // A flag being cleared needs its slice's wraps counted first.
@@ -524,8 +524,17 @@ void Pwm::write(uint32_t offset, uint32_t value) {
                 const unsigned s = static_cast<unsigned>(__builtin_ctz(m));
                 look(s, !(value & (1u << s)));
             }
+            // A free-running slice whose flag stays down has counted no wrap
+            // here: its wrap event stays where it was placed. Cleared flags
+            // place theirs, raised ones cancel theirs.
+            const uint32_t moved = (value & 0xff) | intr_ | input_counting_;
             intr_ &= ~(value & 0xff);  // write 1 to clear
-            break;
+            update_irq();
+            for (uint32_t m = (inte_ | wrap_pending_) & moved & 0xffu; m != 0; m &= m - 1) {
+                reschedule(static_cast<unsigned>(__builtin_ctz(m)));
+            }
+            return;
+        }
         case off(hw::pwm::INTE):
             sync_all();
             inte_ = value & 0xff;

@@ -155,12 +155,21 @@ void Pwm::look_past_wrap(unsigned s, bool flags_only) {
     // A free-running slice whose flag is up and whose buffered TOP and CC are
     // in effect: further wraps change nothing a flag shows, they are counted
     // when the counter is needed.
-    const Slice& sl = slices_[s];
-    if (flags_only && wrap_cycle_[s] != 0 && (intr_ & (1u << s)) && sl.top_buffer == sl.top &&
-        sl.cc_buffer == sl.cc) {
+    Slice& sl = slices_[s];
+    if (wrap_cycle_[s] == 0) {
+        count_to(s, looked_[s]);  // a B-input mode: every look counts
         return;
     }
-    count_to(s, looked_[s]);
+    if (flags_only && (intr_ & (1u << s)) && sl.top_buffer == sl.top && sl.cc_buffer == sl.cc) {
+        return;
+    }
+    // Free-running and enabled (a stopped slice never comes here): what count_to does for it.
+    const uint64_t now = looked_[s];
+    if (now > sl.synced_cycle) {
+        feed(s, now - sl.synced_cycle);
+        sl.synced_cycle = now;
+        refresh_wrap(s);
+    }
 }
 
 void Pwm::sync(unsigned s) {

@@ -426,7 +426,11 @@ void Pwm::write_csr(unsigned s, uint32_t value) {
     const bool was_running = enabled(s);
     sl.csr = value & kCsrStored;
     update_counting(s);
-    reanchor(s, std::max(acting_cycle(chip_), sl.synced_cycle));
+    if (input_counting_ & (1u << s)) {
+        // Only a slice counting its B input keeps the input's state; it is
+        // taken afresh at the CSR write that starts such counting.
+        reanchor(s, std::max(acting_cycle(chip_), sl.synced_cycle));
+    }
     if (was_running && !enabled(s)) {
         // Stopped: writes to TOP and CC take effect at once again.
         sl.top = sl.top_buffer;

@@ -48,6 +48,9 @@ enum Field { kRead, kWrite, kCount, kCtrl };
 constexpr Field kFields[16] = {kRead, kWrite, kCount, kCtrl, kCtrl, kRead, kWrite, kCount,
                                kCtrl, kCount, kRead, kWrite, kCtrl, kWrite, kCount, kRead};
 constexpr bool is_trigger(unsigned reg) { return (reg & 3u) == 3u; }
+constexpr uint64_t kNoCycle = ~uint64_t{0};
+
+unsigned lowest(uint32_t m) { return static_cast<unsigned>(__builtin_ctz(m)); }
 
 uint32_t next_address(uint32_t addr, uint32_t ctrl, bool ring_applies) {
     const uint32_t next = addr + 4;
@@ -65,6 +68,7 @@ Dma::Dma(Chip& chip)
 void Dma::reset() {
     event_.cancel();
     ch_.fill(Channel{});
+    busy_ = enabled_ = 0;
     intr_ = 0;
     inte_.fill(0);
     intf_.fill(0);
@@ -80,6 +84,16 @@ void Dma::update_irqs() {
     chip_.set_irq_line(kIrq1, ((intr_ & inte_[1]) | intf_[1]) != 0);
 }
 
+void Dma::set_busy(unsigned c, bool busy) {
+    ch_[c].busy = busy;
+    busy_ = busy ? (busy_ | (1u << c)) : (busy_ & ~(1u << c));
+}
+
+void Dma::set_ctrl(unsigned c, uint32_t ctrl) {
+    ch_[c].ctrl = ctrl;
+    enabled_ = (ctrl & kEn) ? (enabled_ | (1u << c)) : (enabled_ & ~(1u << c));
+}
+
 bool Dma::ready(const Channel& ch) const {
     return ch.busy && (ch.count == 0 || treq_sel(ch.ctrl) == treq::kPermanent || ch.credit > 0);
 }
@@ -89,19 +103,11 @@ void Dma::trigger(unsigned c, uint64_t cycle) {
     if (!(ch.ctrl & kEn) || ch.busy) {
         return;  // a disabled channel ignores triggers; a busy one goes on as it is
     }
-    // The channel's name only for a message: no string is built per trigger.
-    auto who = [c] { return "DMA channel " + std::to_string(c); };
-    if (data_size(ch.ctrl) != 2) {
-        throw SimError(who() + ": byte and half-word transfers are not modelled");
-    }
-    if (ch.ctrl & kSniffEn) {
-        throw SimError(who() + ": the sniffer is not modelled");
-    }
     const unsigned n = treq_sel(ch.ctrl);
-    if (n != treq::kPermanent && sources_[n] == nullptr) {
-        throw SimError(who() + ": pacing by DREQ " + std::to_string(n) + " is not modelled");
+    if (data_size(ch.ctrl) != 2 || (ch.ctrl & kSniffEn) || (n != treq::kPermanent && sources_[n] == nullptr)) {
+        refuse(c);
     }
-    ch.busy = true;
+    set_busy(c, true);
     ch.count = ch.reload;
     ch.next_cycle = cycle + 1;
     // The DREQ counter goes on from where it stands: a trigger does not
@@ -109,11 +115,25 @@ void Dma::trigger(unsigned c, uint64_t cycle) {
     reschedule();
 }
 
+// Out of line: no message is built, and no frame is set up, per trigger.
+void Dma::refuse(unsigned c) const {
+    const uint32_t ctrl = ch_[c].ctrl;
+    const std::string who = "DMA channel " + std::to_string(c);
+    if (data_size(ctrl) != 2) {
+        throw SimError(who + ": byte and half-word transfers are not modelled");
+    }
+    if (ctrl & kSniffEn) {
+        throw SimError(who + ": the sniffer is not modelled");
+    }
+    throw SimError(who + ": pacing by DREQ " + std::to_string(treq_sel(ctrl)) + " is not modelled");
+}
+
 void Dma::dreq_pulse(unsigned n, uint64_t cycle) {
     bool any = false;
-    for (Channel& ch : ch_) {
+    for (uint32_t m = enabled_; m != 0; m &= m - 1) {
+        Channel& ch = ch_[lowest(m)];
         // The counter of every enabled channel on this DREQ counts, busy or not.
-        if ((ch.ctrl & kEn) && treq_sel(ch.ctrl) == n) {
+        if (treq_sel(ch.ctrl) == n) {
             if (ch.credit < kMaxCredit) ++ch.credit;
             if (ch.busy && ch.next_cycle < cycle + kDreqLatency) ch.next_cycle = cycle + kDreqLatency;
             any = true;
@@ -122,12 +142,21 @@ void Dma::dreq_pulse(unsigned n, uint64_t cycle) {
     if (any) reschedule();
 }
 
-void Dma::reschedule() {
-    uint64_t best = ~uint64_t{0};
-    for (const Channel& ch : ch_) {
+uint64_t Dma::next_ready_cycle() const {
+    uint64_t best = kNoCycle;
+    for (uint32_t m = busy_; m != 0; m &= m - 1) {
+        const Channel& ch = ch_[lowest(m)];
         if (ready(ch) && ch.next_cycle < best) best = ch.next_cycle;
     }
-    if (best == ~uint64_t{0}) {
+    return best;
+}
+
+void Dma::reschedule() {
+    if (in_event_) {
+        return;  // on_event schedules once it is done
+    }
+    const uint64_t best = next_ready_cycle();
+    if (best == kNoCycle) {
         event_.cancel();
         return;
     }
@@ -136,15 +165,37 @@ void Dma::reschedule() {
 }
 
 void Dma::on_event() {
-    unsigned pick = kChannels;
-    for (unsigned c = 0; c < kChannels; ++c) {
-        if (ready(ch_[c]) && ch_[c].next_cycle <= event_cycle_ &&
-            (pick == kChannels || ch_[c].next_cycle < ch_[pick].next_cycle)) {
-            pick = c;
+    struct InEvent {
+        bool& flag;
+        explicit InEvent(bool& f) : flag(f) { flag = true; }
+        ~InEvent() { flag = false; }
+    };
+    {
+        const InEvent in(in_event_);
+        for (;;) {
+            // The ready channel with the earliest next transfer, the lowest number among equals.
+            unsigned pick = kChannels;
+            uint64_t best = kNoCycle;
+            for (uint32_t m = busy_; m != 0; m &= m - 1) {
+                const unsigned c = lowest(m);
+                if (ready(ch_[c]) && ch_[c].next_cycle < best) {
+                    pick = c;
+                    best = ch_[c].next_cycle;
+                }
+            }
+            if (pick == kChannels) break;
+            if (best > event_cycle_) {
+                // Not due at this event. A transfer whose instant has passed
+                // and comes before every other queued event would be the
+                // queue's next to fire: it is done here. (A cycle after the
+                // chip's is later than its now.)
+                if (best > chip_.cycles()) break;
+                const Picos next = chip_.events().next_time();
+                if (next <= chip_.now() && time_of_cycle(chip_, best) >= next) break;
+                event_cycle_ = best;
+            }
+            transfer(pick, best);
         }
-    }
-    if (pick < kChannels) {
-        transfer(pick, ch_[pick].next_cycle);
     }
     reschedule();
 }
@@ -163,10 +214,14 @@ void Dma::transfer(unsigned c, uint64_t cycle) {
             v = 0;
         }
         done_cycle = cycle + kWriteLatency;
-        try {
-            ActingAt at(chip_, done_cycle);
-            chip_.bus_write(ch.write_addr, v);
-        } catch (const BlockInReset&) {
+        if (ch.write_addr - hw::SRAM_BASE < hw::SRAM_END - hw::SRAM_BASE) {
+            chip_.bus_write(ch.write_addr, v);  // memory: no block, no instant to act at
+        } else {
+            try {
+                ActingAt at(chip_, done_cycle);
+                chip_.bus_write(ch.write_addr, v);
+            } catch (const BlockInReset&) {
+            }
         }
         if (ch.ctrl & kIncrRead) ch.read_addr = next_address(ch.read_addr, ch.ctrl, !(ch.ctrl & kRingSel));
         if (ch.ctrl & kIncrWrite) ch.write_addr = next_address(ch.write_addr, ch.ctrl, (ch.ctrl & kRingSel) != 0);
@@ -176,15 +231,14 @@ void Dma::transfer(unsigned c, uint64_t cycle) {
         ch.next_cycle = cycle + 1;
         if (ch.count > 0) return;
     }
-    ch.busy = false;
-    if (!(ch.ctrl & kIrqQuiet)) {
+    set_busy(c, false);
+    if (!(ch.ctrl & kIrqQuiet) && !(intr_ & (1u << c))) {
         intr_ |= 1u << c;
-        update_irqs();
+        update_irqs();  // a flag already up changes no line
     }
     const unsigned next = chain_to(ch.ctrl);
     if (next != c && next < kChannels) {
-        ActingAt at(chip_, done_cycle + 1);
-        trigger(next, done_cycle + 1);
+        trigger(next, done_cycle + 1);  // inside on_event: nothing is scheduled or looked at before it returns
     }
 }
 
@@ -204,7 +258,7 @@ void Dma::write_channel(unsigned c, unsigned reg, uint32_t value) {
         case kRead: ch.read_addr = value; break;
         case kWrite: ch.write_addr = value; break;
         case kCount: ch.reload = value; break;  // the live count takes it at the next trigger
-        default: ch.ctrl = (ch.ctrl & ~kCtrlWritable & ~kErrorsW1c) | (value & kCtrlWritable); break;
+        default: set_ctrl(c, (ch.ctrl & ~kCtrlWritable & ~kErrorsW1c) | (value & kCtrlWritable)); break;
     }
     // A zero written to a trigger register is a null trigger: nothing starts.
     if (is_trigger(reg) && value != 0) {
@@ -281,7 +335,7 @@ void Dma::write(uint32_t offset, uint32_t value) {
         case kChanAbort:
             for (unsigned c = 0; c < kChannels; ++c) {
                 if (value & (1u << c)) {
-                    ch_[c].busy = false;  // no completion, no chain
+                    set_busy(c, false);  // no completion, no chain
                     ch_[c].credit = 0;
                 }
             }

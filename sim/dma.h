@@ -25,6 +25,11 @@
 // gives its value at the read's cycle, not at the moment the event fired.
 // With nothing else on the bus in the model, BUSCTRL's priority bits are kept
 // and acknowledged but change no timing.
+//
+// One event stands for the next transfer of any channel. A transfer that the
+// event makes due another one (a chain, the next of a burst) whose instant
+// has passed and comes before every other queued event is made in the same
+// call: the queue would fire it next anyway.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -69,11 +74,16 @@ public:
 
 private:
     void trigger(unsigned c, uint64_t cycle);
+    [[noreturn, gnu::noinline, gnu::cold]] void refuse(unsigned c) const;  // a mode that is not modelled
     void write_channel(unsigned c, unsigned reg, uint32_t value);
     uint32_t read_channel(unsigned c, unsigned reg) const;
     bool ready(const Channel& ch) const;
+    // The earliest next_cycle of a ready channel, kNoCycle when none is ready.
+    uint64_t next_ready_cycle() const;
     void reschedule();
     void on_event();
+    void set_busy(unsigned c, bool busy);
+    void set_ctrl(unsigned c, uint32_t ctrl);
     void transfer(unsigned c, uint64_t cycle);
     void update_irqs();
 
@@ -85,6 +95,12 @@ private:
     uint32_t sniff_ctrl_ = 0;
     uint32_t sniff_data_ = 0;
     uint64_t event_cycle_ = 0;
+    // The channels with BUSY and with EN set, so that the per-transfer work
+    // looks at those only.
+    uint32_t busy_ = 0;
+    uint32_t enabled_ = 0;
+    // Inside on_event the event is scheduled once, when it returns.
+    bool in_event_ = false;
     Event event_;
 };
 

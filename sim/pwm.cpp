@@ -11,6 +11,7 @@
 namespace sim {
 
 namespace {
+constexpr uint64_t kNoCycle = ~uint64_t{0};
 constexpr uint32_t kSliceStride = 0x14;
 constexpr uint32_t off(uint32_t addr) { return addr - hw::PWM_BASE; }
 constexpr uint32_t kCsrStored = 0x3f;  // DIVMODE 5:4, B_INV, A_INV, PH_CORRECT, EN
@@ -24,7 +25,7 @@ unsigned slice_of_b_pin(unsigned gpio) { return (gpio >> 1) & 7u; }
 Pwm::Pwm(Chip& chip) : Block(chip, "PWM", hw::PWM_BASE, hw::resets::PWM) {
     for (unsigned s = 0; s < kSlices; ++s) {
         wrap_events_[s] = std::make_unique<Event>(chip.events(), [this, s](Picos) {
-            sync(s);
+            look(s);
             update_irq();
             reschedule(s);
         });
@@ -47,6 +48,17 @@ Pwm::~Pwm() {
 uint32_t Pwm::div16(const Slice& sl) const {
     const uint32_t i = (sl.div >> 4) & 0xff;
     return (i == 0 ? 256u * 16u : i * 16u) + (sl.div & 0xf);
+}
+
+// Inline: most looks end at the comparison.
+inline __attribute__((always_inline)) void Pwm::look(unsigned s, bool flags_only) {
+    const uint64_t now = acting_cycle(chip_);
+    if (now > looked_[s]) {
+        looked_[s] = now;  // an action for an earlier instant comes late: it sees this look
+    }
+    if (looked_[s] >= wrap_cycle_[s]) {
+        look_past_wrap(s, flags_only);  // a wrap since the last count
+    }
 }
 
 void Pwm::advance(unsigned s, uint64_t ticks) {
@@ -72,6 +84,10 @@ void Pwm::advance(unsigned s, uint64_t ticks) {
 void Pwm::feed(unsigned s, uint64_t pulses) {
     Slice& sl = slices_[s];
     const uint32_t d = div16(sl);
+    if (d == 16) {  // DIV 1.0: a tick per pulse, the phase stays
+        advance(s, pulses);
+        return;
+    }
     if (pulses < (uint64_t{1} << 59)) {  // the usual case: 64 bits hold it, no 128-bit division
         const uint64_t t = sl.phase16 + pulses * 16;
         sl.phase16 = static_cast<uint32_t>(t % d);
@@ -85,8 +101,11 @@ void Pwm::feed(unsigned s, uint64_t pulses) {
 
 Picos Pwm::input_time(uint64_t c) const {
     const Picos t = time_of_cycle(chip_, c);
-    const Picos sync = periods_to_ps(kInputSyncCycles, chip_.sys_hz());
-    return t > sync ? t - sync : 0;
+    if (chip_.sys_hz() != sync_hz_) {
+        sync_hz_ = chip_.sys_hz();
+        sync_ps_ = periods_to_ps(kInputSyncCycles, sync_hz_);
+    }
+    return t > sync_ps_ ? t - sync_ps_ : 0;
 }
 
 Pwm::BInput Pwm::b_input(unsigned s) const {
@@ -132,11 +151,53 @@ void Pwm::reanchor(unsigned s, uint64_t c) {
     st.level = in.source != nullptr ? false : b_level(in);
 }
 
-void Pwm::sync(unsigned s) {
+void Pwm::look_past_wrap(unsigned s, bool flags_only) {
+    // A free-running slice whose flag is up and whose buffered TOP and CC are
+    // in effect: further wraps change nothing a flag shows, they are counted
+    // when the counter is needed.
     Slice& sl = slices_[s];
+    if (wrap_cycle_[s] == 0) {
+        count_to(s, looked_[s]);  // a B-input mode: every look counts
+        return;
+    }
+    if (flags_only && (intr_ & (1u << s)) && sl.top_buffer == sl.top && sl.cc_buffer == sl.cc) {
+        return;
+    }
+    // Free-running and enabled (a stopped slice never comes here): what count_to does for it.
+    const uint64_t now = looked_[s];
+    if (now > sl.synced_cycle) {
+        feed(s, now - sl.synced_cycle);
+        sl.synced_cycle = now;
+        refresh_wrap(s);
+    }
+}
+
+void Pwm::sync(unsigned s) {
     const uint64_t now = acting_cycle(chip_);
+    if (now > looked_[s]) {
+        looked_[s] = now;
+    }
+    count_to(s, looked_[s]);
+}
+
+void Pwm::refresh_wrap(unsigned s) {
+    const Slice& sl = slices_[s];
+    if (!enabled(s)) {
+        wrap_cycle_[s] = kNoCycle;  // counts nothing
+    } else if (divmode(s) != hw::pwm::DIVMODE_FREE) {
+        wrap_cycle_[s] = 0;
+    } else {
+        // The pulses that bring the divider to the wrap: phase16 + 16 p >= to_wrap * div16.
+        const uint64_t to_wrap = ((sl.top - sl.ctr) & 0xffffu) + 1;
+        const uint64_t need16 = to_wrap * div16(sl) - sl.phase16;  // > 0: phase16 < div16
+        wrap_cycle_[s] = sl.synced_cycle + (need16 + 15) / 16;
+    }
+}
+
+void Pwm::count_to(unsigned s, uint64_t now) {
+    Slice& sl = slices_[s];
     if (now <= sl.synced_cycle) {
-        return;  // already looked at (an action for an earlier instant comes late)
+        return;
     }
     if (enabled(s)) {
         const unsigned mode = divmode(s);
@@ -170,12 +231,15 @@ void Pwm::sync(unsigned s) {
         }
     }
     sl.synced_cycle = now;
+    if (wrap_cycle_[s] != 0) {
+        refresh_wrap(s);
+    }
 }
 
 void Pwm::sync_all() {
-    // Stopped slices count nothing.
+    // Stopped slices count nothing; the wrap flags are what is needed.
     for (uint32_t m = counting_ | input_counting_; m != 0; m &= m - 1) {
-        sync(static_cast<unsigned>(__builtin_ctz(m)));
+        look(static_cast<unsigned>(__builtin_ctz(m)), true);
     }
 }
 
@@ -210,8 +274,8 @@ void Pwm::attach_edge_source(unsigned gpio, EdgeSource* source) {
 
 void Pwm::pin_changed(unsigned gpio) {
     const unsigned s = slice_of_b_pin(gpio);
-    if (!enabled(s) || divmode(s) == hw::pwm::DIVMODE_FREE) {
-        return;
+    if (!(input_counting_ & (1u << s))) {
+        return;  // stopped or free-running: the B input is not looked at
     }
     const BInput in = b_input(s);
     if (in.gpio != static_cast<int>(gpio) || in.source != nullptr) {
@@ -243,15 +307,31 @@ void Pwm::reschedule(unsigned s) {
     const uint32_t bit = 1u << s;
     if (!enabled(s) || !(inte_ & bit) || (intr_ & bit)) {
         e.cancel();
+        wrap_pending_ &= ~bit;
         return;
     }
+    wrap_pending_ |= bit;
+    if (divmode(s) != hw::pwm::DIVMODE_FREE) {
+        reschedule_input(s);
+        return;
+    }
+    look(s);
+    // Queued already for this instant: left as it is.
+    const Picos t = chip_.time_at_cycle(wrap_cycle_[s]);
+    if (!e.pending() || e.time() != t) {
+        e.schedule_at(t);
+    }
+}
+
+void Pwm::reschedule_input(unsigned s) {
+    Event& e = *wrap_events_[s];
     Slice& sl = slices_[s];
     const unsigned mode = divmode(s);
-    sync(s);
+    look(s);
     const uint64_t to_wrap = ((sl.top - sl.ctr) & 0xffffu) + 1;
     const uint64_t need16 = to_wrap * div16(sl) - sl.phase16;  // > 0: phase16 < div16
     const uint64_t pulses = (need16 + 15) / 16;
-    if (mode == hw::pwm::DIVMODE_FREE || (mode == hw::pwm::DIVMODE_LEVEL && inputs_[s].level && !inputs_[s].counts)) {
+    if (mode == hw::pwm::DIVMODE_LEVEL && inputs_[s].level && !inputs_[s].counts) {
         e.schedule_at(chip_.time_at_cycle(sl.synced_cycle + pulses));
         return;
     }
@@ -277,19 +357,21 @@ Picos Pwm::stable_until(uint32_t offset, uint32_t mask) {
         mask &= inte_ & ~intf_;  // forced bits never change by themselves, disabled ones read 0
     }
     Picos until = kNever;
-    for (unsigned s = 0; s < kSlices; ++s) {
-        const uint32_t bit = 1u << s;
-        if (!(mask & bit) || !enabled(s) || (intr_ & bit)) {
-            continue;  // not looked at, stopped, or set until written
-        }
+    // Not looked at, stopped, or set until written: left out.
+    for (uint32_t m = mask & (counting_ | input_counting_) & ~intr_ & 0xffu; m != 0; m &= m - 1) {
+        const unsigned s = static_cast<unsigned>(__builtin_ctz(m));
         Slice& sl = slices_[s];
         const unsigned mode = divmode(s);
-        sync(s);
+        look(s);
+        if (mode == hw::pwm::DIVMODE_FREE) {
+            until = std::min(until, chip_.time_at_cycle(wrap_cycle_[s]));
+            continue;
+        }
         const uint64_t to_wrap = ((sl.top - sl.ctr) & 0xffffu) + 1;
         const uint64_t need16 = to_wrap * div16(sl) - sl.phase16;
         const uint64_t pulses = (need16 + 15) / 16;
         const InputState& st = inputs_[s];
-        if (mode == hw::pwm::DIVMODE_FREE || (mode == hw::pwm::DIVMODE_LEVEL && st.level && !st.counts)) {
+        if (mode == hw::pwm::DIVMODE_LEVEL && st.level && !st.counts) {
             until = std::min(until, chip_.time_at_cycle(sl.synced_cycle + pulses));
         } else if (mode != hw::pwm::DIVMODE_LEVEL && st.counts && st.source != nullptr) {
             const Instant edge = st.source->time_of_edge(st.synced_edges + pulses, st.falling);
@@ -304,11 +386,9 @@ Picos Pwm::stable_until(uint32_t offset, uint32_t mask) {
 }
 
 void Pwm::reschedule_all() {
-    for (unsigned s = 0; s < kSlices; ++s) {
-        // Without its interrupt enabled a slice has no wrap event to move.
-        if ((inte_ & (1u << s)) || wrap_events_[s]->pending()) {
-            reschedule(s);
-        }
+    // Without its interrupt enabled a slice has no wrap event to move.
+    for (uint32_t m = (inte_ | wrap_pending_) & 0xffu; m != 0; m &= m - 1) {
+        reschedule(static_cast<unsigned>(__builtin_ctz(m)));
     }
 }
 
@@ -321,7 +401,10 @@ void Pwm::reset() {
         wrap_events_[s]->cancel();
         slices_[s] = Slice{};
         slices_[s].synced_cycle = chip_.cycles();
+        looked_[s] = chip_.cycles();
+        wrap_cycle_[s] = kNoCycle;
     }
+    wrap_pending_ = 0;
     intr_ = inte_ = intf_ = 0;
     counting_ = 0;
     input_counting_ = 0;
@@ -343,12 +426,17 @@ void Pwm::write_csr(unsigned s, uint32_t value) {
     const bool was_running = enabled(s);
     sl.csr = value & kCsrStored;
     update_counting(s);
-    reanchor(s, std::max(acting_cycle(chip_), sl.synced_cycle));
+    if (input_counting_ & (1u << s)) {
+        // Only a slice counting its B input keeps the input's state; it is
+        // taken afresh at the CSR write that starts such counting.
+        reanchor(s, std::max(acting_cycle(chip_), sl.synced_cycle));
+    }
     if (was_running && !enabled(s)) {
         // Stopped: writes to TOP and CC take effect at once again.
         sl.top = sl.top_buffer;
         sl.cc = sl.cc_buffer;
     }
+    refresh_wrap(s);
 }
 
 uint32_t Pwm::peek(uint32_t offset) {
@@ -386,7 +474,7 @@ uint32_t Pwm::peek(uint32_t offset) {
         case off(hw::pwm::INTS):
             // Only the slices whose wrap can show here need to be up to date.
             for (uint32_t m = (counting_ | input_counting_) & inte_; m != 0; m &= m - 1) {
-                sync(static_cast<unsigned>(__builtin_ctz(m)));
+                look(static_cast<unsigned>(__builtin_ctz(m)), true);
             }
             return ints();
         default:
@@ -405,8 +493,13 @@ void Pwm::write(uint32_t offset, uint32_t value) {
     if (offset < kSlices * kSliceStride) {
         const unsigned s = offset / kSliceStride;
         Slice& sl = slices_[s];
-        sync(s);
-        switch (offset % kSliceStride) {
+        const uint32_t reg = offset % kSliceStride;
+        if (reg >= 0x0c) {
+            look(s);  // CC, TOP: buffered; only the wraps before now take the old values
+        } else {
+            sync(s);
+        }
+        switch (reg) {
             case 0x00:
                 write_csr(s, value);
                 break;
@@ -425,6 +518,7 @@ void Pwm::write(uint32_t offset, uint32_t value) {
                 if (!enabled(s)) sl.top = sl.top_buffer;
                 break;
         }
+        refresh_wrap(s);
         update_irq();
         reschedule(s);
         return;
@@ -435,14 +529,25 @@ void Pwm::write(uint32_t offset, uint32_t value) {
                 write_csr(s, (slices_[s].csr & ~hw::pwm::CSR_EN) | ((value >> s) & 1u));
             }
             break;
-        case off(hw::pwm::INTR):
+        case off(hw::pwm::INTR): {
             // The slices being cleared and those that drive the interrupt line
             // are brought up to now; the others count on lazily to the same result.
+            // A flag being cleared needs its slice's wraps counted first.
             for (uint32_t m = (counting_ | input_counting_) & ((value & 0xff) | inte_); m != 0; m &= m - 1) {
-                sync(static_cast<unsigned>(__builtin_ctz(m)));
+                const unsigned s = static_cast<unsigned>(__builtin_ctz(m));
+                look(s, !(value & (1u << s)));
             }
+            // A free-running slice whose flag stays down has counted no wrap
+            // here: its wrap event stays where it was placed. Cleared flags
+            // place theirs, raised ones cancel theirs.
+            const uint32_t moved = (value & 0xff) | intr_ | input_counting_;
             intr_ &= ~(value & 0xff);  // write 1 to clear
-            break;
+            update_irq();
+            for (uint32_t m = (inte_ | wrap_pending_) & moved & 0xffu; m != 0; m &= m - 1) {
+                reschedule(static_cast<unsigned>(__builtin_ctz(m)));
+            }
+            return;
+        }
         case off(hw::pwm::INTE):
             sync_all();
             inte_ = value & 0xff;

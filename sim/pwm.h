@@ -17,6 +17,10 @@
 // input passes a two-cycle synchroniser: an edge is counted two clk_sys
 // cycles after it arrives. The time of a look is the acting cycle
 // (model_time.h), so a DMA transfer reads the counter of its own cycle.
+//
+// A free-running slice knows the cycle of its next wrap; a look that only
+// needs the wrap flag (INTR, INTS, the wrap event) counts nothing before
+// it, and the counter is brought up to the look when it is read or written.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -56,7 +60,8 @@ public:
     void reset() override;
     void clocks_changed() override;
 
-    // Slice state as stored (TOP, CC and DIV as in effect and as written).
+    // Slice state as stored (TOP, CC and DIV as in effect and as written), as
+    // of synced_cycle: sync(s) first for the counter of now.
     const Slice& slice(unsigned s) const { return slices_[s]; }
     bool enabled(unsigned s) const { return slices_[s].csr & 1u; }
     unsigned divmode(unsigned s) const { return (slices_[s].csr >> 4) & 3u; }
@@ -90,8 +95,19 @@ private:
 
     uint32_t div16(const Slice& sl) const;
     void advance(unsigned s, uint64_t ticks);
+    // Brings slice s to the acting cycle as far as its wrap flag and the
+    // latching of TOP and CC go: a free-running slice before its next wrap
+    // only notes the look. flags_only: the wraps of a slice whose flag is up
+    // and whose buffers are in effect may wait too.
+    void look(unsigned s, bool flags_only = false);
+    void look_past_wrap(unsigned s, bool flags_only);
+    // Counts slice s up to cycle c (>= what it was looked at).
+    void count_to(unsigned s, uint64_t c);
+    // Recomputes wrap_cycle_[s] from the slice's state.
+    void refresh_wrap(unsigned s);
     void sync_all();
     void reschedule(unsigned s);
+    [[gnu::noinline]] void reschedule_input(unsigned s);  // the B-input modes
     void reschedule_all();
     void update_irq();
     void write_csr(unsigned s, uint32_t value);
@@ -106,6 +122,15 @@ private:
     void waveform_changed(Picos from) override;
 
     std::array<Slice, kSlices> slices_{};
+    // The latest cycle each slice was looked at; a look for an earlier
+    // instant sees this one's state.
+    std::array<uint64_t, kSlices> looked_{};
+    // A free-running slice: the cycle of its next wrap from synced_cycle on.
+    // A stopped one: never. Other modes: 0 (every look counts).
+    std::array<uint64_t, kSlices> wrap_cycle_{};
+    uint32_t wrap_pending_ = 0;  // slices whose wrap event may be queued
+    mutable uint64_t sync_hz_ = 0;  // clk_sys of sync_ps_
+    mutable Picos sync_ps_ = 0;     // the synchroniser's delay at sync_hz_
     std::array<InputState, kSlices> inputs_{};
     std::array<EdgeSource*, Pins::kCount> sources_{};
     uint32_t intr_ = 0;

@@ -1,5 +1,6 @@
 // PWM: counting, the fractional divider, wrap flags, double-buffered TOP and
 // the wrap interrupt.
+#include <ostream>
 #include <vector>
 
 #include "sim_test_support.h"
@@ -139,6 +140,95 @@ TEST_F(PwmTest, CounterReadsBackTheElapsedCount) {
     const uint32_t frozen = rd(hw::pwm::ctr(2));
     chip.idle_for(1 * kPsPerUs);
     EXPECT_EQ(rd(hw::pwm::ctr(2)), frozen);
+}
+
+// A running slice's counter and next wrap after flag polls (which count
+// nothing before a wrap) and a write of CTR or DIV inside a period.
+struct RunningWriteCase {
+    const char* name;
+    uint32_t reg;    // hw::pwm::ctr(3) or hw::pwm::div(3)
+    uint32_t value;
+};
+
+void PrintTo(const RunningWriteCase& c, std::ostream* os) { *os << c.name; }
+
+class PwmRunningWriteTest : public PwmTest, public ::testing::WithParamInterface<RunningWriteCase> {};
+
+TEST_P(PwmRunningWriteTest, CounterAndWrapsFollowAWriteAfterFlagPolls) {
+    const RunningWriteCase& c = GetParam();
+    std::vector<uint64_t> wraps;
+    record_wraps(3, wraps);
+    wr(hw::pwm::top(3), 99);
+    wr(hw::pwm::div(3), 2u << hw::pwm::DIV_INT_LSB);  // 200 cycles per period
+    wr(hw::pwm::csr(3), hw::pwm::CSR_EN);
+    const uint64_t c0 = chip.cycles();
+    for (int i = 0; i < 37; ++i) {
+        EXPECT_EQ(rd(hw::pwm::INTR), 0u);
+    }
+    const uint32_t ctr = rd(hw::pwm::ctr(3));
+    EXPECT_EQ(ctr, (chip.cycles() - c0) / 2);
+    wr(c.reg, c.value);
+    const uint64_t w = chip.cycles() - c0;
+    // The divider's phase (a half count at an odd cycle) goes on; a CTR write
+    // sets the count, a DIV write the rate of what is left of the period.
+    const uint64_t phase16 = (w % 2) * 16;
+    const bool ctr_write = c.reg == hw::pwm::ctr(3);
+    const uint64_t d16 = ctr_write ? 32 : c.value;
+    const uint64_t to_wrap = 100 - (ctr_write ? c.value : w / 2);
+    const uint64_t first = w + (to_wrap * d16 - phase16 + 15) / 16;
+    chip.idle_for(10 * kPsPerUs);
+    ASSERT_GE(wraps.size(), 3u);
+    EXPECT_EQ(wraps[0] - c0, first);
+    EXPECT_EQ(wraps[1] - wraps[0], 100 * d16 / 16);
+    EXPECT_EQ(wraps[2] - wraps[1], 100 * d16 / 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, PwmRunningWriteTest,
+                         ::testing::Values(RunningWriteCase{"ctr_10", hw::pwm::ctr(3), 10},
+                                           RunningWriteCase{"ctr_99", hw::pwm::ctr(3), 99},
+                                           RunningWriteCase{"div_3", hw::pwm::div(3), 3u << 4},
+                                           RunningWriteCase{"div_2_5", hw::pwm::div(3), (2u << 4) | 8},
+                                           RunningWriteCase{"div_1_25", hw::pwm::div(3), (1u << 4) | 4}));
+
+// Polls of a flag that stays up leave the wraps uncounted for a while; the
+// counter, a TOP written later and the wraps after clearing the flag must
+// come out as if every wrap had been counted at its cycle.
+TEST_F(PwmTest, WrapsUnderARaisedFlagStillCountAndLatchInOrder) {
+    wr(hw::pwm::top(4), 99);  // divider 1: 100 cycles per period
+    wr(hw::pwm::csr(4), hw::pwm::CSR_EN);
+    const uint64_t c0 = chip.cycles();
+    for (int i = 0; i < 240; ++i) {
+        EXPECT_EQ(rd(hw::pwm::INTR), i * 4u + 4 >= 100 ? hw::pwm::slice_bit(4) : 0u) << i;
+    }
+    const uint32_t ctr = rd(hw::pwm::ctr(4));
+    EXPECT_EQ(ctr, (chip.cycles() - c0) % 100);
+    for (int i = 0; i < 60; ++i) {
+        rd(hw::pwm::INTR);
+    }
+    // Cleared: the wraps before the clear do not raise it again.
+    wr(hw::pwm::INTR, hw::pwm::slice_bit(4));
+    const uint64_t cleared = chip.cycles() - c0;
+    const uint32_t after_clear = rd(hw::pwm::INTR);
+    const uint64_t r = chip.cycles() - c0;
+    EXPECT_EQ(after_clear, r / 100 > cleared / 100 ? hw::pwm::slice_bit(4) : 0u);
+    for (int i = 0; i < 60; ++i) {
+        rd(hw::pwm::INTR);
+    }
+    wr(hw::pwm::top(4), 49);  // in effect from the next wrap on
+    const uint64_t w = chip.cycles() - c0;
+    wr(hw::pwm::INTR, hw::pwm::slice_bit(4));
+    const uint64_t x = chip.cycles() - c0;
+    std::vector<uint64_t> wraps;
+    record_wraps(4, wraps);
+    const uint64_t enabled_at = chip.cycles() - c0;
+    chip.idle_for(5 * kPsPerUs);
+    ASSERT_GE(wraps.size(), 2u);
+    // Wraps every 100 cycles up to the first after the TOP write, every 50 from there.
+    const uint64_t latch = (w / 100 + 1) * 100;
+    const uint64_t first = latch > x ? latch : latch + 50 * ((x - latch) / 50 + 1);
+    ASSERT_GT(first, enabled_at);  // the interrupt is on before that wrap
+    EXPECT_EQ(wraps[0] - c0, first);
+    EXPECT_EQ(wraps[1] - wraps[0], 50u);
 }
 
 TEST_F(PwmTest, UnmodelledModesStopTheRun) {

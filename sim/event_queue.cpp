@@ -31,15 +31,30 @@ EventQueue::~EventQueue() {
 }
 
 void EventQueue::fire_due(Picos now) {
-    while (!heap_.empty() && heap_[0]->time_ <= now) {
-        fire_next();
+    while (next_time_ <= now && !heap_.empty()) {
+        Event* e = heap_[0];
+        pop_root();
+        e->callback_(e->time_);
     }
 }
 
 void EventQueue::fire_next() {
     Event* e = heap_[0];
-    remove(e);
+    pop_root();
     e->callback_(e->time_);
+}
+
+// remove() of the earliest event: the last one takes its place and can only sink.
+void EventQueue::pop_root() {
+    Event* e = heap_[0];
+    Event* last = heap_.back();
+    heap_.pop_back();
+    e->index_ = -1;
+    if (last != e) {
+        heap_[0] = last;
+        sift_down(0);
+    }
+    refresh();
 }
 
 void EventQueue::insert(Event* e) {

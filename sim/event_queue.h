@@ -50,6 +50,13 @@ public:
 
     // Time of the earliest event, kNever when empty.
     Picos next_time() const { return next_time_; }
+    // The earlier of next_time() and the limit (the chip's run end): one
+    // compare per step tells whether anything is to be done.
+    Picos deadline() const { return deadline_; }
+    void set_limit(Picos t) {
+        limit_ = t;
+        refresh();
+    }
     bool empty() const { return heap_.empty(); }
     std::size_t size() const { return heap_.size(); }
 
@@ -73,11 +80,17 @@ private:
         heap_[i] = e;
         e->index_ = static_cast<int32_t>(i);
     }
-    void refresh() { next_time_ = heap_.empty() ? kNever : heap_[0]->time_; }
+    void refresh() {
+        next_time_ = heap_.empty() ? kNever : heap_[0]->time_;
+        deadline_ = next_time_ < limit_ ? next_time_ : limit_;
+    }
+    void pop_root();
 
     std::vector<Event*> heap_;
     uint64_t next_seq_ = 0;
     Picos next_time_ = kNever;
+    Picos limit_ = kNever;
+    Picos deadline_ = kNever;
 };
 
 }  // namespace sim

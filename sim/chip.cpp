@@ -376,14 +376,6 @@ void Chip::bus_write(uint32_t addr, uint32_t value) {
 
 // --- Time -------------------------------------------------------------------
 
-Picos Chip::time_at_cycle(uint64_t cycle) const {
-    if (cycle <= cycles_) {
-        return now_ps_;
-    }
-    const unsigned __int128 f = now_frac_ + static_cast<unsigned __int128>(cycle - cycles_) * period_fp_;
-    return now_ps_ + static_cast<Picos>(f >> 32);
-}
-
 void Chip::skip_to(Picos t) {
     if (t <= now_ps_) {
         return;

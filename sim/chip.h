@@ -115,7 +115,13 @@ public:
     uint64_t cycles() const { return cycles_; }         // clk_sys cycles since power-up
     uint64_t sys_hz() const { return sys_hz_; }
     // The instant clk_sys cycle number `cycle` (>= cycles()) is reached at the current frequency.
-    Picos time_at_cycle(uint64_t cycle) const;
+    Picos time_at_cycle(uint64_t cycle) const {
+        if (cycle <= cycles_) {
+            return now_ps_;
+        }
+        const unsigned __int128 f = now_frac_ + static_cast<unsigned __int128>(cycle - cycles_) * period_fp_;
+        return now_ps_ + static_cast<Picos>(f >> 32);
+    }
     // The processor runs code that touches no register until t: events fire
     // in order and interrupts are taken as they come due.
     void idle_until(Picos t);

@@ -251,34 +251,38 @@ uint32_t Chip::wait_until(uint32_t addr, uint32_t mask, uint32_t want) {
 // same value: they pass as their cycles only. Poll k reads at
 // now + floor((frac + k * access * period) / 2^32), exactly as k steps would.
 void Chip::skip_polls(Picos stable) {
-    const Picos limit = std::min({stable, events_.next_time(), run_end_});
+    const Picos limit = std::min(stable, events_.deadline());  // the next event and the run end
     if (limit <= now_ps_) {
         return;
     }
-    const unsigned __int128 per_poll = static_cast<unsigned __int128>(options_.access_cycles) * period_fp_;
-    const unsigned __int128 room = (static_cast<unsigned __int128>(limit - now_ps_) << 32) - now_frac_;
-    // polls k = 1..n read before limit: frac + k * per_poll < room
-    unsigned __int128 n;
-    if (limit - now_ps_ < (Picos{1} << 30) && (per_poll >> 62) == 0) {
-        // The usual short wait: the same quotient in 64 bits.
-        const uint64_t r64 = static_cast<uint64_t>(room);
-        const uint64_t p64 = static_cast<uint64_t>(per_poll);
-        n = (r64 + p64 - 1) / p64;
-    } else {
-        n = (room + per_poll - 1) / per_poll;
-    }
-    if (n == 0) {
-        return;
-    }
-    n -= 1;
     constexpr uint64_t kMaxPolls = uint64_t{1} << 24;  // keeps the products in range
-    const uint64_t polls = n > kMaxPolls ? kMaxPolls : static_cast<uint64_t>(n);
-    if (polls == 0) {
-        return;
+    const Picos ahead = limit - now_ps_;
+    const unsigned __int128 per_poll = static_cast<unsigned __int128>(options_.access_cycles) * period_fp_;
+    // polls k = 1..n read before limit: frac + k * per_poll < room
+    uint64_t polls;
+    if (ahead < (Picos{1} << 30) && (per_poll >> 62) == 0) {
+        // The usual short wait: the same arithmetic in 64 bits.
+        const uint64_t p64 = static_cast<uint64_t>(per_poll);
+        const uint64_t room = (ahead << 32) - now_frac_;
+        const uint64_t n = (room + p64 - 1) / p64;
+        if (n <= 1) {
+            return;
+        }
+        polls = n - 1 > kMaxPolls ? kMaxPolls : n - 1;
+        const uint64_t f = now_frac_ + polls * p64;
+        now_ps_ += f >> 32;
+        now_frac_ = static_cast<uint32_t>(f);
+    } else {
+        const unsigned __int128 room = (static_cast<unsigned __int128>(ahead) << 32) - now_frac_;
+        const unsigned __int128 n = (room + per_poll - 1) / per_poll;
+        if (n <= 1) {
+            return;
+        }
+        polls = n - 1 > kMaxPolls ? kMaxPolls : static_cast<uint64_t>(n - 1);
+        const unsigned __int128 f = now_frac_ + polls * per_poll;
+        now_ps_ += static_cast<Picos>(f >> 32);
+        now_frac_ = static_cast<uint32_t>(f);
     }
-    const unsigned __int128 f = now_frac_ + polls * per_poll;
-    now_ps_ += static_cast<Picos>(f >> 32);
-    now_frac_ = static_cast<uint32_t>(f);
     cycles_ += polls * options_.access_cycles;
     skipped_polls_ += polls;
 }
@@ -380,7 +384,18 @@ void Chip::skip_to(Picos t) {
     if (t <= now_ps_) {
         return;
     }
-    const unsigned __int128 need = (static_cast<unsigned __int128>(t - now_ps_) << 32) - now_frac_;
+    const Picos ahead = t - now_ps_;
+    if (ahead < (Picos{1} << 30) && (period_fp_ >> 62) == 0) {
+        // The usual skip to the next event: the same arithmetic in 64 bits.
+        const uint64_t need = (ahead << 32) - now_frac_;
+        const uint64_t n = (need + period_fp_ - 1) / period_fp_;
+        const uint64_t f = now_frac_ + n * period_fp_;
+        now_ps_ += f >> 32;
+        now_frac_ = static_cast<uint32_t>(f);
+        cycles_ += n;
+        return;
+    }
+    const unsigned __int128 need = (static_cast<unsigned __int128>(ahead) << 32) - now_frac_;
     const unsigned __int128 n = (need + period_fp_ - 1) / period_fp_;
     const unsigned __int128 f = now_frac_ + n * period_fp_;
     now_ps_ += static_cast<Picos>(f >> 32);

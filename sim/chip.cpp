@@ -26,9 +26,17 @@ constexpr uint32_t kSioSize = 0x1000;
 constexpr uint32_t kPpbSize = 0x10000;
 constexpr uint32_t kSramWindow = 0x1000;  // bytes of bus address space per mapped variable
 constexpr std::size_t kSramWindows = (hw::SRAM_END - hw::SRAM_BASE) / kSramWindow;
+// The bytes of register space a block's base maps: 16 KiB (four alias pages)
+// on APB and AHB, 4 KiB of SIO, 64 KiB of PPB.
+uint32_t page_span(uint32_t base) { return base == hw::SIO_BASE ? kSioSize : base == hw::PPB_BASE ? kPpbSize : 0x4000; }
 }  // namespace
 
 Chip::Chip(const ChipOptions& options) : options_(options) {
+    for (unsigned nibble = 0; nibble < regions_.size(); ++nibble) {
+        if (kRegionOf[nibble] >= 0) {
+            regions_[nibble] = Region{&pages_[static_cast<unsigned>(kRegionOf[nibble]) * kPagesPerRegion], kPagesPerRegion};
+        }
+    }
     pins_ = std::make_unique<Pins>();
     resets_ = &install<Resets>();
     vreg_ = &install<Vreg>();
@@ -90,12 +98,12 @@ void Chip::attach(Block& block) {
 // it gives: 16 KiB (four alias pages) on APB and AHB, 4 KiB of SIO, 64 KiB of PPB.
 void Chip::map_pages(Block& block) {
     const uint32_t base = block.base();
-    const uint32_t span = base == hw::SIO_BASE ? kSioSize : base == hw::PPB_BASE ? kPpbSize : 0x4000;
+    const uint32_t span = page_span(base);
     for (uint32_t a = base; a - base < span; a += 0x1000) {
         uint32_t offset = 0;
         Alias alias = Alias::Normal;
         const uint32_t ready = ready_mask_;
-        ready_mask_ = ~0u;  // decode() checks the reset state, which pages do per access
+        ready_mask_ = ~0u;  // decode() checks the reset state, which refresh_fast() follows
         Block* b = decode(a, false, offset, alias);
         ready_mask_ = ready;
         const int r = kRegionOf[a >> 28];
@@ -103,7 +111,29 @@ void Chip::map_pages(Block& block) {
         if (b != &block || r < 0 || i >= kPagesPerRegion) {
             throw SimError(std::string("block ") + block.name() + " has no page at " + hex32(a));
         }
-        pages_[static_cast<unsigned>(r) * kPagesPerRegion + i] = Page{b, b->reset_bit(), offset, alias};
+        pages_[static_cast<unsigned>(r) * kPagesPerRegion + i] = Page{nullptr, offset, b->reset_bit(), b, alias};
+    }
+    refresh_fast(block);
+}
+
+void Chip::refresh_fast(const Block& block) {
+    const uint32_t base = block.base();
+    const uint32_t span = page_span(base);
+    const bool running = (block.reset_bit() & ~ready_mask_) == 0;
+    for (uint32_t a = base; a - base < span; a += 0x1000) {
+        Page& p = pages_[static_cast<unsigned>(kRegionOf[a >> 28]) * kPagesPerRegion + ((a >> 12) & 0xffffu)];
+        p.fast = running && p.alias == Alias::Normal ? p.block : nullptr;
+    }
+}
+
+// Blocks entering or leaving reset change which of their pages the inline path may take.
+void Chip::change_ready_mask(uint32_t mask) {
+    const uint32_t changed = mask ^ ready_mask_;
+    ready_mask_ = mask;
+    for (const Block* b : blocks_) {
+        if (b->reset_bit() & changed) {
+            refresh_fast(*b);
+        }
     }
 }
 
@@ -185,13 +215,10 @@ void Chip::slow_write(uint32_t addr, uint32_t value) {
 
 uint32_t Chip::wait_until(uint32_t addr, uint32_t mask, uint32_t want) {
     for (;;) {
-        step(options_.access_cycles);
+        step_access();
         uint32_t offset = 0;
-        Block* b = nullptr;
-        if (const Page* p = fast_page(addr, false); p != nullptr && p->alias == Alias::Normal) {
-            b = p->block;
-            offset = p->offset_base + (addr & 0xfffu);
-        } else {
+        Block* b = fast_block(addr, false, offset);
+        if (b == nullptr) {
             Alias alias = Alias::Normal;
             b = decode(addr, false, offset, alias);
             if (alias != Alias::Normal) {
@@ -224,34 +251,38 @@ uint32_t Chip::wait_until(uint32_t addr, uint32_t mask, uint32_t want) {
 // same value: they pass as their cycles only. Poll k reads at
 // now + floor((frac + k * access * period) / 2^32), exactly as k steps would.
 void Chip::skip_polls(Picos stable) {
-    const Picos limit = std::min({stable, events_.next_time(), run_end_});
+    const Picos limit = std::min(stable, events_.deadline());  // the next event and the run end
     if (limit <= now_ps_) {
         return;
     }
-    const unsigned __int128 per_poll = static_cast<unsigned __int128>(options_.access_cycles) * period_fp_;
-    const unsigned __int128 room = (static_cast<unsigned __int128>(limit - now_ps_) << 32) - now_frac_;
-    // polls k = 1..n read before limit: frac + k * per_poll < room
-    unsigned __int128 n;
-    if (limit - now_ps_ < (Picos{1} << 30) && (per_poll >> 62) == 0) {
-        // The usual short wait: the same quotient in 64 bits.
-        const uint64_t r64 = static_cast<uint64_t>(room);
-        const uint64_t p64 = static_cast<uint64_t>(per_poll);
-        n = (r64 + p64 - 1) / p64;
-    } else {
-        n = (room + per_poll - 1) / per_poll;
-    }
-    if (n == 0) {
-        return;
-    }
-    n -= 1;
     constexpr uint64_t kMaxPolls = uint64_t{1} << 24;  // keeps the products in range
-    const uint64_t polls = n > kMaxPolls ? kMaxPolls : static_cast<uint64_t>(n);
-    if (polls == 0) {
-        return;
+    const Picos ahead = limit - now_ps_;
+    const unsigned __int128 per_poll = static_cast<unsigned __int128>(options_.access_cycles) * period_fp_;
+    // polls k = 1..n read before limit: frac + k * per_poll < room
+    uint64_t polls;
+    if (ahead < (Picos{1} << 30) && (per_poll >> 62) == 0) {
+        // The usual short wait: the same arithmetic in 64 bits.
+        const uint64_t p64 = static_cast<uint64_t>(per_poll);
+        const uint64_t room = (ahead << 32) - now_frac_;
+        const uint64_t n = (room + p64 - 1) / p64;
+        if (n <= 1) {
+            return;
+        }
+        polls = n - 1 > kMaxPolls ? kMaxPolls : n - 1;
+        const uint64_t f = now_frac_ + polls * p64;
+        now_ps_ += f >> 32;
+        now_frac_ = static_cast<uint32_t>(f);
+    } else {
+        const unsigned __int128 room = (static_cast<unsigned __int128>(ahead) << 32) - now_frac_;
+        const unsigned __int128 n = (room + per_poll - 1) / per_poll;
+        if (n <= 1) {
+            return;
+        }
+        polls = n - 1 > kMaxPolls ? kMaxPolls : static_cast<uint64_t>(n - 1);
+        const unsigned __int128 f = now_frac_ + polls * per_poll;
+        now_ps_ += static_cast<Picos>(f >> 32);
+        now_frac_ = static_cast<uint32_t>(f);
     }
-    const unsigned __int128 f = now_frac_ + polls * per_poll;
-    now_ps_ += static_cast<Picos>(f >> 32);
-    now_frac_ = static_cast<uint32_t>(f);
     cycles_ += polls * options_.access_cycles;
     skipped_polls_ += polls;
 }
@@ -296,7 +327,7 @@ void Chip::wait_for_event() {
                            hex32(nvic_.pending()) + ")");
         }
         skip_to(std::min(next, run_end_));
-        if (now_ps_ >= events_.next_time() || now_ps_ >= run_end_) {
+        if (now_ps_ >= events_.deadline()) {
             on_deadline();
         }
         if (nvic_.due()) {
@@ -349,19 +380,22 @@ void Chip::bus_write(uint32_t addr, uint32_t value) {
 
 // --- Time -------------------------------------------------------------------
 
-Picos Chip::time_at_cycle(uint64_t cycle) const {
-    if (cycle <= cycles_) {
-        return now_ps_;
-    }
-    const unsigned __int128 f = now_frac_ + static_cast<unsigned __int128>(cycle - cycles_) * period_fp_;
-    return now_ps_ + static_cast<Picos>(f >> 32);
-}
-
 void Chip::skip_to(Picos t) {
     if (t <= now_ps_) {
         return;
     }
-    const unsigned __int128 need = (static_cast<unsigned __int128>(t - now_ps_) << 32) - now_frac_;
+    const Picos ahead = t - now_ps_;
+    if (ahead < (Picos{1} << 30) && (period_fp_ >> 62) == 0) {
+        // The usual skip to the next event: the same arithmetic in 64 bits.
+        const uint64_t need = (ahead << 32) - now_frac_;
+        const uint64_t n = (need + period_fp_ - 1) / period_fp_;
+        const uint64_t f = now_frac_ + n * period_fp_;
+        now_ps_ += f >> 32;
+        now_frac_ = static_cast<uint32_t>(f);
+        cycles_ += n;
+        return;
+    }
+    const unsigned __int128 need = (static_cast<unsigned __int128>(ahead) << 32) - now_frac_;
     const unsigned __int128 n = (need + period_fp_ - 1) / period_fp_;
     const unsigned __int128 f = now_frac_ + n * period_fp_;
     now_ps_ += static_cast<Picos>(f >> 32);
@@ -384,8 +418,8 @@ void Chip::idle_until(Picos t) {
         if (now_ps_ >= t) {
             return;
         }
-        skip_to(std::min({events_.next_time(), run_end_, t}));
-        if (now_ps_ >= events_.next_time() || now_ps_ >= run_end_) {
+        skip_to(std::min(events_.deadline(), t));
+        if (now_ps_ >= events_.deadline()) {
             on_deadline();
         }
     }
@@ -400,6 +434,7 @@ void Chip::recompute_clocks() {
     if (hz != sys_hz_) {
         sys_hz_ = hz;
         period_fp_ = static_cast<uint64_t>((static_cast<unsigned __int128>(kPsPerS) << 32) / hz);
+        access_fp_ = uint64_t{options_.access_cycles} * period_fp_;
     }
 }
 

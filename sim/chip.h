@@ -64,7 +64,7 @@ public:
     // processor takes them at the instruction boundaries on both sides of the
     // load or store.
     uint32_t read(uint32_t addr) {
-        step(options_.access_cycles);
+        step_access();
         const uint32_t v = dispatch_read(addr);
         if (digest_on_) {
             note_access(addr, v, false, true);
@@ -75,7 +75,7 @@ public:
         return v;
     }
     void write(uint32_t addr, uint32_t value) {
-        step(options_.access_cycles);
+        step_access();
         if (digest_on_) {
             note_access(addr, value, true, true);
         }
@@ -115,13 +115,22 @@ public:
     uint64_t cycles() const { return cycles_; }         // clk_sys cycles since power-up
     uint64_t sys_hz() const { return sys_hz_; }
     // The instant clk_sys cycle number `cycle` (>= cycles()) is reached at the current frequency.
-    Picos time_at_cycle(uint64_t cycle) const;
+    Picos time_at_cycle(uint64_t cycle) const {
+        if (cycle <= cycles_) {
+            return now_ps_;
+        }
+        const unsigned __int128 f = now_frac_ + static_cast<unsigned __int128>(cycle - cycles_) * period_fp_;
+        return now_ps_ + static_cast<Picos>(f >> 32);
+    }
     // The processor runs code that touches no register until t: events fire
     // in order and interrupts are taken as they come due.
     void idle_until(Picos t);
     void idle_for(Picos dt) { idle_until(now_ps_ + dt); }
     // From t on, the next access or wait throws RunEnd.
-    void set_run_end(Picos t) { run_end_ = t; }
+    void set_run_end(Picos t) {
+        run_end_ = t;
+        events_.set_limit(t);
+    }
     Picos run_end() const { return run_end_; }
     EventQueue& events() { return events_; }
     const ChipOptions& options() const { return options_; }
@@ -181,7 +190,11 @@ public:
 
     // RESETS bits of the blocks that are out of reset (RESET_DONE).
     uint32_t ready_mask() const { return ready_mask_; }
-    void set_ready_mask(uint32_t mask) { ready_mask_ = mask; }
+    void set_ready_mask(uint32_t mask) {
+        if (mask != ready_mask_) {
+            change_ready_mask(mask);
+        }
+    }
 
     // Every change of a clock source, multiplexer or divider goes through
     // here: blocks see clocks_changing(), then the change, then clk_sys and
@@ -219,18 +232,27 @@ public:
 
 private:
     // Advances time by n clk_sys cycles (n small); fires due events and ends the run.
-    void advance_cycles(unsigned n) {
-        const uint64_t f = uint64_t{now_frac_} + uint64_t{n} * period_fp_;
+    void advance_cycles(unsigned n) { advance_fp(uint64_t{n} * period_fp_, n); }
+    // The same with the n cycles' length in 2^-32 ps given.
+    void advance_fp(uint64_t span_fp, unsigned n) {
+        const uint64_t f = uint64_t{now_frac_} + span_fp;
         now_ps_ += f >> 32;
         now_frac_ = static_cast<uint32_t>(f);
         cycles_ += n;
-        if (now_ps_ >= events_.next_time() || now_ps_ >= run_end_) {
+        if (now_ps_ >= events_.deadline()) {  // the next event or the run end
             on_deadline();
         }
     }
     // One processor step: n cycles, then any interrupt that has come due.
     void step(unsigned n) {
         advance_cycles(n);
+        if (nvic_.due()) {
+            take_interrupts();
+        }
+    }
+    // The step of one register access.
+    void step_access() {
+        advance_fp(access_fp_, options_.access_cycles);
         if (nvic_.due()) {
             take_interrupts();
         }
@@ -244,46 +266,47 @@ private:
     void recompute_clocks();
     // One 4 KiB page of the register space: the block behind it, the offset
     // of the page's first byte inside the block (alias bits removed), and the
-    // alias its address bits select.
+    // alias its address bits select. `fast` is the block when a plain access
+    // may go straight to it (no alias, the block out of reset), else nullptr.
     struct Page {
-        Block* block = nullptr;
-        uint32_t reset_bit = 0;
+        Block* fast = nullptr;
         uint32_t offset_base = 0;
+        uint32_t reset_bit = 0;
+        Block* block = nullptr;
         Alias alias = Alias::Normal;
     };
     static constexpr unsigned kPagesPerRegion = 0x500;  // AHB: 5 slots of 1 MiB
-    // The page of addr, nullptr outside the mapped register space.
-    const Page* page(uint32_t addr) const {
-        const int r = kRegionOf[addr >> 28];
-        const uint32_t i = (addr >> 12) & 0xffffu;
-        if (r < 0 || i >= kPagesPerRegion) {
-            return nullptr;
-        }
-        const Page& p = pages_[static_cast<unsigned>(r) * kPagesPerRegion + i];
-        return p.block != nullptr ? &p : nullptr;
-    }
+    // The pages of a top address nibble (count 0 outside the register space).
+    struct Region {
+        Page* pages = nullptr;
+        uint32_t count = 0;
+    };
     // A plain access to a mapped, aligned register of a running block: the
-    // page decides; everything else (errors, atomic aliases) takes decode().
-    const Page* fast_page(uint32_t addr, bool write) {
+    // page decides (the block, offset set); everything else (errors, atomic
+    // aliases, blocks in reset) returns nullptr and takes decode().
+    Block* fast_block(uint32_t addr, bool write, uint32_t& offset) {
         access_addr_ = addr;
         access_write_ = write;
-        const Page* p = page(addr);
-        if (p == nullptr || (addr & 3u) || (p->reset_bit & ~ready_mask_)) {
+        const Region& r = regions_[addr >> 28];
+        const uint32_t i = (addr >> 12) & 0xffffu;
+        if (i >= r.count || (addr & 3u)) {
             return nullptr;
         }
-        return p;
+        const Page& p = r.pages[i];
+        offset = p.offset_base + (addr & 0xfffu);
+        return p.fast;
     }
     uint32_t dispatch_read(uint32_t addr) {
-        const Page* p = fast_page(addr, false);
-        if (p != nullptr && p->alias == Alias::Normal) {
-            return p->block->read(p->offset_base + (addr & 0xfffu));
+        uint32_t offset;
+        if (Block* b = fast_block(addr, false, offset)) {
+            return b->read(offset);
         }
         return slow_read(addr);
     }
     void dispatch_write(uint32_t addr, uint32_t value) {
-        const Page* p = fast_page(addr, true);
-        if (p != nullptr && p->alias == Alias::Normal) {
-            p->block->write(p->offset_base + (addr & 0xfffu), value);
+        uint32_t offset;
+        if (Block* b = fast_block(addr, true, offset)) {
+            b->write(offset, value);
             return;
         }
         slow_write(addr, value);
@@ -292,6 +315,9 @@ private:
     uint32_t slow_read(uint32_t addr);
     void slow_write(uint32_t addr, uint32_t value);
     void map_pages(Block& block);
+    void change_ready_mask(uint32_t mask);
+    // Enters the fast path of every page of the block from its alias and reset state.
+    void refresh_fast(const Block& block);
 
     ChipOptions options_;
     EventQueue events_;
@@ -302,6 +328,7 @@ private:
     uint64_t cycles_ = 0;
     uint64_t sys_hz_ = 0;
     uint64_t period_fp_ = 0;  // clk_sys period in 2^-32 ps
+    uint64_t access_fp_ = 0;  // options_.access_cycles periods in 2^-32 ps
     Picos run_end_ = kNever;
 
     uint32_t access_addr_ = 0;
@@ -321,6 +348,7 @@ private:
     // Region of the top address nibble in pages_: APB, AHB, SIO, PPB.
     static constexpr int kRegionOf[16] = {-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, -1, -1, -1, 2, 3, -1};
     std::vector<Page> pages_ = std::vector<Page>(4 * kPagesPerRegion);
+    std::array<Region, 16> regions_{};
     std::array<Block*, 28> apb_{};  // 0x40000000 + 16 KiB * i
     std::array<Block*, 5> ahb_{};   // 0x50000000 + 1 MiB * i
     Block* sio_ = nullptr;

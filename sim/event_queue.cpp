@@ -8,15 +8,7 @@ Event::Event(EventQueue& queue, Callback callback) : queue_(queue), callback_(st
 
 Event::~Event() { cancel(); }
 
-void Event::schedule_at(Picos when) {
-    time_ = when;
-    seq_ = queue_.next_seq_++;
-    if (pending()) {
-        queue_.move(this);
-    } else {
-        queue_.insert(this);
-    }
-}
+void Event::schedule_at(Picos when) { queue_.schedule(this, when); }
 
 void Event::cancel() {
     if (pending()) {
@@ -25,81 +17,58 @@ void Event::cancel() {
 }
 
 EventQueue::~EventQueue() {
-    for (Event* e : heap_) {
+    for (Event* e : order_) {
         e->index_ = -1;
     }
 }
 
 void EventQueue::fire_due(Picos now) {
-    while (!heap_.empty() && heap_[0]->time_ <= now) {
-        fire_next();
+    while (next_time_ <= now && !order_.empty()) {
+        Event* e = pop_next();
+        e->callback_(e->time_);
     }
 }
 
 void EventQueue::fire_next() {
-    Event* e = heap_[0];
-    remove(e);
+    Event* e = pop_next();
     e->callback_(e->time_);
 }
 
-void EventQueue::insert(Event* e) {
-    heap_.push_back(e);
-    e->index_ = static_cast<int32_t>(heap_.size() - 1);
-    sift_up(heap_.size() - 1);
+// The event takes its new place; the ones it passes shift by one. A new
+// scheduling number makes it later than every other event of the same time.
+void EventQueue::schedule(Event* e, Picos when) {
+    e->time_ = when;
+    e->seq_ = next_seq_++;
+    std::size_t i;
+    if (e->index_ < 0) {
+        i = order_.size();
+        order_.push_back(e);
+    } else {
+        i = static_cast<std::size_t>(e->index_);
+        // Moved earlier: towards the back, past the events now after it.
+        const std::size_t n = order_.size();
+        while (i + 1 < n && before(e, order_[i + 1])) {
+            place(i, order_[i + 1]);
+            ++i;
+        }
+    }
+    // Towards the front, past the events that now come before it.
+    while (i > 0 && before(order_[i - 1], e)) {
+        place(i, order_[i - 1]);
+        --i;
+    }
+    place(i, e);
     refresh();
 }
 
 void EventQueue::remove(Event* e) {
-    const std::size_t i = static_cast<std::size_t>(e->index_);
-    Event* last = heap_.back();
-    heap_.pop_back();
+    const std::size_t n = order_.size();
+    for (std::size_t i = static_cast<std::size_t>(e->index_); i + 1 < n; ++i) {
+        place(i, order_[i + 1]);
+    }
+    order_.pop_back();
     e->index_ = -1;
-    if (last != e) {
-        place(i, last);
-        sift_up(i);
-        sift_down(static_cast<std::size_t>(last->index_));
-    }
     refresh();
-}
-
-void EventQueue::move(Event* e) {
-    const std::size_t i = static_cast<std::size_t>(e->index_);
-    sift_up(i);
-    sift_down(static_cast<std::size_t>(e->index_));
-    refresh();
-}
-
-void EventQueue::sift_up(std::size_t i) {
-    Event* e = heap_[i];
-    while (i > 0) {
-        const std::size_t parent = (i - 1) / 2;
-        if (!less(e, heap_[parent])) {
-            break;
-        }
-        place(i, heap_[parent]);
-        i = parent;
-    }
-    place(i, e);
-}
-
-void EventQueue::sift_down(std::size_t i) {
-    Event* e = heap_[i];
-    const std::size_t n = heap_.size();
-    for (;;) {
-        std::size_t child = 2 * i + 1;
-        if (child >= n) {
-            break;
-        }
-        if (child + 1 < n && less(heap_[child + 1], heap_[child])) {
-            ++child;
-        }
-        if (!less(heap_[child], e)) {
-            break;
-        }
-        place(i, heap_[child]);
-        i = child;
-    }
-    place(i, e);
 }
 
 }  // namespace sim

@@ -2,9 +2,12 @@
 //
 // An Event is a reusable object owned by the model that schedules it; it is
 // in the queue at most once, so rescheduling moves it instead of adding a
-// stale copy. The queue is an indexed binary heap of pointers: scheduling,
-// moving and cancelling are O(log n) and allocate nothing once the heap has
-// grown to the number of Event objects.
+// stale copy. The queue holds only a handful of events at a time (the board
+// has a few dozen Event objects, three to five of them pending in a
+// measurement), so it is an array sorted latest first: the next event is the
+// last element, firing it removes it without moving any other, and
+// scheduling shifts only the events due before the new time. It allocates
+// nothing once the array has grown to the number of Event objects.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -38,20 +41,27 @@ private:
     Callback callback_;
     Picos time_ = kNever;
     uint64_t seq_ = 0;   // equal times fire in the order they were scheduled
-    int32_t index_ = -1; // position in the heap, -1 when not queued
+    int32_t index_ = -1; // position in the queue's array, -1 when not queued
 };
 
 class EventQueue {
 public:
-    EventQueue() { heap_.reserve(64); }
+    EventQueue() { order_.reserve(64); }
     EventQueue(const EventQueue&) = delete;
     EventQueue& operator=(const EventQueue&) = delete;
     ~EventQueue();
 
     // Time of the earliest event, kNever when empty.
     Picos next_time() const { return next_time_; }
-    bool empty() const { return heap_.empty(); }
-    std::size_t size() const { return heap_.size(); }
+    // The earlier of next_time() and the limit (the chip's run end): one
+    // compare per step tells whether anything is to be done.
+    Picos deadline() const { return deadline_; }
+    void set_limit(Picos t) {
+        limit_ = t;
+        refresh();
+    }
+    bool empty() const { return order_.empty(); }
+    std::size_t size() const { return order_.size(); }
 
     // Fires every event due at or before now, earliest first; events that the
     // callbacks schedule for now or earlier fire in the same call.
@@ -61,23 +71,34 @@ public:
 
 private:
     friend class Event;
-    void insert(Event* e);
+    void schedule(Event* e, Picos when);
     void remove(Event* e);
-    void move(Event* e);  // after e->time_ changed
-    bool less(const Event* a, const Event* b) const {
+    // a fires before b
+    static bool before(const Event* a, const Event* b) {
         return a->time_ < b->time_ || (a->time_ == b->time_ && a->seq_ < b->seq_);
     }
-    void sift_up(std::size_t i);
-    void sift_down(std::size_t i);
     void place(std::size_t i, Event* e) {
-        heap_[i] = e;
+        order_[i] = e;
         e->index_ = static_cast<int32_t>(i);
     }
-    void refresh() { next_time_ = heap_.empty() ? kNever : heap_[0]->time_; }
+    // Takes the earliest event off the queue.
+    Event* pop_next() {
+        Event* e = order_.back();
+        order_.pop_back();
+        e->index_ = -1;
+        refresh();
+        return e;
+    }
+    void refresh() {
+        next_time_ = order_.empty() ? kNever : order_.back()->time_;
+        deadline_ = next_time_ < limit_ ? next_time_ : limit_;
+    }
 
-    std::vector<Event*> heap_;
+    std::vector<Event*> order_;  // latest first: the next event is order_.back()
     uint64_t next_seq_ = 0;
     Picos next_time_ = kNever;
+    Picos limit_ = kNever;
+    Picos deadline_ = kNever;
 };
 
 }  // namespace sim

@@ -18,18 +18,37 @@
 
 namespace sim {
 
+// The state of the innermost ActingAt scope of the thread.
+namespace acting_detail {
+inline thread_local bool active = false;
+inline thread_local uint64_t cycle = 0;
+}  // namespace acting_detail
+
 // The first clk_sys cycle edge at or after t, at the current clk_sys
 // frequency (t may lie before the chip's now).
 uint64_t cycle_at_or_after(const Chip& chip, Picos t);
 // The instant of clk_sys cycle edge c (c may lie before the chip's cycle count).
-Picos time_of_cycle(const Chip& chip, uint64_t c);
+inline Picos time_of_cycle(const Chip& chip, uint64_t c) {
+    if (c >= chip.cycles()) {
+        return chip.time_at_cycle(c);
+    }
+    const uint64_t n = chip.cycles() - c;
+    const Picos back = n < 1000000 ? n * kPsPerS / chip.sys_hz() : periods_to_ps(n, chip.sys_hz());
+    return back >= chip.now() ? 0 : chip.now() - back;
+}
 
 class ActingAt {
 public:
-    ActingAt(const Chip& chip, uint64_t cycle);
+    ActingAt(const Chip&, uint64_t cycle) : had_previous_(acting_detail::active), previous_(acting_detail::cycle) {
+        acting_detail::active = true;
+        acting_detail::cycle = cycle;
+    }
     // The cycle is the first one at or after t.
-    static ActingAt at_time(const Chip& chip, Picos t);
-    ~ActingAt();
+    static ActingAt at_time(const Chip& chip, Picos t) { return ActingAt(chip, cycle_at_or_after(chip, t)); }
+    ~ActingAt() {
+        acting_detail::active = had_previous_;
+        acting_detail::cycle = previous_;
+    }
     ActingAt(const ActingAt&) = delete;
     ActingAt& operator=(const ActingAt&) = delete;
 
@@ -39,8 +58,10 @@ private:
 };
 
 // The cycle the current action belongs to.
-uint64_t acting_cycle(const Chip& chip);
+inline uint64_t acting_cycle(const Chip& chip) { return acting_detail::active ? acting_detail::cycle : chip.cycles(); }
 // Its instant.
-Picos acting_time(const Chip& chip);
+inline Picos acting_time(const Chip& chip) {
+    return acting_detail::active ? time_of_cycle(chip, acting_detail::cycle) : chip.now();
+}
 
 }  // namespace sim

@@ -135,6 +135,27 @@ TEST_F(ChipTest, TheRunEndsAtTheAccessThatPassesTheEndTime) {
     }
 }
 
+TEST_F(ChipTest, TheLastRunEndSetIsTheOneThatCounts) {
+    struct Case {
+        Picos first, second;
+    };
+    const Picos access = 4 * kPsPerS / 6'500'000 + 1;
+    for (const Case c : {Case{1 * kPsPerMs, 2 * kPsPerMs}, Case{2 * kPsPerMs, 1 * kPsPerMs}}) {
+        const Picos start = chip.now();
+        chip.set_run_end(start + c.first);
+        chip.set_run_end(start + c.second);
+        try {
+            for (int i = 0; i < 100'000; ++i) {
+                rd(hw::sio::CPUID);
+            }
+            ADD_FAILURE() << "the run did not end";
+        } catch (const sim::RunEnd& e) {
+            EXPECT_GE(e.at(), start + c.second);
+            EXPECT_LT(e.at(), start + c.second + access);
+        }
+    }
+}
+
 TEST(ChipStandalone, RunEndIsNoSimError) {
     // counter-sim reports SimErrors as failures and the run end as success.
     const sim::RunEnd end(5);

@@ -95,14 +95,14 @@ uint32_t Pio::div256() const {
 }
 
 uint64_t Pio::tick_cycle(uint64_t k) const {
-    if (div256() == 256) return base_cycle_ + k;
+    if (unit_divider()) return base_cycle_ + k;
     return base_cycle_ + static_cast<uint64_t>((static_cast<unsigned __int128>(k) * div256()) / 256);
 }
 
 uint64_t Pio::ticks_before(uint64_t cycle) const {
     if (cycle == kNoCycle) return kNoTick;
     if (cycle <= base_cycle_) return 0;
-    if (div256() == 256) return cycle - base_cycle_;  // one tick per cycle
+    if (unit_divider()) return cycle - base_cycle_;  // one tick per cycle
     const unsigned __int128 num = static_cast<unsigned __int128>(cycle - base_cycle_) * 256;
     return static_cast<uint64_t>((num + div256() - 1) / div256());
 }
@@ -123,7 +123,19 @@ Pio::Step Pio::step(Machine& m, uint64_t cycle, bool dry) {
         }
         return r;
     }
-    return execute(m, imem_[m.pc], false, cycle, dry);
+    const Op& op = ops_[m.pc];
+    switch (op.kind) {
+        case OpKind::JmpAlways:
+            m.pc = op.target;
+            m.delay = op.delay;
+            return Step::Pure;
+        case OpKind::JmpPin:
+            m.pc = ((m.inputs >> jmp_pin_) & 1u) ? op.target : op.next;
+            m.delay = op.delay;
+            return Step::Pure;
+        default:
+            return execute(m, imem_[m.pc], false, cycle, dry);
+    }
 }
 
 Pio::Step Pio::execute(Machine& m, uint16_t w, bool forced, uint64_t cycle, bool dry) {
@@ -432,13 +444,33 @@ uint64_t Pio::simulate(Machine& m, std::size_t& next_input, uint64_t until, bool
         if (input_bound) bound = input_changes_[next_input].cycle;
         const uint64_t end_tick = ticks_before(bound);  // ticks before the bound see m.inputs
         while (m.tick < end_tick) {
+            if (m.delay == 0 && !m.exec_pending && ops_[m.pc].kind != OpKind::Other) {
+                // Only jumps until another kind of instruction or round a loop.
+                const unsigned pin = (m.inputs >> jmp_pin_) & 1u;
+                const Chain& ch = chains_[pin][m.pc];
+                const uint64_t left = end_tick - m.tick;
+                ++gen_;
+                if (!ch.cycle && ch.ticks <= left) {
+                    m.tick += ch.ticks;
+                    m.pc = ch.exit;
+                    if (!dry) executed_ += ch.ticks;
+                    if (dry) steps += ch.ticks;
+                    continue;
+                }
+                if (end_tick == kNoTick) return kNoCycle;  // a loop of jumps, for ever
+                land_in_chain(m, pin, left);
+                m.tick = end_tick;
+                if (!dry) executed_ += left;
+                break;
+            }
             if (m.delay == 0) {
                 // A state seen before in this stretch of pure instructions: the
                 // machine repeats itself until something outside it changes.
                 const unsigned sig = m.pc + (m.exec_pending ? kInstrCount : 0);
                 uint64_t period = 0;
-                if (seen_gen_[sig] == gen_) {
-                    period = m.tick - seen_tick_[sig];
+                Seen& seen = seen_[sig];
+                if (seen.gen == gen_) {
+                    period = m.tick - seen.tick;
                     // Kept from a real run only: its stalls have set their FDEBUG flags.
                     if (!dry) loops_[sig] = KnownLoop{period, config_epoch_, m};
                 } else if (const KnownLoop& known = loops_[sig];
@@ -457,8 +489,8 @@ uint64_t Pio::simulate(Machine& m, std::size_t& next_input, uint64_t until, bool
                     ++gen_;
                     if (m.tick >= end_tick) break;
                 }
-                seen_gen_[sig] = gen_;
-                seen_tick_[sig] = m.tick;
+                seen.gen = gen_;
+                seen.tick = m.tick;
             }
             const uint64_t c = tick_cycle(m.tick);
             const Step r = step(m, c, dry);
@@ -611,6 +643,70 @@ void Pio::update_sensitivity() {
     if (exec) mask = ~0u;
     sensitivity_ = mask & kInputMask;
     reads_fifo_level_ = exec || status;
+    decode_program();
+}
+
+void Pio::decode_program() {
+    const SmRegs& r = sm_[0];
+    jmp_pin_ = jmp_pin_of(r.execctrl);
+    const bool side_set = ((r.pinctrl >> 29) & 7u) != 0;
+    for (unsigned pc = 0; pc < kInstrCount; ++pc) {
+        const uint16_t w = imem_[pc];
+        Op& op = ops_[pc];
+        op = Op{};
+        if (side_set || (w >> 13) != 0) continue;  // not a JMP, or delay bits shared with side-set
+        const unsigned cond = (w >> 5) & 7u;
+        if (cond != 0 && cond != 6) continue;
+        op.kind = cond == 0 ? OpKind::JmpAlways : OpKind::JmpPin;
+        op.target = static_cast<uint8_t>(w & 31u);
+        op.next = static_cast<uint8_t>(pc == wrap_top(r.execctrl) ? wrap_bottom(r.execctrl) : ((pc + 1) & 31u));
+        op.delay = static_cast<uint8_t>((w >> 8) & 31u);
+    }
+    for (unsigned pin = 0; pin < 2; ++pin) {
+        for (unsigned start = 0; start < kInstrCount; ++start) {
+            Chain& ch = chains_[pin][start];
+            ch = Chain{};
+            if (ops_[start].kind == OpKind::Other) continue;
+            std::array<int32_t, kInstrCount> at{};  // tick at which each address was reached, -1: not
+            at.fill(-1);
+            uint32_t t = 0;
+            unsigned pc = start;
+            while (ops_[pc].kind != OpKind::Other && at[pc] < 0) {
+                at[pc] = static_cast<int32_t>(t);
+                t += 1u + ops_[pc].delay;
+                pc = chain_next(pc, pin);
+            }
+            ch.exit = static_cast<uint8_t>(pc);
+            if (ops_[pc].kind == OpKind::Other) {
+                ch.ticks = t;
+            } else {
+                ch.cycle = true;
+                ch.ticks = static_cast<uint32_t>(at[pc]);
+                ch.period = t - ch.ticks;
+            }
+        }
+    }
+}
+
+void Pio::land_in_chain(Machine& m, unsigned pin, uint64_t ticks) const {
+    const Chain& ch = chains_[pin][m.pc];
+    if (ch.cycle && ticks > ch.ticks) ticks = ch.ticks + (ticks - ch.ticks) % ch.period;
+    unsigned pc = m.pc;
+    for (;;) {
+        const Op& op = ops_[pc];
+        if (ticks == 0) {
+            m.pc = pc;
+            m.delay = 0;
+            return;
+        }
+        if (ticks <= op.delay) {  // executed, and waiting in its delay
+            m.pc = chain_next(pc, pin);
+            m.delay = op.delay - static_cast<unsigned>(ticks - 1);
+            return;
+        }
+        ticks -= 1u + op.delay;
+        pc = chain_next(pc, pin);
+    }
 }
 
 // --- Interrupt lines and DREQs ----------------------------------------------------------

@@ -104,6 +104,7 @@ private:
     };
 
     uint32_t div256() const;  // SM0 clock divider in 1/256 cycle
+    bool unit_divider() const { return (sm_[0].clkdiv >> 8) == 0x100; }  // one tick per cycle
     uint64_t tick_cycle(uint64_t k) const;
     uint64_t ticks_before(uint64_t cycle) const;  // ticks with cycle < `cycle`
     // Executes the instruction of one tick of SM0 on `m`. With dry = true an
@@ -126,6 +127,7 @@ private:
     void on_plan_event();
     void update_irqs();
     void update_sensitivity();
+    void decode_program();
     void pin_changed(unsigned gpio) override;
     void refresh_inputs();
     [[noreturn]] void not_modelled(const std::string& what) const;
@@ -133,6 +135,36 @@ private:
     static constexpr uint64_t kNoCycle = ~uint64_t{0};
 
     std::array<uint16_t, kInstrCount> imem_{};
+    // The instruction memory decoded for the instructions a wait loop is made
+    // of (JMP always, JMP PIN, without side-set); every other word takes
+    // execute(). Redone whenever the program or SM0's configuration changes.
+    enum class OpKind : uint8_t { Other, JmpAlways, JmpPin };
+    struct Op {
+        OpKind kind = OpKind::Other;
+        uint8_t target = 0;  // the jump's address
+        uint8_t next = 0;    // the address after it, with the wrap
+        uint8_t delay = 0;
+    };
+    std::array<Op, kInstrCount> ops_{};
+    unsigned jmp_pin_ = 0;
+    // Where the decoded instructions lead from each address while the jump
+    // pin reads 0 or 1: after `ticks` ticks to `exit`, an instruction of
+    // another kind, or (cycle) round a loop entered after `ticks` ticks and
+    // `period` ticks long. A stretch under unchanged inputs is crossed at once.
+    struct Chain {
+        bool cycle = false;
+        uint8_t exit = 0;
+        uint32_t ticks = 0;
+        uint32_t period = 0;
+    };
+    std::array<std::array<Chain, kInstrCount>, 2> chains_{};
+    unsigned chain_next(unsigned pc, unsigned pin) const {
+        const Op& op = ops_[pc];
+        return (op.kind == OpKind::JmpAlways || pin != 0) ? op.target : op.next;
+    }
+    // The state `ticks` ticks on from the start of the chain at m.pc (with
+    // the pin reading `pin`): its address and the delay cycles left.
+    void land_in_chain(Machine& m, unsigned pin, uint64_t ticks) const;
     std::array<SmRegs, kMachines> sm_{};
     Machine m_;
     bool enabled_ = false;
@@ -154,8 +186,11 @@ private:
     Event plan_event_;
     // Loop detection: the tick at which each (pc, forced) state was last seen
     // in the current stretch of pure instructions.
-    std::array<uint64_t, 2 * kInstrCount> seen_tick_{};
-    std::array<uint64_t, 2 * kInstrCount> seen_gen_{};
+    struct Seen {
+        uint64_t gen = 0;
+        uint64_t tick = 0;
+    };
+    std::array<Seen, 2 * kInstrCount> seen_{};
     uint64_t gen_ = 1;  // 64 bits: never wraps onto a stale entry
     // The last loop of pure steps found at each (pc, forced) state: from
     // `state` the machine comes back to it after `period` ticks (0: none

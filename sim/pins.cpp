@@ -156,29 +156,41 @@ void Pins::remove_driver(PinDriver* d) {
     resolve(kMask);
 }
 
+inline void Pins::count_one(unsigned gpio, unsigned category, int delta) {
+    uint16_t& n = drive_counts_[category][gpio];
+    n = static_cast<uint16_t>(n + delta);
+    put_bit(drives_[category], 1u << gpio, n != 0);
+}
+
 // Adds (delta 1) or takes away (-1) the drives (mask, high, strong) on `bits`.
 void Pins::count_drive(uint32_t bits, uint32_t mask, uint32_t high, uint32_t strong, int delta) {
     for (uint32_t b = bits & mask & kMask; b != 0; b &= b - 1) {
         const unsigned i = static_cast<unsigned>(__builtin_ctz(b));
         const uint32_t bit = 1u << i;
-        const unsigned cat = ((strong & bit) ? kStrongLow : kWeakLow) + ((high & bit) ? 1u : 0u);
-        uint16_t& n = drive_counts_[cat][i];
-        n = static_cast<uint16_t>(n + delta);
-        uint32_t& agg = cat == kStrongLow ? strong_low_ : cat == kStrongHigh ? strong_high_ : cat == kWeakLow ? weak_low_ : weak_high_;
-        put_bit(agg, bit, n != 0);
+        count_one(i, ((strong & bit) ? kStrongLow : kWeakLow) + ((high & bit) ? 1u : 0u), delta);
     }
 }
 
+
 void Pins::driver_changed(const PinDriver& d, uint32_t bits, uint32_t old_mask, uint32_t old_high,
                           uint32_t old_strong) {
-    count_drive(bits, old_mask, old_high, old_strong, -1);
-    count_drive(bits, d.mask_, d.high_, d.strong_, 1);
+    if ((bits & (bits - 1)) == 0) {  // one pin, the common case
+        const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
+        auto category = [bits](uint32_t high, uint32_t strong) {
+            return ((strong & bits) ? kStrongLow : kWeakLow) + ((high & bits) ? 1u : 0u);
+        };
+        if (old_mask & bits) count_one(i, category(old_high, old_strong), -1);
+        if (d.mask_ & bits) count_one(i, category(d.high_, d.strong_), 1);
+    } else {
+        count_drive(bits, old_mask, old_high, old_strong, -1);
+        count_drive(bits, d.mask_, d.high_, d.strong_, 1);
+    }
     update(bits);
 }
 
 // Every pin of `mask` at once, from the masks of the configuration, the
 // functions' outputs and the devices' drives.
-void Pins::resolve(uint32_t mask) {
+inline void Pins::resolve(uint32_t mask) {
     uint32_t m = mask & kMask;
     if (m == 0) return;
     const uint32_t out_peri = sel_out_;
@@ -190,12 +202,12 @@ void Pins::resolve(uint32_t mask) {
     // pulls; what is left (no pull, or both: the bus keeper) keeps its level.
     uint32_t level = out & oe;
     uint32_t rest = ~oe;
-    rest &= ~strong_low_;
-    level |= strong_high_ & rest;
-    rest &= ~strong_high_;
-    rest &= ~weak_low_;
-    level |= weak_high_ & rest;
-    rest &= ~weak_high_;
+    rest &= ~drives_[kStrongLow];
+    level |= drives_[kStrongHigh] & rest;
+    rest &= ~drives_[kStrongHigh];
+    rest &= ~drives_[kWeakLow];
+    level |= drives_[kWeakHigh] & rest;
+    rest &= ~drives_[kWeakHigh];
     level |= pull_up_ & rest;
     rest &= ~(pull_up_ | pull_down_);
     level |= levels_ & rest;
@@ -204,7 +216,7 @@ void Pins::resolve(uint32_t mask) {
 
     // The chip driving against a device's strong drive: the pins below the
     // first such pin take their state, that pin and the ones above keep theirs.
-    const uint32_t conflict = oe & ((out & strong_low_) | (~out & strong_high_)) & m;
+    const uint32_t conflict = oe & ((out & drives_[kStrongLow]) | (~out & drives_[kStrongHigh])) & m;
     if (conflict != 0) {
         const unsigned i = static_cast<unsigned>(__builtin_ctz(conflict));
         m &= (1u << i) - 1u;

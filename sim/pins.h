@@ -79,6 +79,7 @@ private:
     // One driver's hold on `bits` changed from (mask, high, strong) to its present one.
     void driver_changed(const PinDriver& d, uint32_t bits, uint32_t old_mask, uint32_t old_high, uint32_t old_strong);
     void count_drive(uint32_t bits, uint32_t mask, uint32_t high, uint32_t strong, int delta);
+    void count_one(unsigned gpio, unsigned category, int delta);
     void derive(unsigned gpio);  // the masks below from ctrl_[gpio] and pad_[gpio]
     void derive_all();
     void rebuild_listener_index();
@@ -91,7 +92,8 @@ private:
     std::array<uint32_t, 32> func_oe_{};
     uint32_t out_from_peri_ = 0, oe_from_peri_ = 0, out_to_pad_ = 0, oe_to_pad_ = 0;
     uint32_t levels_ = 0, from_pad_ = 0, to_peri_ = 0;
-    uint32_t strong_low_ = 0, strong_high_ = 0, weak_low_ = 0, weak_high_ = 0;
+    // Pins driven by devices, per drive category (see drive_counts_).
+    std::array<uint32_t, 4> drives_{};
     uint64_t conflicts_ = 0;
     // The configuration as masks over the pins, so that a pin is resolved
     // with a few word operations: the pins of each FUNCSEL, the selected

@@ -442,7 +442,11 @@ uint64_t Pio::simulate(Machine& m, std::size_t& next_input, uint64_t until, bool
         uint64_t bound = until;
         const bool input_bound = next_input < input_changes_.size() && input_changes_[next_input].cycle < bound;
         if (input_bound) bound = input_changes_[next_input].cycle;
-        const uint64_t end_tick = ticks_before(bound);  // ticks before the bound see m.inputs
+        // Ticks before the bound see m.inputs.
+        const uint64_t end_tick = !unit_divider()      ? ticks_before(bound)
+                                  : bound == kNoCycle  ? kNoTick
+                                  : bound <= base_cycle_ ? 0
+                                                         : bound - base_cycle_;
         while (m.tick < end_tick) {
             if (m.delay == 0 && !m.exec_pending && ops_[m.pc].kind != OpKind::Other) {
                 // Only jumps until another kind of instruction or round a loop.

@@ -217,9 +217,21 @@ inline void Pins::resolve(uint32_t mask) {
     // The chip driving against a device's strong drive: the pins below the
     // first such pin take their state, that pin and the ones above keep theirs.
     const uint32_t conflict = oe & ((out & drives_[kStrongLow]) | (~out & drives_[kStrongHigh])) & m;
+    if (conflict == 0 && stale_ == 0) {
+        // Every pin outside `mask` has kept what it was resolved from: it
+        // comes out as it is, so the words are taken whole.
+        out_from_peri_ = out_peri;
+        oe_from_peri_ = oe_peri;
+        out_to_pad_ = out;
+        oe_to_pad_ = oe;
+        levels_ = level;
+        from_pad_ = in;
+        to_peri_ = to_peri;
+        return;
+    }
+    const uint32_t requested = m;
     if (conflict != 0) {
-        const unsigned i = static_cast<unsigned>(__builtin_ctz(conflict));
-        m &= (1u << i) - 1u;
+        m &= (1u << __builtin_ctz(conflict)) - 1u;
     }
     auto merge = [m](uint32_t& state, uint32_t v) { state = (state & ~m) | (v & m); };
     merge(out_from_peri_, out_peri);
@@ -229,17 +241,22 @@ inline void Pins::resolve(uint32_t mask) {
     merge(levels_, level);
     merge(from_pad_, in);
     merge(to_peri_, to_peri);
+    stale_ &= ~m;
     if (conflict != 0) {
-        const unsigned i = static_cast<unsigned>(__builtin_ctz(conflict));
-        const bool high = (out >> i) & 1u;
-        report_conflict("GPIO " + std::to_string(i) + ": the chip drives it " + (high ? "high" : "low") +
-                        " while a device on the board drives it " + (high ? "low" : "high"));
+        stale_ |= requested & ~m;
+        conflict_at(static_cast<unsigned>(__builtin_ctz(conflict)), (out & conflict & (0u - conflict)) != 0);
     }
+}
+
+void Pins::conflict_at(unsigned gpio, bool high) {
+    report_conflict("GPIO " + std::to_string(gpio) + ": the chip drives it " + (high ? "high" : "low") +
+                    " while a device on the board drives it " + (high ? "low" : "high"));
 }
 
 void Pins::report_conflict(const std::string& what) {
     ++conflicts_;
     updating_ = false;
+    stale_ |= pending_;  // left unresolved: taken pin by pin until they are resolved again
     pending_ = 0;
     throw DriveConflict("drive conflict: " + what);
 }

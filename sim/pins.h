@@ -85,6 +85,7 @@ private:
     void rebuild_listener_index();
     void update(uint32_t mask);
     void resolve(uint32_t mask);
+    [[noreturn]] __attribute__((noinline, cold)) void conflict_at(unsigned gpio, bool high);
 
     std::array<uint32_t, kCount> ctrl_{};
     std::array<uint32_t, kCount> pad_{};
@@ -121,6 +122,9 @@ private:
     uint64_t listeners_version_ = 0;
     bool updating_ = false;
     uint32_t pending_ = 0;
+    // Pins a drive conflict left unresolved; while there are any, an update
+    // takes only the pins it resolves, leaving these as they were.
+    uint32_t stale_ = 0;
 };
 
 // A device's hold on pins. A device that drives lines owns one PinDriver.

@@ -123,8 +123,8 @@ uint32_t Pins::status(unsigned gpio) const {
            bit(from_pad_, 17) | bit(to_peri_, 19);
 }
 
-void Pins::listen(uint32_t mask, PinListener& listener) {
-    listeners_.push_back({mask & kMask, &listener});
+void Pins::listen(uint32_t mask, PinListener& listener, InputWatch* watch) {
+    listeners_.push_back({mask & kMask, &listener, watch});
     rebuild_listener_index();
 }
 
@@ -288,6 +288,7 @@ void Pins::update(uint32_t mask) {
         if (!listener_index_) {
             for (std::size_t k = 0; k < listeners_.size(); ++k) {
                 const Listener l = listeners_[k];
+                if ((changed & l.mask) == 0 || !wanted(l)) continue;
                 for (uint32_t c = changed & l.mask; c != 0; c &= c - 1) {
                     l.listener->pin_changed(static_cast<unsigned>(__builtin_ctz(c)));
                 }
@@ -307,6 +308,7 @@ void Pins::update(uint32_t mask) {
             todo &= todo - 1;
             const uint64_t version = listeners_version_;
             const Listener l = listeners_[k];
+            if (!wanted(l)) continue;
             for (uint32_t c = changed & l.mask; c != 0; c &= c - 1) {
                 l.listener->pin_changed(static_cast<unsigned>(__builtin_ctz(c)));
             }
@@ -316,6 +318,7 @@ void Pins::update(uint32_t mask) {
                 if (!listener_index_) {
                     for (std::size_t j = k + 1; j < listeners_.size(); ++j) {
                         const Listener lj = listeners_[j];
+                        if ((changed & lj.mask) == 0 || !wanted(lj)) continue;
                         for (uint32_t c = changed & lj.mask; c != 0; c &= c - 1) {
                             lj.listener->pin_changed(static_cast<unsigned>(__builtin_ctz(c)));
                         }

@@ -69,7 +69,17 @@ public:
     [[noreturn]] void report_conflict(const std::string& what);
 
     // --- Devices -------------------------------------------------------------
-    void listen(uint32_t mask, PinListener& listener);
+    // For a listener that takes the peripheral inputs as a whole (PIO0): it
+    // is called in an update only when they differ from what it took last
+    // (`seen`) in a pin of `reads`; the inputs of each update it was not
+    // called for are left in `passed`, for it to take up before anything else.
+    struct InputWatch {
+        uint32_t seen = 0;
+        uint32_t reads = 0;
+        uint32_t passed = 0;
+        bool has_passed = false;
+    };
+    void listen(uint32_t mask, PinListener& listener, InputWatch* watch = nullptr);
     void unlisten(PinListener& listener);
 
 private:
@@ -113,7 +123,16 @@ private:
     struct Listener {
         uint32_t mask;
         PinListener* listener;
+        InputWatch* watch;
     };
+    // Whether `l` is to be called in this update (see InputWatch).
+    bool wanted(const Listener& l) {
+        InputWatch* w = l.watch;
+        if (w == nullptr || ((to_peri_ ^ w->seen) & w->reads) != 0) return true;
+        w->passed = to_peri_;
+        w->has_passed = true;
+        return false;
+    }
     std::vector<Listener> listeners_;
     // Per pin, the listeners (bit k = listeners_[k]) to call when it changes;
     // only while there are at most 64 listeners, otherwise every one is asked.

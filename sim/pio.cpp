@@ -77,9 +77,9 @@ uint32_t bit_reverse(uint32_t v) {
 
 Pio::Pio(Chip& chip)
     : Block(chip, "PIO0", hw::PIO0_BASE, hw::resets::PIO0), plan_event_(chip.events(), [this](Picos) { on_plan_event(); }) {
-    chip.pins().listen(Pins::kMask, *this);
-    latest_inputs_ = chip.pins().peripheral_inputs() & kInputMask;
-    m_.inputs = latest_inputs_;
+    chip.pins().listen(Pins::kMask, *this, &watch_);
+    watch_.seen = chip.pins().peripheral_inputs() & kInputMask;
+    m_.inputs = watch_.seen;
 }
 
 void Pio::not_modelled(const std::string& what) const {
@@ -590,16 +590,19 @@ void Pio::pin_changed(unsigned) { refresh_inputs(); }
 // pad's IE changes what the peripherals see without one, so every look at
 // the machine compares as well.
 void Pio::refresh_inputs() {
+    if (watch_.has_passed) {
+        // Updates of pins the program does not read, taken as they came.
+        watch_.has_passed = false;
+        take_unread(watch_.passed & kInputMask);
+    }
     const uint32_t now_in = chip_.pins().peripheral_inputs() & kInputMask;
-    const uint32_t changed = now_in ^ latest_inputs_;
+    const uint32_t changed = now_in ^ watch_.seen;
     if (changed == 0) return;
-    latest_inputs_ = now_in;
     if (!(changed & sensitivity_)) {
-        // The program reads none of these pins: when they changed does not matter.
-        m_.inputs = (m_.inputs & ~changed) | (now_in & changed);
-        for (InputChange& ic : input_changes_) ic.inputs = (ic.inputs & ~changed) | (now_in & changed);
+        take_unread(now_in);
         return;
     }
+    watch_.seen = now_in;
     uint64_t c = acting_cycle(chip_) + (((changed & ~input_sync_bypass_) != 0) ? kInputSyncCycles : 0);
     if (!input_changes_.empty()) c = std::max(c, input_changes_.back().cycle);
     input_changes_.push_back({c, now_in});
@@ -609,6 +612,14 @@ void Pio::refresh_inputs() {
     } else {
         plan();
     }
+}
+
+// The program reads none of the pins that changed: when they changed does not matter.
+void Pio::take_unread(uint32_t now_in) {
+    const uint32_t changed = now_in ^ watch_.seen;
+    watch_.seen = now_in;
+    m_.inputs = (m_.inputs & ~changed) | (now_in & changed);
+    for (InputChange& ic : input_changes_) ic.inputs = (ic.inputs & ~changed) | (now_in & changed);
 }
 
 void Pio::update_sensitivity() {
@@ -646,6 +657,7 @@ void Pio::update_sensitivity() {
     }
     if (exec) mask = ~0u;
     sensitivity_ = mask & kInputMask;
+    watch_.reads = sensitivity_;
     reads_fifo_level_ = exec || status;
     decode_program();
 }
@@ -960,8 +972,9 @@ void Pio::reset() {
     base_cycle_ = chip_.cycles();
     synced_cycle_ = chip_.cycles();
     input_changes_.clear();
-    latest_inputs_ = chip_.pins().peripheral_inputs() & kInputMask;
-    m_.inputs = latest_inputs_;
+    watch_.seen = chip_.pins().peripheral_inputs() & kInputMask;
+    watch_.has_passed = false;
+    m_.inputs = watch_.seen;
     ctrl_ = 0;
     fdebug_ = 0;
     input_sync_bypass_ = 0;

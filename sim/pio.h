@@ -130,6 +130,7 @@ private:
     void decode_program();
     void pin_changed(unsigned gpio) override;
     void refresh_inputs();
+    void take_unread(uint32_t now_in);
     [[noreturn]] void not_modelled(const std::string& what) const;
 
     static constexpr uint64_t kNoCycle = ~uint64_t{0};
@@ -171,7 +172,9 @@ private:
     uint64_t base_cycle_ = 0;
     uint64_t synced_cycle_ = 0;
     std::vector<InputChange> input_changes_;  // not yet reached by m_
-    uint32_t latest_inputs_ = 0;             // the pins as last seen
+    // The pins as last seen (seen), and the pins the program reads (reads):
+    // changes of other pins come without a call, taken up at the next look.
+    Pins::InputWatch watch_;
     uint32_t sensitivity_ = 0;               // pins the program can read
     uint32_t ctrl_ = 0;
     uint32_t fdebug_ = 0;

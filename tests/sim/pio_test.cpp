@@ -266,6 +266,35 @@ INSTANTIATE_TEST_SUITE_P(
         JumpLoopCase{"WrapInsideTheLoop", {0x00C1, 0x02C0}, 0x05001000, 0x06001000}),
     [](const ::testing::TestParamInfo<JumpLoopCase>& i) { return std::string(i.param.name); });
 
+// Pins the program does not read change without a call to the PIO; once a
+// new jump pin makes it read one, it must start from that pin's level and
+// hear of every change at once: the first strobe on it is pushed as fast as
+// any later one (the DMA copies a free-running counter at each push).
+TEST_F(PioTest, APinReadOnlyAfterReprogrammingIsSeenFromItsLevelOn) {
+    wr(hw::pwm::csr(3), 1);  // free-running, one count per cycle
+    start_dma(hw::pwm::ctr(3));
+    start_pio(kStrobeProgram, hw::io_bank0::FUNC_SIO, kStrobeExecctrl);  // GPIO 17, not inverted: low
+    event = 0xdeadbeef;
+    for (const bool level : {true, false, true}) {  // GPIO 5, not read yet
+        strobe.drive(5, level);
+        chip.idle_for(kPsPerUs);
+    }
+    EXPECT_EQ(event, 0xdeadbeefu);
+    wr(hw::pio0::SM0_EXECCTRL, (kStrobeExecctrl & ~(31u << 24)) | (5u << 24));  // jump pin 5: high, waiting
+    auto fall = [&] {
+        chip.idle_for(kPsPerUs);
+        const uint32_t before = rd(hw::pwm::ctr(3));
+        strobe.drive(5, false);
+        chip.idle_for(kPsPerUs);
+        strobe.drive(5, true);
+        return (event - before) & 0xffffu;
+    };
+    const uint32_t first = fall();
+    const uint32_t second = fall();
+    EXPECT_LT(first, 30u);
+    EXPECT_EQ(first, second);
+}
+
 uint32_t reversed(uint32_t v) {
     uint32_t r = 0;
     for (int i = 0; i < 32; ++i) r |= ((v >> i) & 1u) << (31 - i);

@@ -190,7 +190,7 @@ void Pins::driver_changed(const PinDriver& d, uint32_t bits, uint32_t old_mask, 
 
 // Every pin of `mask` at once, from the masks of the configuration, the
 // functions' outputs and the devices' drives.
-inline void Pins::resolve(uint32_t mask) {
+__attribute__((always_inline)) inline void Pins::resolve(uint32_t mask) {
     uint32_t m = mask & kMask;
     if (m == 0) return;
     const uint32_t out_peri = sel_out_;
@@ -307,10 +307,11 @@ void Pins::update(uint32_t mask) {
             const unsigned k = static_cast<unsigned>(__builtin_ctz(todo));
             todo &= todo - 1;
             const uint64_t version = listeners_version_;
-            const Listener l = listeners_[k];
+            const Listener& l = listeners_[k];
             if (!wanted(l)) continue;
+            PinListener* const listener = l.listener;  // the vector may grow in the calls
             for (uint32_t c = changed & l.mask; c != 0; c &= c - 1) {
-                l.listener->pin_changed(static_cast<unsigned>(__builtin_ctz(c)));
+                listener->pin_changed(static_cast<unsigned>(__builtin_ctz(c)));
             }
             if (listeners_version_ != version) {
                 // A listener came or went meanwhile: the ones after this place, as they stand now.

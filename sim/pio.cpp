@@ -307,7 +307,7 @@ Pio::Step Pio::execute(Machine& m, uint16_t w, bool forced, uint64_t cycle, bool
                 }
                 if (m.rx.full()) {
                     if (block) {
-                        if (!dry) fdebug_ |= 1u << 0;  // RXSTALL
+                        (dry ? dry_fdebug_ : fdebug_) |= 1u << 0;  // RXSTALL
                         return Step::Stalled;
                     }
                     if (dry) return Step::External;
@@ -332,7 +332,7 @@ Pio::Step Pio::execute(Machine& m, uint16_t w, bool forced, uint64_t cycle, bool
             }
             if (m.tx.count == 0) {
                 if (block) {
-                    if (!dry) fdebug_ |= 1u << 24;  // TXSTALL
+                    (dry ? dry_fdebug_ : fdebug_) |= 1u << 24;  // TXSTALL
                     return Step::Stalled;
                 }
                 m.osr = m.x;  // a non-blocking pull from an empty FIFO copies X
@@ -518,6 +518,10 @@ void Pio::run_to(uint64_t cycle) {
     if (cycle <= synced_cycle_) return;
     std::size_t applied = 0;
     if (enabled_) {
+        if (ahead_valid_ && cycle >= planned_cycle_ && synced_cycle_ < planned_cycle_ &&
+            ahead_inputs_ >= inputs_taken_) {
+            take_ahead(applied);
+        }
         simulate(m_, applied, cycle, false);
     }
     // Inputs the machine has reached (or, disabled, that came before the cycle).
@@ -526,6 +530,7 @@ void Pio::run_to(uint64_t cycle) {
         ++applied;
     }
     input_changes_.erase(input_changes_.begin(), input_changes_.begin() + static_cast<std::ptrdiff_t>(applied));
+    inputs_taken_ += applied;
     synced_cycle_ = cycle;
     update_irqs();
 }
@@ -536,20 +541,44 @@ void Pio::run_to_now() {
 }
 
 void Pio::plan() {
+    ahead_valid_ = false;
     if (!enabled_) {
         plan_event_.cancel();
         return;
     }
-    Machine ahead = m_;
+    ahead_ = m_;
     std::size_t next_input = 0;
-    const uint64_t resume = simulate(ahead, next_input, kNoCycle, true);
+    dry_fdebug_ = 0;
+    const uint64_t resume = simulate(ahead_, next_input, kNoCycle, true);
     if (resume == kNoCycle) {
         plan_event_.cancel();
         return;
     }
     planned_cycle_ = resume;
     planned_effect_ = !budget_stop_;
+    ahead_valid_ = planned_effect_;
+    ahead_inputs_ = inputs_taken_ + next_input;
+    ahead_fdebug_ = dry_fdebug_;
     plan_event_.schedule_at(time_of_cycle(chip_, resume));
+}
+
+// The machine as the look ahead left it, right before the planned effect:
+// the run up to there is the one the look ahead made. The FIFOs and flags
+// are the machine's own (a pop may have come since), the inputs those the
+// pins have given since.
+void Pio::take_ahead(std::size_t& applied) {
+    ahead_valid_ = false;
+    applied = static_cast<std::size_t>(ahead_inputs_ - inputs_taken_);
+    executed_ += ahead_.tick - m_.tick;
+    fdebug_ |= ahead_fdebug_;  // the stalls on the way
+    const uint32_t inputs = applied > 0 ? input_changes_[applied - 1].inputs : m_.inputs;
+    Fifo rx = m_.rx, tx = m_.tx;
+    const uint8_t irq = m_.irq;
+    m_ = ahead_;
+    m_.rx = rx;
+    m_.tx = tx;
+    m_.irq = irq;
+    m_.inputs = inputs;
 }
 
 // What plan() does when its look ahead would come to the same result: the
@@ -838,6 +867,7 @@ void Pio::write(uint32_t offset, uint32_t value) {
     const uint64_t c = acting_cycle(chip_);
     refresh_inputs();
     run_to(c);
+    ahead_valid_ = false;
     ++config_epoch_;  // the program, the configuration or a flag may change: loops found so far no longer count
     if (offset >= kInstrMem0 && offset < kInstrMem0 + 4 * kInstrCount) {
         imem_[(offset - kInstrMem0) / 4] = static_cast<uint16_t>(value);
@@ -964,6 +994,7 @@ void Pio::write(uint32_t offset, uint32_t value) {
 
 void Pio::reset() {
     ++config_epoch_;
+    ahead_valid_ = false;
     plan_event_.cancel();
     imem_.fill(0);
     sm_.fill(SmRegs{});

@@ -185,6 +185,17 @@ private:
     bool planned_effect_ = false;  // planned_cycle_ follows an effect, not the end of the look-ahead budget
     bool budget_stop_ = false;     // the last simulate() gave up on its budget
     bool reads_fifo_level_ = true; // an instruction may read a FIFO level (MOV STATUS, EXEC)
+    // The look ahead's machine at the planned effect, kept for the run that
+    // reaches it (until a register write or another plan), with the input
+    // changes it had taken (counted over all ever taken), and the FDEBUG
+    // stall flags the steps up to there set.
+    Machine ahead_;
+    bool ahead_valid_ = false;
+    uint64_t ahead_inputs_ = 0;
+    uint64_t inputs_taken_ = 0;
+    uint32_t ahead_fdebug_ = 0;
+    uint32_t dry_fdebug_ = 0;
+    void take_ahead(std::size_t& applied);
     DreqSink* dma_ = nullptr;
     Event plan_event_;
     // Loop detection: the tick at which each (pc, forced) state was last seen

@@ -295,6 +295,24 @@ TEST_F(PioTest, APinReadOnlyAfterReprogrammingIsSeenFromItsLevelOn) {
     EXPECT_EQ(first, second);
 }
 
+// mov isr, x / push block / jmp x-- 0 [31]: a word every 34 cycles, counting
+// down from 31. Words taken at uneven times, some while a push is planned,
+// some from a full FIFO that held the machine up: none lost, none twice.
+TEST_F(PioTest, WordsTakenBetweenPlannedPushesComeOnceAndInOrder) {
+    load({0xA0C1, 0x8020, 0x1F40});
+    wr(hw::pio0::SM0_EXECCTRL, 2u << 12);  // wrap 2 -> 0
+    wr(hw::pio0::SM0_INSTR, 0xE03F);       // set x, 31
+    enable();
+    std::vector<uint32_t> words;
+    for (unsigned i = 0; words.size() < 60; ++i) {
+        chip.idle_for(i % 10 == 9 ? 3 * kPsPerUs : (50 + 97 * (i % 7)) * kPsPerNs);
+        const unsigned n = 1 + i % 3;
+        for (unsigned k = 0; k < n && chip.pio0().sm0_rx_level() > 0; ++k) words.push_back(rd(hw::pio0::RXF0));
+    }
+    for (unsigned i = 0; i < words.size(); ++i) EXPECT_EQ(words[i], 31u - i) << "word " << i;
+    EXPECT_NE(rd(hw::pio0::FDEBUG) & 1u, 0u);  // RXSTALL: the FIFO was full at times
+}
+
 uint32_t reversed(uint32_t v) {
     uint32_t r = 0;
     for (int i = 0; i < 32; ++i) r |= ((v >> i) & 1u) << (31 - i);

@@ -172,6 +172,12 @@ void Pins::count_drive(uint32_t bits, uint32_t mask, uint32_t high, uint32_t str
 }
 
 
+void Pins::drive_changed(unsigned gpio, int before, int after) {
+    if (before >= 0) count_one(gpio, static_cast<unsigned>(before), -1);
+    if (after >= 0) count_one(gpio, static_cast<unsigned>(after), 1);
+    update(1u << gpio);
+}
+
 void Pins::driver_changed(const PinDriver& d, uint32_t bits, uint32_t old_mask, uint32_t old_high,
                           uint32_t old_strong) {
     if ((bits & (bits - 1)) == 0) {  // one pin, the common case
@@ -334,18 +340,24 @@ PinDriver::PinDriver(Pins& pins) : pins_(pins) { pins_.add_driver(this); }
 
 PinDriver::~PinDriver() { pins_.remove_driver(this); }
 
+namespace {
+// The drive category (Pins::drive_counts_) of a driver's hold on one pin.
+inline unsigned category_of(bool high, bool strong) { return (strong ? kStrongLow : kWeakLow) + (high ? 1u : 0u); }
+}  // namespace
+
 void PinDriver::drive(unsigned gpio, bool level, Strength strength) {
     const uint32_t bit = 1u << gpio;
-    const uint32_t high = level ? (high_ | bit) : (high_ & ~bit);
-    const uint32_t strong = strength == Strength::Strong ? (strong_ | bit) : (strong_ & ~bit);
-    if ((mask_ & bit) && high == high_ && strong == strong_) {
+    const bool is_strong = strength == Strength::Strong;
+    const bool was_driving = (mask_ & bit) != 0;
+    const unsigned before = category_of((high_ & bit) != 0, (strong_ & bit) != 0);
+    const unsigned after = category_of(level, is_strong);
+    if (was_driving && before == after) {
         return;
     }
-    const uint32_t old_mask = mask_, old_high = high_, old_strong = strong_;
     mask_ |= bit;
-    high_ = high;
-    strong_ = strong;
-    pins_.driver_changed(*this, bit, old_mask, old_high, old_strong);
+    high_ = level ? (high_ | bit) : (high_ & ~bit);
+    strong_ = is_strong ? (strong_ | bit) : (strong_ & ~bit);
+    pins_.drive_changed(gpio, was_driving ? static_cast<int>(before) : -1, static_cast<int>(after));
 }
 
 void PinDriver::release(unsigned gpio) {
@@ -353,9 +365,8 @@ void PinDriver::release(unsigned gpio) {
     if (!(mask_ & bit)) {
         return;
     }
-    const uint32_t old_mask = mask_;
     mask_ &= ~bit;
-    pins_.driver_changed(*this, bit, old_mask, high_, strong_);
+    pins_.drive_changed(gpio, static_cast<int>(category_of((high_ & bit) != 0, (strong_ & bit) != 0)), -1);
 }
 
 void PinDriver::release_all() {

@@ -88,6 +88,8 @@ private:
     void remove_driver(PinDriver* d);
     // One driver's hold on `bits` changed from (mask, high, strong) to its present one.
     void driver_changed(const PinDriver& d, uint32_t bits, uint32_t old_mask, uint32_t old_high, uint32_t old_strong);
+    // One driver's hold on one pin changed category (-1: none).
+    void drive_changed(unsigned gpio, int before, int after);
     void count_drive(uint32_t bits, uint32_t mask, uint32_t high, uint32_t strong, int delta);
     void count_one(unsigned gpio, unsigned category, int delta);
     void derive(unsigned gpio);  // the masks below from ctrl_[gpio] and pad_[gpio]

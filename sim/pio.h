@@ -15,10 +15,14 @@
 // cycle of each look (register access, DMA transfer, input change) by
 // executing its instructions; a stretch of instructions that changes nothing
 // but the program counter under unchanged inputs (a wait loop) is recognised
-// as periodic and skipped over whole. Ahead of time the model works out the
-// next instruction with an effect outside the machine (a push, a pull, an IRQ
-// flag) and schedules an event for its cycle, so that the DMA sees the DREQ
-// at that cycle.
+// as periodic and skipped over whole, and a stretch of plain jumps (JMP
+// always or on the pin, decoded once per program and configuration) is
+// crossed at once, to the next other instruction or round its loop. Ahead of
+// time the model works out the next instruction with an effect outside the
+// machine (a push, a pull, an IRQ flag) and schedules an event for its cycle,
+// so that the DMA sees the DREQ at that cycle; the run that reaches it starts
+// from the machine the look ahead left there. Pins the program does not read
+// change without a call to the model; it takes them up at its next look.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -546,6 +546,11 @@ void Pio::plan() {
         plan_event_.cancel();
         return;
     }
+    if (input_changes_.empty() && m_.delay == 0 && !m_.exec_pending && ops_[m_.pc].kind != OpKind::Other &&
+        chains_[(m_.inputs >> jmp_pin_) & 1u][m_.pc].cycle) {
+        plan_event_.cancel();  // round a loop of jumps until an input changes
+        return;
+    }
     ahead_ = m_;
     std::size_t next_input = 0;
     dry_fdebug_ = 0;

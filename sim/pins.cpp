@@ -9,47 +9,81 @@ namespace sim {
 
 namespace {
 
-// OUTOVER / OEOVER / INOVER: 0 as is, 1 inverted, 2 low, 3 high.
-inline bool override_bit(bool v, uint32_t over) {
-    switch (over & 3u) {
-        case 0:
-            return v;
-        case 1:
-            return !v;
-        case 2:
-            return false;
-        default:
-            return true;
-    }
+constexpr unsigned kMaxSettleRounds = 1000;
+constexpr unsigned kMaxIndexedListeners = 64;
+
+// Drive categories, the order of Pins::drive_counts_.
+enum : unsigned { kStrongLow, kStrongHigh, kWeakLow, kWeakHigh };
+
+// (inverted, forced low, forced high) of an OUTOVER / OEOVER / INOVER field:
+// 0 as is, 1 inverted, 2 low, 3 high.
+inline void put_override(uint32_t bit, uint32_t over, uint32_t& inv, uint32_t& low, uint32_t& high) {
+    over &= 3u;
+    inv = over == 1 ? (inv | bit) : (inv & ~bit);
+    low = over == 2 ? (low | bit) : (low & ~bit);
+    high = over == 3 ? (high | bit) : (high & ~bit);
 }
 
-constexpr unsigned kMaxSettleRounds = 1000;
+inline uint32_t apply_override(uint32_t v, uint32_t inv, uint32_t low, uint32_t high) {
+    return ((v ^ inv) & ~low) | high;
+}
+
+inline void put_bit(uint32_t& mask, uint32_t bit, bool v) { mask = v ? (mask | bit) : (mask & ~bit); }
 
 }  // namespace
 
 Pins::Pins() {
     ctrl_.fill(hw::io_bank0::CTRL_RESET_VALUE);
     pad_.fill(hw::pads_bank0::RESET_VALUE);
+    derive_all();
     update(kMask);
+}
+
+void Pins::derive(unsigned gpio) {
+    const uint32_t bit = 1u << gpio;
+    const uint32_t ctrl = ctrl_[gpio];
+    const uint32_t pad = pad_[gpio];
+    for (uint32_t& s : sel_) s &= ~bit;
+    const unsigned func = ctrl & hw::io_bank0::CTRL_FUNCSEL_MASK;
+    sel_[func] |= bit;
+    put_bit(sel_out_, bit, func_out_[func] & bit);
+    put_bit(sel_oe_, bit, func_oe_[func] & bit);
+    put_override(bit, ctrl >> hw::io_bank0::CTRL_OUTOVER_LSB, out_inv_, out_low_, out_high_);
+    put_override(bit, ctrl >> hw::io_bank0::CTRL_OEOVER_LSB, oe_inv_, oe_low_, oe_high_);
+    put_override(bit, ctrl >> hw::io_bank0::CTRL_INOVER_LSB, in_inv_, in_low_, in_high_);
+    const bool up = pad & hw::pads_bank0::PUE;
+    const bool down = pad & hw::pads_bank0::PDE;
+    put_bit(od_, bit, pad & hw::pads_bank0::OD);
+    put_bit(ie_, bit, pad & hw::pads_bank0::IE);
+    put_bit(pull_up_, bit, up && !down);
+    put_bit(pull_down_, bit, down && !up);
+}
+
+void Pins::derive_all() {
+    for (unsigned i = 0; i < kCount; ++i) derive(i);
 }
 
 void Pins::set_ctrl(unsigned gpio, uint32_t value) {
     ctrl_[gpio] = value;
+    derive(gpio);
     update(1u << gpio);
 }
 
 void Pins::set_pad(unsigned gpio, uint32_t value) {
     pad_[gpio] = value;
+    derive(gpio);
     update(1u << gpio);
 }
 
 void Pins::reset_ctrl() {
     ctrl_.fill(hw::io_bank0::CTRL_RESET_VALUE);
+    derive_all();
     update(kMask);
 }
 
 void Pins::reset_pads() {
     pad_.fill(hw::pads_bank0::RESET_VALUE);
+    derive_all();
     update(kMask);
 }
 
@@ -58,6 +92,9 @@ void Pins::set_function_outputs(unsigned func, uint32_t out, uint32_t oe) {
     func_out_[func] = out & kMask;
     func_oe_[func] = oe & kMask;
     if (changed) {
+        const uint32_t sel = sel_[func];
+        sel_out_ = (sel_out_ & ~sel) | (out & sel);
+        sel_oe_ = (sel_oe_ & ~sel) | (oe & sel);
         update(changed);
     }
 }
@@ -86,94 +123,146 @@ uint32_t Pins::status(unsigned gpio) const {
            bit(from_pad_, 17) | bit(to_peri_, 19);
 }
 
-void Pins::listen(uint32_t mask, PinListener& listener) { listeners_.push_back({mask & kMask, &listener}); }
+void Pins::listen(uint32_t mask, PinListener& listener, InputWatch* watch) {
+    listeners_.push_back({mask & kMask, &listener, watch});
+    rebuild_listener_index();
+}
 
 void Pins::unlisten(PinListener& listener) {
     listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
                                     [&](const Listener& l) { return l.listener == &listener; }),
                      listeners_.end());
+    rebuild_listener_index();
+}
+
+void Pins::rebuild_listener_index() {
+    ++listeners_version_;
+    pin_listeners_.fill(0);
+    listener_index_ = listeners_.size() <= kMaxIndexedListeners;
+    if (!listener_index_) return;
+    for (std::size_t k = 0; k < listeners_.size(); ++k) {
+        for (uint32_t m = listeners_[k].mask; m != 0; m &= m - 1) {
+            pin_listeners_[static_cast<unsigned>(__builtin_ctz(m))] |= uint64_t{1} << k;
+        }
+    }
 }
 
 void Pins::add_driver(PinDriver* d) { drivers_.push_back(d); }
 
 void Pins::remove_driver(PinDriver* d) {
     drivers_.erase(std::remove(drivers_.begin(), drivers_.end(), d), drivers_.end());
+    count_drive(d->mask_, d->mask_, d->high_, d->strong_, -1);
     // Quietly: a device going away notifies nobody.
-    aggregate_drivers();
     resolve(kMask);
 }
 
-void Pins::aggregate_drivers() {
-    strong_low_ = strong_high_ = weak_low_ = weak_high_ = 0;
-    for (const PinDriver* d : drivers_) {
-        const uint32_t strong = d->mask_ & d->strong_;
-        const uint32_t weak = d->mask_ & ~d->strong_;
-        strong_low_ |= strong & ~d->high_;
-        strong_high_ |= strong & d->high_;
-        weak_low_ |= weak & ~d->high_;
-        weak_high_ |= weak & d->high_;
-    }
+inline void Pins::count_one(unsigned gpio, unsigned category, int delta) {
+    uint16_t& n = drive_counts_[category][gpio];
+    n = static_cast<uint16_t>(n + delta);
+    put_bit(drives_[category], 1u << gpio, n != 0);
 }
 
-void Pins::drivers_changed(uint32_t mask) {
-    aggregate_drivers();
-    update(mask);
-}
-
-void Pins::resolve(uint32_t mask) {
-    for (uint32_t m = mask & kMask; m != 0; m &= m - 1) {
-        const unsigned i = static_cast<unsigned>(__builtin_ctz(m));
+// Adds (delta 1) or takes away (-1) the drives (mask, high, strong) on `bits`.
+void Pins::count_drive(uint32_t bits, uint32_t mask, uint32_t high, uint32_t strong, int delta) {
+    for (uint32_t b = bits & mask & kMask; b != 0; b &= b - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctz(b));
         const uint32_t bit = 1u << i;
-        const uint32_t ctrl = ctrl_[i];
-        const uint32_t pad = pad_[i];
-        const unsigned func = ctrl & hw::io_bank0::CTRL_FUNCSEL_MASK;
-        const bool out_peri = func_out_[func] & bit;
-        const bool oe_peri = func_oe_[func] & bit;
-        const bool out = override_bit(out_peri, ctrl >> hw::io_bank0::CTRL_OUTOVER_LSB);
-        bool oe = override_bit(oe_peri, ctrl >> hw::io_bank0::CTRL_OEOVER_LSB);
-        if (pad & hw::pads_bank0::OD) {
-            oe = false;  // output disable wins over every output enable
-        }
-
-        bool level = (levels_ & bit) != 0;  // kept by the bus keeper or a floating input
-        if (oe) {
-            level = out;
-            if ((out ? strong_low_ : strong_high_) & bit) {
-                report_conflict("GPIO " + std::to_string(i) + ": the chip drives it " + (out ? "high" : "low") +
-                                " while a device on the board drives it " + (out ? "low" : "high"));
-            }
-        } else if (strong_low_ & bit) {
-            level = false;
-        } else if (strong_high_ & bit) {
-            level = true;
-        } else if (weak_low_ & bit) {
-            level = false;
-        } else if (weak_high_ & bit) {
-            level = true;
-        } else {
-            const bool up = pad & hw::pads_bank0::PUE;
-            const bool down = pad & hw::pads_bank0::PDE;
-            if (up != down) {
-                level = up;
-            }
-        }
-        const bool in = (pad & hw::pads_bank0::IE) ? level : false;
-        const bool to_peri = override_bit(in, ctrl >> hw::io_bank0::CTRL_INOVER_LSB);
-
-        auto put = [bit](uint32_t& mask_ref, bool v) { mask_ref = v ? (mask_ref | bit) : (mask_ref & ~bit); };
-        put(out_from_peri_, out_peri);
-        put(oe_from_peri_, oe_peri);
-        put(out_to_pad_, out);
-        put(oe_to_pad_, oe);
-        put(levels_, level);
-        put(from_pad_, in);
-        put(to_peri_, to_peri);
+        count_one(i, ((strong & bit) ? kStrongLow : kWeakLow) + ((high & bit) ? 1u : 0u), delta);
     }
+}
+
+
+void Pins::drive_changed(unsigned gpio, int before, int after) {
+    if (before >= 0) count_one(gpio, static_cast<unsigned>(before), -1);
+    if (after >= 0) count_one(gpio, static_cast<unsigned>(after), 1);
+    update(1u << gpio);
+}
+
+void Pins::driver_changed(const PinDriver& d, uint32_t bits, uint32_t old_mask, uint32_t old_high,
+                          uint32_t old_strong) {
+    if ((bits & (bits - 1)) == 0) {  // one pin, the common case
+        const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
+        auto category = [bits](uint32_t high, uint32_t strong) {
+            return ((strong & bits) ? kStrongLow : kWeakLow) + ((high & bits) ? 1u : 0u);
+        };
+        if (old_mask & bits) count_one(i, category(old_high, old_strong), -1);
+        if (d.mask_ & bits) count_one(i, category(d.high_, d.strong_), 1);
+    } else {
+        count_drive(bits, old_mask, old_high, old_strong, -1);
+        count_drive(bits, d.mask_, d.high_, d.strong_, 1);
+    }
+    update(bits);
+}
+
+// Every pin of `mask` at once, from the masks of the configuration, the
+// functions' outputs and the devices' drives.
+__attribute__((always_inline)) inline void Pins::resolve(uint32_t mask) {
+    uint32_t m = mask & kMask;
+    if (m == 0) return;
+    const uint32_t out_peri = sel_out_;
+    const uint32_t oe_peri = sel_oe_;
+    const uint32_t out = apply_override(out_peri, out_inv_, out_low_, out_high_);
+    const uint32_t oe = apply_override(oe_peri, oe_inv_, oe_low_, oe_high_) & ~od_;  // OD wins over every enable
+
+    // The chip's driver, then strong drives (low wins), weak drives, single
+    // pulls; what is left (no pull, or both: the bus keeper) keeps its level.
+    uint32_t level = out & oe;
+    uint32_t rest = ~oe;
+    rest &= ~drives_[kStrongLow];
+    level |= drives_[kStrongHigh] & rest;
+    rest &= ~drives_[kStrongHigh];
+    rest &= ~drives_[kWeakLow];
+    level |= drives_[kWeakHigh] & rest;
+    rest &= ~drives_[kWeakHigh];
+    level |= pull_up_ & rest;
+    rest &= ~(pull_up_ | pull_down_);
+    level |= levels_ & rest;
+    const uint32_t in = level & ie_;
+    const uint32_t to_peri = apply_override(in, in_inv_, in_low_, in_high_);
+
+    // The chip driving against a device's strong drive: the pins below the
+    // first such pin take their state, that pin and the ones above keep theirs.
+    const uint32_t conflict = oe & ((out & drives_[kStrongLow]) | (~out & drives_[kStrongHigh])) & m;
+    if (conflict == 0 && stale_ == 0) {
+        // Every pin outside `mask` has kept what it was resolved from: it
+        // comes out as it is, so the words are taken whole.
+        out_from_peri_ = out_peri;
+        oe_from_peri_ = oe_peri;
+        out_to_pad_ = out;
+        oe_to_pad_ = oe;
+        levels_ = level;
+        from_pad_ = in;
+        to_peri_ = to_peri;
+        return;
+    }
+    const uint32_t requested = m;
+    if (conflict != 0) {
+        m &= (1u << __builtin_ctz(conflict)) - 1u;
+    }
+    auto merge = [m](uint32_t& state, uint32_t v) { state = (state & ~m) | (v & m); };
+    merge(out_from_peri_, out_peri);
+    merge(oe_from_peri_, oe_peri);
+    merge(out_to_pad_, out);
+    merge(oe_to_pad_, oe);
+    merge(levels_, level);
+    merge(from_pad_, in);
+    merge(to_peri_, to_peri);
+    stale_ &= ~m;
+    if (conflict != 0) {
+        stale_ |= requested & ~m;
+        conflict_at(static_cast<unsigned>(__builtin_ctz(conflict)), (out & conflict & (0u - conflict)) != 0);
+    }
+}
+
+void Pins::conflict_at(unsigned gpio, bool high) {
+    report_conflict("GPIO " + std::to_string(gpio) + ": the chip drives it " + (high ? "high" : "low") +
+                    " while a device on the board drives it " + (high ? "low" : "high"));
 }
 
 void Pins::report_conflict(const std::string& what) {
     ++conflicts_;
     updating_ = false;
+    stale_ |= pending_;  // left unresolved: taken pin by pin until they are resolved again
     pending_ = 0;
     throw DriveConflict("drive conflict: " + what);
 }
@@ -202,10 +291,46 @@ void Pins::update(uint32_t mask) {
         if (changed == 0) {
             continue;
         }
-        for (std::size_t k = 0; k < listeners_.size(); ++k) {
-            const Listener l = listeners_[k];
+        if (!listener_index_) {
+            for (std::size_t k = 0; k < listeners_.size(); ++k) {
+                const Listener l = listeners_[k];
+                if ((changed & l.mask) == 0 || !wanted(l)) continue;
+                for (uint32_t c = changed & l.mask; c != 0; c &= c - 1) {
+                    l.listener->pin_changed(static_cast<unsigned>(__builtin_ctz(c)));
+                }
+            }
+            continue;
+        }
+        // The listeners of the changed pins in the order they registered,
+        // each for its pins in ascending order.
+        auto listeners_of = [this](uint32_t pins) {
+            uint64_t l = 0;
+            for (uint32_t c = pins; c != 0; c &= c - 1) l |= pin_listeners_[static_cast<unsigned>(__builtin_ctz(c))];
+            return l;
+        };
+        uint64_t todo = listeners_of(changed);
+        while (todo != 0) {
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(todo));
+            todo &= todo - 1;
+            const uint64_t version = listeners_version_;
+            const Listener& l = listeners_[k];
+            if (!wanted(l)) continue;
+            PinListener* const listener = l.listener;  // the vector may grow in the calls
             for (uint32_t c = changed & l.mask; c != 0; c &= c - 1) {
-                l.listener->pin_changed(static_cast<unsigned>(__builtin_ctz(c)));
+                listener->pin_changed(static_cast<unsigned>(__builtin_ctz(c)));
+            }
+            if (listeners_version_ != version) {
+                // A listener came or went meanwhile: the ones after this place, as they stand now.
+                todo = listener_index_ ? listeners_of(changed) & ~((uint64_t{2} << k) - 1) : 0;
+                if (!listener_index_) {
+                    for (std::size_t j = k + 1; j < listeners_.size(); ++j) {
+                        const Listener lj = listeners_[j];
+                        if ((changed & lj.mask) == 0 || !wanted(lj)) continue;
+                        for (uint32_t c = changed & lj.mask; c != 0; c &= c - 1) {
+                            lj.listener->pin_changed(static_cast<unsigned>(__builtin_ctz(c)));
+                        }
+                    }
+                }
             }
         }
     }
@@ -215,17 +340,24 @@ PinDriver::PinDriver(Pins& pins) : pins_(pins) { pins_.add_driver(this); }
 
 PinDriver::~PinDriver() { pins_.remove_driver(this); }
 
+namespace {
+// The drive category (Pins::drive_counts_) of a driver's hold on one pin.
+inline unsigned category_of(bool high, bool strong) { return (strong ? kStrongLow : kWeakLow) + (high ? 1u : 0u); }
+}  // namespace
+
 void PinDriver::drive(unsigned gpio, bool level, Strength strength) {
     const uint32_t bit = 1u << gpio;
-    const uint32_t high = level ? (high_ | bit) : (high_ & ~bit);
-    const uint32_t strong = strength == Strength::Strong ? (strong_ | bit) : (strong_ & ~bit);
-    if ((mask_ & bit) && high == high_ && strong == strong_) {
+    const bool is_strong = strength == Strength::Strong;
+    const bool was_driving = (mask_ & bit) != 0;
+    const unsigned before = category_of((high_ & bit) != 0, (strong_ & bit) != 0);
+    const unsigned after = category_of(level, is_strong);
+    if (was_driving && before == after) {
         return;
     }
     mask_ |= bit;
-    high_ = high;
-    strong_ = strong;
-    pins_.drivers_changed(bit);
+    high_ = level ? (high_ | bit) : (high_ & ~bit);
+    strong_ = is_strong ? (strong_ | bit) : (strong_ & ~bit);
+    pins_.drive_changed(gpio, was_driving ? static_cast<int>(before) : -1, static_cast<int>(after));
 }
 
 void PinDriver::release(unsigned gpio) {
@@ -234,7 +366,7 @@ void PinDriver::release(unsigned gpio) {
         return;
     }
     mask_ &= ~bit;
-    pins_.drivers_changed(bit);
+    pins_.drive_changed(gpio, static_cast<int>(category_of((high_ & bit) != 0, (strong_ & bit) != 0)), -1);
 }
 
 void PinDriver::release_all() {
@@ -243,7 +375,7 @@ void PinDriver::release_all() {
         return;
     }
     mask_ = 0;
-    pins_.drivers_changed(m);
+    pins_.driver_changed(*this, m, m, high_, strong_);
 }
 
 }  // namespace sim

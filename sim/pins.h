@@ -69,17 +69,35 @@ public:
     [[noreturn]] void report_conflict(const std::string& what);
 
     // --- Devices -------------------------------------------------------------
-    void listen(uint32_t mask, PinListener& listener);
+    // For a listener that takes the peripheral inputs as a whole (PIO0): it
+    // is called in an update only when they differ from what it took last
+    // (`seen`) in a pin of `reads`; the inputs of each update it was not
+    // called for are left in `passed`, for it to take up before anything else.
+    struct InputWatch {
+        uint32_t seen = 0;
+        uint32_t reads = 0;
+        uint32_t passed = 0;
+        bool has_passed = false;
+    };
+    void listen(uint32_t mask, PinListener& listener, InputWatch* watch = nullptr);
     void unlisten(PinListener& listener);
 
 private:
     friend class PinDriver;
     void add_driver(PinDriver* d);
     void remove_driver(PinDriver* d);
-    void drivers_changed(uint32_t mask);
+    // One driver's hold on `bits` changed from (mask, high, strong) to its present one.
+    void driver_changed(const PinDriver& d, uint32_t bits, uint32_t old_mask, uint32_t old_high, uint32_t old_strong);
+    // One driver's hold on one pin changed category (-1: none).
+    void drive_changed(unsigned gpio, int before, int after);
+    void count_drive(uint32_t bits, uint32_t mask, uint32_t high, uint32_t strong, int delta);
+    void count_one(unsigned gpio, unsigned category, int delta);
+    void derive(unsigned gpio);  // the masks below from ctrl_[gpio] and pad_[gpio]
+    void derive_all();
+    void rebuild_listener_index();
     void update(uint32_t mask);
     void resolve(uint32_t mask);
-    void aggregate_drivers();
+    [[noreturn]] __attribute__((noinline, cold)) void conflict_at(unsigned gpio, bool high);
 
     std::array<uint32_t, kCount> ctrl_{};
     std::array<uint32_t, kCount> pad_{};
@@ -87,16 +105,47 @@ private:
     std::array<uint32_t, 32> func_oe_{};
     uint32_t out_from_peri_ = 0, oe_from_peri_ = 0, out_to_pad_ = 0, oe_to_pad_ = 0;
     uint32_t levels_ = 0, from_pad_ = 0, to_peri_ = 0;
-    uint32_t strong_low_ = 0, strong_high_ = 0, weak_low_ = 0, weak_high_ = 0;
+    // Pins driven by devices, per drive category (see drive_counts_).
+    std::array<uint32_t, 4> drives_{};
     uint64_t conflicts_ = 0;
+    // The configuration as masks over the pins, so that a pin is resolved
+    // with a few word operations: the pins of each FUNCSEL, the selected
+    // functions' outputs, the overrides (inverted, forced low, forced high)
+    // of OUTOVER, OEOVER, INOVER, and the pad's OD, IE and single pulls.
+    std::array<uint32_t, 32> sel_{};
+    uint32_t sel_out_ = 0, sel_oe_ = 0;
+    uint32_t out_inv_ = 0, out_low_ = 0, out_high_ = 0;
+    uint32_t oe_inv_ = 0, oe_low_ = 0, oe_high_ = 0;
+    uint32_t in_inv_ = 0, in_low_ = 0, in_high_ = 0;
+    uint32_t od_ = 0, ie_ = 0, pull_up_ = 0, pull_down_ = 0;
+    // Devices' drives per pin: how many drive it strong low, strong high,
+    // weak low, weak high (the masks above say which counts are not zero).
+    std::array<std::array<uint16_t, kCount>, 4> drive_counts_{};
     std::vector<PinDriver*> drivers_;
     struct Listener {
         uint32_t mask;
         PinListener* listener;
+        InputWatch* watch;
     };
+    // Whether `l` is to be called in this update (see InputWatch).
+    bool wanted(const Listener& l) {
+        InputWatch* w = l.watch;
+        if (w == nullptr || ((to_peri_ ^ w->seen) & w->reads) != 0) return true;
+        w->passed = to_peri_;
+        w->has_passed = true;
+        return false;
+    }
     std::vector<Listener> listeners_;
+    // Per pin, the listeners (bit k = listeners_[k]) to call when it changes;
+    // only while there are at most 64 listeners, otherwise every one is asked.
+    std::array<uint64_t, 32> pin_listeners_{};
+    bool listener_index_ = true;
+    uint64_t listeners_version_ = 0;
     bool updating_ = false;
     uint32_t pending_ = 0;
+    // Pins a drive conflict left unresolved; while there are any, an update
+    // takes only the pins it resolves, leaving these as they were.
+    uint32_t stale_ = 0;
 };
 
 // A device's hold on pins. A device that drives lines owns one PinDriver.

@@ -77,9 +77,9 @@ uint32_t bit_reverse(uint32_t v) {
 
 Pio::Pio(Chip& chip)
     : Block(chip, "PIO0", hw::PIO0_BASE, hw::resets::PIO0), plan_event_(chip.events(), [this](Picos) { on_plan_event(); }) {
-    chip.pins().listen(Pins::kMask, *this);
-    latest_inputs_ = chip.pins().peripheral_inputs() & kInputMask;
-    m_.inputs = latest_inputs_;
+    chip.pins().listen(Pins::kMask, *this, &watch_);
+    watch_.seen = chip.pins().peripheral_inputs() & kInputMask;
+    m_.inputs = watch_.seen;
 }
 
 void Pio::not_modelled(const std::string& what) const {
@@ -95,14 +95,14 @@ uint32_t Pio::div256() const {
 }
 
 uint64_t Pio::tick_cycle(uint64_t k) const {
-    if (div256() == 256) return base_cycle_ + k;
+    if (unit_divider()) return base_cycle_ + k;
     return base_cycle_ + static_cast<uint64_t>((static_cast<unsigned __int128>(k) * div256()) / 256);
 }
 
 uint64_t Pio::ticks_before(uint64_t cycle) const {
     if (cycle == kNoCycle) return kNoTick;
     if (cycle <= base_cycle_) return 0;
-    if (div256() == 256) return cycle - base_cycle_;  // one tick per cycle
+    if (unit_divider()) return cycle - base_cycle_;  // one tick per cycle
     const unsigned __int128 num = static_cast<unsigned __int128>(cycle - base_cycle_) * 256;
     return static_cast<uint64_t>((num + div256() - 1) / div256());
 }
@@ -123,7 +123,19 @@ Pio::Step Pio::step(Machine& m, uint64_t cycle, bool dry) {
         }
         return r;
     }
-    return execute(m, imem_[m.pc], false, cycle, dry);
+    const Op& op = ops_[m.pc];
+    switch (op.kind) {
+        case OpKind::JmpAlways:
+            m.pc = op.target;
+            m.delay = op.delay;
+            return Step::Pure;
+        case OpKind::JmpPin:
+            m.pc = ((m.inputs >> jmp_pin_) & 1u) ? op.target : op.next;
+            m.delay = op.delay;
+            return Step::Pure;
+        default:
+            return execute(m, imem_[m.pc], false, cycle, dry);
+    }
 }
 
 Pio::Step Pio::execute(Machine& m, uint16_t w, bool forced, uint64_t cycle, bool dry) {
@@ -295,7 +307,7 @@ Pio::Step Pio::execute(Machine& m, uint16_t w, bool forced, uint64_t cycle, bool
                 }
                 if (m.rx.full()) {
                     if (block) {
-                        if (!dry) fdebug_ |= 1u << 0;  // RXSTALL
+                        (dry ? dry_fdebug_ : fdebug_) |= 1u << 0;  // RXSTALL
                         return Step::Stalled;
                     }
                     if (dry) return Step::External;
@@ -320,7 +332,7 @@ Pio::Step Pio::execute(Machine& m, uint16_t w, bool forced, uint64_t cycle, bool
             }
             if (m.tx.count == 0) {
                 if (block) {
-                    if (!dry) fdebug_ |= 1u << 24;  // TXSTALL
+                    (dry ? dry_fdebug_ : fdebug_) |= 1u << 24;  // TXSTALL
                     return Step::Stalled;
                 }
                 m.osr = m.x;  // a non-blocking pull from an empty FIFO copies X
@@ -430,15 +442,39 @@ uint64_t Pio::simulate(Machine& m, std::size_t& next_input, uint64_t until, bool
         uint64_t bound = until;
         const bool input_bound = next_input < input_changes_.size() && input_changes_[next_input].cycle < bound;
         if (input_bound) bound = input_changes_[next_input].cycle;
-        const uint64_t end_tick = ticks_before(bound);  // ticks before the bound see m.inputs
+        // Ticks before the bound see m.inputs.
+        const uint64_t end_tick = !unit_divider()      ? ticks_before(bound)
+                                  : bound == kNoCycle  ? kNoTick
+                                  : bound <= base_cycle_ ? 0
+                                                         : bound - base_cycle_;
         while (m.tick < end_tick) {
+            if (m.delay == 0 && !m.exec_pending && ops_[m.pc].kind != OpKind::Other) {
+                // Only jumps until another kind of instruction or round a loop.
+                const unsigned pin = (m.inputs >> jmp_pin_) & 1u;
+                const Chain& ch = chains_[pin][m.pc];
+                const uint64_t left = end_tick - m.tick;
+                ++gen_;
+                if (!ch.cycle && ch.ticks <= left) {
+                    m.tick += ch.ticks;
+                    m.pc = ch.exit;
+                    if (!dry) executed_ += ch.ticks;
+                    if (dry) steps += ch.ticks;
+                    continue;
+                }
+                if (end_tick == kNoTick) return kNoCycle;  // a loop of jumps, for ever
+                land_in_chain(m, pin, left);
+                m.tick = end_tick;
+                if (!dry) executed_ += left;
+                break;
+            }
             if (m.delay == 0) {
                 // A state seen before in this stretch of pure instructions: the
                 // machine repeats itself until something outside it changes.
                 const unsigned sig = m.pc + (m.exec_pending ? kInstrCount : 0);
                 uint64_t period = 0;
-                if (seen_gen_[sig] == gen_) {
-                    period = m.tick - seen_tick_[sig];
+                Seen& seen = seen_[sig];
+                if (seen.gen == gen_) {
+                    period = m.tick - seen.tick;
                     // Kept from a real run only: its stalls have set their FDEBUG flags.
                     if (!dry) loops_[sig] = KnownLoop{period, config_epoch_, m};
                 } else if (const KnownLoop& known = loops_[sig];
@@ -457,8 +493,8 @@ uint64_t Pio::simulate(Machine& m, std::size_t& next_input, uint64_t until, bool
                     ++gen_;
                     if (m.tick >= end_tick) break;
                 }
-                seen_gen_[sig] = gen_;
-                seen_tick_[sig] = m.tick;
+                seen.gen = gen_;
+                seen.tick = m.tick;
             }
             const uint64_t c = tick_cycle(m.tick);
             const Step r = step(m, c, dry);
@@ -482,6 +518,10 @@ void Pio::run_to(uint64_t cycle) {
     if (cycle <= synced_cycle_) return;
     std::size_t applied = 0;
     if (enabled_) {
+        if (ahead_valid_ && cycle >= planned_cycle_ && synced_cycle_ < planned_cycle_ &&
+            ahead_inputs_ >= inputs_taken_) {
+            take_ahead(applied);
+        }
         simulate(m_, applied, cycle, false);
     }
     // Inputs the machine has reached (or, disabled, that came before the cycle).
@@ -490,6 +530,7 @@ void Pio::run_to(uint64_t cycle) {
         ++applied;
     }
     input_changes_.erase(input_changes_.begin(), input_changes_.begin() + static_cast<std::ptrdiff_t>(applied));
+    inputs_taken_ += applied;
     synced_cycle_ = cycle;
     update_irqs();
 }
@@ -500,20 +541,49 @@ void Pio::run_to_now() {
 }
 
 void Pio::plan() {
+    ahead_valid_ = false;
     if (!enabled_) {
         plan_event_.cancel();
         return;
     }
-    Machine ahead = m_;
+    if (input_changes_.empty() && m_.delay == 0 && !m_.exec_pending && ops_[m_.pc].kind != OpKind::Other &&
+        chains_[(m_.inputs >> jmp_pin_) & 1u][m_.pc].cycle) {
+        plan_event_.cancel();  // round a loop of jumps until an input changes
+        return;
+    }
+    ahead_ = m_;
     std::size_t next_input = 0;
-    const uint64_t resume = simulate(ahead, next_input, kNoCycle, true);
+    dry_fdebug_ = 0;
+    const uint64_t resume = simulate(ahead_, next_input, kNoCycle, true);
     if (resume == kNoCycle) {
         plan_event_.cancel();
         return;
     }
     planned_cycle_ = resume;
     planned_effect_ = !budget_stop_;
+    ahead_valid_ = planned_effect_;
+    ahead_inputs_ = inputs_taken_ + next_input;
+    ahead_fdebug_ = dry_fdebug_;
     plan_event_.schedule_at(time_of_cycle(chip_, resume));
+}
+
+// The machine as the look ahead left it, right before the planned effect:
+// the run up to there is the one the look ahead made. The FIFOs and flags
+// are the machine's own (a pop may have come since), the inputs those the
+// pins have given since.
+void Pio::take_ahead(std::size_t& applied) {
+    ahead_valid_ = false;
+    applied = static_cast<std::size_t>(ahead_inputs_ - inputs_taken_);
+    executed_ += ahead_.tick - m_.tick;
+    fdebug_ |= ahead_fdebug_;  // the stalls on the way
+    const uint32_t inputs = applied > 0 ? input_changes_[applied - 1].inputs : m_.inputs;
+    Fifo rx = m_.rx, tx = m_.tx;
+    const uint8_t irq = m_.irq;
+    m_ = ahead_;
+    m_.rx = rx;
+    m_.tx = tx;
+    m_.irq = irq;
+    m_.inputs = inputs;
 }
 
 // What plan() does when its look ahead would come to the same result: the
@@ -554,16 +624,19 @@ void Pio::pin_changed(unsigned) { refresh_inputs(); }
 // pad's IE changes what the peripherals see without one, so every look at
 // the machine compares as well.
 void Pio::refresh_inputs() {
+    if (watch_.has_passed) {
+        // Updates of pins the program does not read, taken as they came.
+        watch_.has_passed = false;
+        take_unread(watch_.passed & kInputMask);
+    }
     const uint32_t now_in = chip_.pins().peripheral_inputs() & kInputMask;
-    const uint32_t changed = now_in ^ latest_inputs_;
+    const uint32_t changed = now_in ^ watch_.seen;
     if (changed == 0) return;
-    latest_inputs_ = now_in;
     if (!(changed & sensitivity_)) {
-        // The program reads none of these pins: when they changed does not matter.
-        m_.inputs = (m_.inputs & ~changed) | (now_in & changed);
-        for (InputChange& ic : input_changes_) ic.inputs = (ic.inputs & ~changed) | (now_in & changed);
+        take_unread(now_in);
         return;
     }
+    watch_.seen = now_in;
     uint64_t c = acting_cycle(chip_) + (((changed & ~input_sync_bypass_) != 0) ? kInputSyncCycles : 0);
     if (!input_changes_.empty()) c = std::max(c, input_changes_.back().cycle);
     input_changes_.push_back({c, now_in});
@@ -573,6 +646,14 @@ void Pio::refresh_inputs() {
     } else {
         plan();
     }
+}
+
+// The program reads none of the pins that changed: when they changed does not matter.
+void Pio::take_unread(uint32_t now_in) {
+    const uint32_t changed = now_in ^ watch_.seen;
+    watch_.seen = now_in;
+    m_.inputs = (m_.inputs & ~changed) | (now_in & changed);
+    for (InputChange& ic : input_changes_) ic.inputs = (ic.inputs & ~changed) | (now_in & changed);
 }
 
 void Pio::update_sensitivity() {
@@ -610,7 +691,72 @@ void Pio::update_sensitivity() {
     }
     if (exec) mask = ~0u;
     sensitivity_ = mask & kInputMask;
+    watch_.reads = sensitivity_;
     reads_fifo_level_ = exec || status;
+    decode_program();
+}
+
+void Pio::decode_program() {
+    const SmRegs& r = sm_[0];
+    jmp_pin_ = jmp_pin_of(r.execctrl);
+    const bool side_set = ((r.pinctrl >> 29) & 7u) != 0;
+    for (unsigned pc = 0; pc < kInstrCount; ++pc) {
+        const uint16_t w = imem_[pc];
+        Op& op = ops_[pc];
+        op = Op{};
+        if (side_set || (w >> 13) != 0) continue;  // not a JMP, or delay bits shared with side-set
+        const unsigned cond = (w >> 5) & 7u;
+        if (cond != 0 && cond != 6) continue;
+        op.kind = cond == 0 ? OpKind::JmpAlways : OpKind::JmpPin;
+        op.target = static_cast<uint8_t>(w & 31u);
+        op.next = static_cast<uint8_t>(pc == wrap_top(r.execctrl) ? wrap_bottom(r.execctrl) : ((pc + 1) & 31u));
+        op.delay = static_cast<uint8_t>((w >> 8) & 31u);
+    }
+    for (unsigned pin = 0; pin < 2; ++pin) {
+        for (unsigned start = 0; start < kInstrCount; ++start) {
+            Chain& ch = chains_[pin][start];
+            ch = Chain{};
+            if (ops_[start].kind == OpKind::Other) continue;
+            std::array<int32_t, kInstrCount> at{};  // tick at which each address was reached, -1: not
+            at.fill(-1);
+            uint32_t t = 0;
+            unsigned pc = start;
+            while (ops_[pc].kind != OpKind::Other && at[pc] < 0) {
+                at[pc] = static_cast<int32_t>(t);
+                t += 1u + ops_[pc].delay;
+                pc = chain_next(pc, pin);
+            }
+            ch.exit = static_cast<uint8_t>(pc);
+            if (ops_[pc].kind == OpKind::Other) {
+                ch.ticks = t;
+            } else {
+                ch.cycle = true;
+                ch.ticks = static_cast<uint32_t>(at[pc]);
+                ch.period = t - ch.ticks;
+            }
+        }
+    }
+}
+
+void Pio::land_in_chain(Machine& m, unsigned pin, uint64_t ticks) const {
+    const Chain& ch = chains_[pin][m.pc];
+    if (ch.cycle && ticks > ch.ticks) ticks = ch.ticks + (ticks - ch.ticks) % ch.period;
+    unsigned pc = m.pc;
+    for (;;) {
+        const Op& op = ops_[pc];
+        if (ticks == 0) {
+            m.pc = pc;
+            m.delay = 0;
+            return;
+        }
+        if (ticks <= op.delay) {  // executed, and waiting in its delay
+            m.pc = chain_next(pc, pin);
+            m.delay = op.delay - static_cast<unsigned>(ticks - 1);
+            return;
+        }
+        ticks -= 1u + op.delay;
+        pc = chain_next(pc, pin);
+    }
 }
 
 // --- Interrupt lines and DREQs ----------------------------------------------------------
@@ -726,6 +872,7 @@ void Pio::write(uint32_t offset, uint32_t value) {
     const uint64_t c = acting_cycle(chip_);
     refresh_inputs();
     run_to(c);
+    ahead_valid_ = false;
     ++config_epoch_;  // the program, the configuration or a flag may change: loops found so far no longer count
     if (offset >= kInstrMem0 && offset < kInstrMem0 + 4 * kInstrCount) {
         imem_[(offset - kInstrMem0) / 4] = static_cast<uint16_t>(value);
@@ -852,6 +999,7 @@ void Pio::write(uint32_t offset, uint32_t value) {
 
 void Pio::reset() {
     ++config_epoch_;
+    ahead_valid_ = false;
     plan_event_.cancel();
     imem_.fill(0);
     sm_.fill(SmRegs{});
@@ -860,8 +1008,9 @@ void Pio::reset() {
     base_cycle_ = chip_.cycles();
     synced_cycle_ = chip_.cycles();
     input_changes_.clear();
-    latest_inputs_ = chip_.pins().peripheral_inputs() & kInputMask;
-    m_.inputs = latest_inputs_;
+    watch_.seen = chip_.pins().peripheral_inputs() & kInputMask;
+    watch_.has_passed = false;
+    m_.inputs = watch_.seen;
     ctrl_ = 0;
     fdebug_ = 0;
     input_sync_bypass_ = 0;

@@ -15,10 +15,14 @@
 // cycle of each look (register access, DMA transfer, input change) by
 // executing its instructions; a stretch of instructions that changes nothing
 // but the program counter under unchanged inputs (a wait loop) is recognised
-// as periodic and skipped over whole. Ahead of time the model works out the
-// next instruction with an effect outside the machine (a push, a pull, an IRQ
-// flag) and schedules an event for its cycle, so that the DMA sees the DREQ
-// at that cycle.
+// as periodic and skipped over whole, and a stretch of plain jumps (JMP
+// always or on the pin, decoded once per program and configuration) is
+// crossed at once, to the next other instruction or round its loop. Ahead of
+// time the model works out the next instruction with an effect outside the
+// machine (a push, a pull, an IRQ flag) and schedules an event for its cycle,
+// so that the DMA sees the DREQ at that cycle; the run that reaches it starts
+// from the machine the look ahead left there. Pins the program does not read
+// change without a call to the model; it takes them up at its next look.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -104,6 +108,7 @@ private:
     };
 
     uint32_t div256() const;  // SM0 clock divider in 1/256 cycle
+    bool unit_divider() const { return (sm_[0].clkdiv >> 8) == 0x100; }  // one tick per cycle
     uint64_t tick_cycle(uint64_t k) const;
     uint64_t ticks_before(uint64_t cycle) const;  // ticks with cycle < `cycle`
     // Executes the instruction of one tick of SM0 on `m`. With dry = true an
@@ -126,20 +131,54 @@ private:
     void on_plan_event();
     void update_irqs();
     void update_sensitivity();
+    void decode_program();
     void pin_changed(unsigned gpio) override;
     void refresh_inputs();
+    void take_unread(uint32_t now_in);
     [[noreturn]] void not_modelled(const std::string& what) const;
 
     static constexpr uint64_t kNoCycle = ~uint64_t{0};
 
     std::array<uint16_t, kInstrCount> imem_{};
+    // The instruction memory decoded for the instructions a wait loop is made
+    // of (JMP always, JMP PIN, without side-set); every other word takes
+    // execute(). Redone whenever the program or SM0's configuration changes.
+    enum class OpKind : uint8_t { Other, JmpAlways, JmpPin };
+    struct Op {
+        OpKind kind = OpKind::Other;
+        uint8_t target = 0;  // the jump's address
+        uint8_t next = 0;    // the address after it, with the wrap
+        uint8_t delay = 0;
+    };
+    std::array<Op, kInstrCount> ops_{};
+    unsigned jmp_pin_ = 0;
+    // Where the decoded instructions lead from each address while the jump
+    // pin reads 0 or 1: after `ticks` ticks to `exit`, an instruction of
+    // another kind, or (cycle) round a loop entered after `ticks` ticks and
+    // `period` ticks long. A stretch under unchanged inputs is crossed at once.
+    struct Chain {
+        bool cycle = false;
+        uint8_t exit = 0;
+        uint32_t ticks = 0;
+        uint32_t period = 0;
+    };
+    std::array<std::array<Chain, kInstrCount>, 2> chains_{};
+    unsigned chain_next(unsigned pc, unsigned pin) const {
+        const Op& op = ops_[pc];
+        return (op.kind == OpKind::JmpAlways || pin != 0) ? op.target : op.next;
+    }
+    // The state `ticks` ticks on from the start of the chain at m.pc (with
+    // the pin reading `pin`): its address and the delay cycles left.
+    void land_in_chain(Machine& m, unsigned pin, uint64_t ticks) const;
     std::array<SmRegs, kMachines> sm_{};
     Machine m_;
     bool enabled_ = false;
     uint64_t base_cycle_ = 0;
     uint64_t synced_cycle_ = 0;
     std::vector<InputChange> input_changes_;  // not yet reached by m_
-    uint32_t latest_inputs_ = 0;             // the pins as last seen
+    // The pins as last seen (seen), and the pins the program reads (reads):
+    // changes of other pins come without a call, taken up at the next look.
+    Pins::InputWatch watch_;
     uint32_t sensitivity_ = 0;               // pins the program can read
     uint32_t ctrl_ = 0;
     uint32_t fdebug_ = 0;
@@ -150,12 +189,26 @@ private:
     bool planned_effect_ = false;  // planned_cycle_ follows an effect, not the end of the look-ahead budget
     bool budget_stop_ = false;     // the last simulate() gave up on its budget
     bool reads_fifo_level_ = true; // an instruction may read a FIFO level (MOV STATUS, EXEC)
+    // The look ahead's machine at the planned effect, kept for the run that
+    // reaches it (until a register write or another plan), with the input
+    // changes it had taken (counted over all ever taken), and the FDEBUG
+    // stall flags the steps up to there set.
+    Machine ahead_;
+    bool ahead_valid_ = false;
+    uint64_t ahead_inputs_ = 0;
+    uint64_t inputs_taken_ = 0;
+    uint32_t ahead_fdebug_ = 0;
+    uint32_t dry_fdebug_ = 0;
+    void take_ahead(std::size_t& applied);
     DreqSink* dma_ = nullptr;
     Event plan_event_;
     // Loop detection: the tick at which each (pc, forced) state was last seen
     // in the current stretch of pure instructions.
-    std::array<uint64_t, 2 * kInstrCount> seen_tick_{};
-    std::array<uint64_t, 2 * kInstrCount> seen_gen_{};
+    struct Seen {
+        uint64_t gen = 0;
+        uint64_t tick = 0;
+    };
+    std::array<Seen, 2 * kInstrCount> seen_{};
     uint64_t gen_ = 1;  // 64 bits: never wraps onto a stale entry
     // The last loop of pure steps found at each (pc, forced) state: from
     // `state` the machine comes back to it after `period` ticks (0: none

@@ -165,6 +165,29 @@ TEST_F(GpioTest, ListenersSeeEachLevelChangeOfTheirPins) {
     EXPECT_EQ(rec.levels, (std::vector<bool>{false, true, false}));
 }
 
+// A conflict stops the update at the pin: that pin keeps its state, and a
+// later change of another pin does not settle it silently, past its listeners.
+TEST_F(GpioTest, APinLeftByAConflictChangesOnlyWithItsOwnUpdate) {
+    EdgeRecorder rec(chip.pins());
+    sim::PinDriver device(chip.pins());
+    sio(3);
+    sio(4);
+    device.drive(3, true);
+    ASSERT_EQ(rec.levels, (std::vector<bool>{true}));
+    EXPECT_THROW(wr(hw::sio::GPIO_OE_SET, 1u << 3), sim::DriveConflict);  // the chip drives it low
+    EXPECT_TRUE(in(3));
+    EXPECT_FALSE(chip.pins().chip_drives(3));
+    wr(hw::sio::GPIO_OE_SET, 1u << 4);
+    wr(hw::sio::GPIO_OUT_SET, 1u << 4);
+    EXPECT_TRUE(in(4));
+    EXPECT_TRUE(in(3));
+    EXPECT_EQ(rec.levels, (std::vector<bool>{true}));
+    device.release(3);  // now the chip's low takes the line, and the listener hears of it
+    EXPECT_FALSE(in(3));
+    EXPECT_TRUE(chip.pins().chip_drives(3));
+    EXPECT_EQ(rec.levels, (std::vector<bool>{true, false}));
+}
+
 TEST_F(GpioTest, IoBankResetReleasesThePins) {
     sio(6);
     pad(6, IE | PDE);

@@ -163,6 +163,156 @@ TEST_F(PioTest, DelaysLoopsAndTheFractionalDividerTimeTheInstructions) {
     EXPECT_EQ(chip.pio0().sm0_pc(), 3u);
 }
 
+// JMP (always or on the pin) and any other word that just advances, with
+// delays and the wrap, one tick at a time: what the machine must show
+// however it gets there.
+struct JumpMachine {
+    std::vector<uint16_t> words;
+    uint32_t execctrl;
+    unsigned pc = 0;
+    unsigned delay = 0;
+    void tick(bool pin) {
+        if (delay > 0) {
+            --delay;
+            return;
+        }
+        const uint16_t w = words[pc];
+        const unsigned top = (execctrl >> 12) & 31u;
+        const unsigned next = pc == top ? (execctrl >> 7) & 31u : pc + 1;
+        const unsigned cond = (w >> 5) & 7u;
+        const bool jmp = (w >> 13) == 0 && (cond == 0 || (cond == 6 && pin));
+        pc = jmp ? (w & 31u) : next;
+        delay = (w >> 8) & 31u;
+    }
+};
+
+struct JumpLoopCase {
+    const char* name;
+    std::vector<uint16_t> words;
+    uint32_t execctrl;        // jump pin 5 or 6, the wrap
+    uint32_t second_execctrl; // after a restart: another jump pin or wrap
+};
+
+void PrintTo(const JumpLoopCase& c, std::ostream* os) { *os << c.name; }
+
+class JumpLoops : public PioTest, public ::testing::WithParamInterface<JumpLoopCase> {};
+
+// Looked at every cycle, then far apart, across changes of the pin and a
+// restart with another jump pin or wrap: the address is that of the machine
+// stepped tick by tick.
+TEST_P(JumpLoops, LandWhereTheMachineSteppedTickByTickWouldBe) {
+    const JumpLoopCase& c = GetParam();
+    for (unsigned i = 0; i < c.words.size(); ++i) wr(hw::pio0::instr_mem(i), c.words[i]);
+    wr(hw::pio0::SM0_EXECCTRL, c.execctrl);
+    JumpMachine ref{c.words, c.execctrl};
+    unsigned pin_gpio = (c.execctrl >> 24) & 31u;
+    enable();
+    uint64_t first_tick = cycle() + 1;
+    uint64_t done = 0;  // ticks the reference has made
+    bool level = false;      // the pin as driven last (low: the pad's pull-down)
+    bool before = false;     // and before that
+    uint64_t seen_from = 0;  // first cycle at which the machine sees `level`
+    auto check_at = [&](uint64_t at) {
+        chip.idle_until(at_cycle(at));
+        const uint64_t ticks = cycle() - first_tick;
+        for (; done < ticks; ++done) {
+            ref.tick(first_tick + done >= seen_from ? level : before);
+        }
+        EXPECT_EQ(chip.pio0().sm0_pc(), ref.pc) << "tick " << ticks;
+    };
+    auto set_pin = [&](bool high) {
+        // Seen through the input synchroniser, two cycles later.
+        before = level;
+        level = high;
+        seen_from = cycle() + sim::Pio::kInputSyncCycles;
+        strobe.drive(pin_gpio, high);
+    };
+    for (uint64_t k = 1; k <= 40; ++k) check_at(first_tick + k);
+    set_pin(true);
+    for (uint64_t k = 1; k <= 40; ++k) check_at(cycle() + 1);
+    for (uint64_t gap : {97u, 1000u, 12345u, 3u}) check_at(cycle() + gap);
+    set_pin(false);
+    for (uint64_t gap : {1u, 2u, 5u, 777u}) check_at(cycle() + gap);
+    set_pin(true);
+    check_at(cycle() + 4321);
+
+    // Restarted with the other configuration: no delay left, the address kept.
+    wr(hw::pio0::CTRL, 0);
+    const unsigned pc = chip.pio0().sm0_pc();
+    wr(hw::pio0::SM0_EXECCTRL, c.second_execctrl);
+    strobe.release(pin_gpio);
+    pin_gpio = (c.second_execctrl >> 24) & 31u;
+    ref = JumpMachine{c.words, c.second_execctrl, pc, 0};
+    level = before = false;
+    wr(hw::pio0::CTRL, 1u | (1u << 4));  // enable, SM_RESTART
+    first_tick = cycle() + 1;
+    done = 0;
+    set_pin(false);
+    for (uint64_t k = 1; k <= 30; ++k) check_at(first_tick + k);
+    set_pin(true);
+    for (uint64_t gap : {1u, 1u, 2u, 64u, 999u}) check_at(cycle() + gap);
+    set_pin(false);
+    check_at(cycle() + 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, JumpLoops,
+    ::testing::Values(
+        // jmp 1 [3] / jmp pin 0 [1] / jmp 0 [2]: loops of 6 or 9 ticks.
+        JumpLoopCase{"DelayedLoops", {0x0301, 0x01C0, 0x0200}, 0x05002000, 0x06001000},
+        // jmp pin 2 [4] / jmp 0 / mov y, x / jmp 0 [7]: the jumps lead out of the loop to another word.
+        JumpLoopCase{"JumpsLeadingToAnotherWord", {0x04C2, 0x0000, 0xA041, 0x0700}, 0x05003000, 0x06002000},
+        // jmp pin 1 / jmp pin 0 [2] with the wrap from 1 to 0: pin high, a loop of two jumps.
+        JumpLoopCase{"WrapInsideTheLoop", {0x00C1, 0x02C0}, 0x05001000, 0x06001000}),
+    [](const ::testing::TestParamInfo<JumpLoopCase>& i) { return std::string(i.param.name); });
+
+// Pins the program does not read change without a call to the PIO; once a
+// new jump pin makes it read one, it must start from that pin's level and
+// hear of every change at once: the first strobe on it is pushed as fast as
+// any later one (the DMA copies a free-running counter at each push).
+TEST_F(PioTest, APinReadOnlyAfterReprogrammingIsSeenFromItsLevelOn) {
+    wr(hw::pwm::csr(3), 1);  // free-running, one count per cycle
+    start_dma(hw::pwm::ctr(3));
+    start_pio(kStrobeProgram, hw::io_bank0::FUNC_SIO, kStrobeExecctrl);  // GPIO 17, not inverted: low
+    event = 0xdeadbeef;
+    for (const bool level : {true, false, true}) {  // GPIO 5, not read yet
+        strobe.drive(5, level);
+        chip.idle_for(kPsPerUs);
+    }
+    EXPECT_EQ(event, 0xdeadbeefu);
+    wr(hw::pio0::SM0_EXECCTRL, (kStrobeExecctrl & ~(31u << 24)) | (5u << 24));  // jump pin 5: high, waiting
+    auto fall = [&] {
+        chip.idle_for(kPsPerUs);
+        const uint32_t before = rd(hw::pwm::ctr(3));
+        strobe.drive(5, false);
+        chip.idle_for(kPsPerUs);
+        strobe.drive(5, true);
+        return (event - before) & 0xffffu;
+    };
+    const uint32_t first = fall();
+    const uint32_t second = fall();
+    EXPECT_LT(first, 30u);
+    EXPECT_EQ(first, second);
+}
+
+// mov isr, x / push block / jmp x-- 0 [31]: a word every 34 cycles, counting
+// down from 31. Words taken at uneven times, some while a push is planned,
+// some from a full FIFO that held the machine up: none lost, none twice.
+TEST_F(PioTest, WordsTakenBetweenPlannedPushesComeOnceAndInOrder) {
+    load({0xA0C1, 0x8020, 0x1F40});
+    wr(hw::pio0::SM0_EXECCTRL, 2u << 12);  // wrap 2 -> 0
+    wr(hw::pio0::SM0_INSTR, 0xE03F);       // set x, 31
+    enable();
+    std::vector<uint32_t> words;
+    for (unsigned i = 0; words.size() < 60; ++i) {
+        chip.idle_for(i % 10 == 9 ? 3 * kPsPerUs : (50 + 97 * (i % 7)) * kPsPerNs);
+        const unsigned n = 1 + i % 3;
+        for (unsigned k = 0; k < n && chip.pio0().sm0_rx_level() > 0; ++k) words.push_back(rd(hw::pio0::RXF0));
+    }
+    for (unsigned i = 0; i < words.size(); ++i) EXPECT_EQ(words[i], 31u - i) << "word " << i;
+    EXPECT_NE(rd(hw::pio0::FDEBUG) & 1u, 0u);  // RXSTALL: the FIFO was full at times
+}
+
 uint32_t reversed(uint32_t v) {
     uint32_t r = 0;
     for (int i = 0; i < 32; ++i) r |= ((v >> i) & 1u) << (31 - i);

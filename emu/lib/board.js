@@ -311,16 +311,39 @@ export class Board {
       ret(excReturn);
     };
     if (!this.options.isrCycles) return;
+    // What else an entry ran besides its point: the 1 ms body (the key scan
+    // is called on every tick) and a key sample (the scan's delay_us, which
+    // the handler reaches only then).
+    const range = (name) => {
+      const sym = this.image.symbols.get(name);
+      if (!sym) return [0, 0];
+      const lo = (sym.value & ~1) >>> 0;
+      return [lo, lo + Math.max(sym.size, 1)];
+    };
+    const [tickLo, tickHi] = range('_Z16dekodiere_tastenv');
+    const [sampleLo, sampleHi] = range('_Z8delay_usm');
+    this.isr.byKind = [0, 1, 2].map(() => ({ count: 0, max: 0 }));
+    let kind = 0;
     const exec = core.executeInstruction.bind(core);
     core.executeInstruction = () => {
+      if (start >= 0) {
+        const pc = core.PC;
+        if (pc >= sampleLo && pc < sampleHi) kind = 2;
+        else if (kind === 0 && pc >= tickLo && pc < tickHi) kind = 1;
+      }
       const cycles = exec();
       if (returning) {
         returning = false;
         if (this.tdc.resultReads > readsAtEntry) {
           if (!this.isr.samples.length) this.isr.firstAt = this.mcu.clock.nanos / 1e9;
-          this.isr.samples.push(core.cycles - start + EXCEPTION_ENTRY_CYCLES + EXCEPTION_RETURN_CYCLES);
+          const c = core.cycles - start + EXCEPTION_ENTRY_CYCLES + EXCEPTION_RETURN_CYCLES;
+          this.isr.samples.push(c);
+          const k = this.isr.byKind[kind];
+          k.count++;
+          if (c > k.max) k.max = c;
         }
         start = -1;
+        kind = 0;
       }
       return cycles;
     };
@@ -490,7 +513,10 @@ export class Board {
     if (!s.length) return null;
     const median = s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
     const sub = this.subIntervalCycles();
-    return { count: s.length, min: s[0], median, max: s[s.length - 1], subInterval: sub, worstRatio: s[s.length - 1] / sub };
+    return {
+      count: s.length, min: s[0], median, max: s[s.length - 1], subInterval: sub, worstRatio: s[s.length - 1] / sub,
+      byKind: this.isr.byKind,
+    };
   }
 
   // A firmware global by its symbol name (as the linker sees it).

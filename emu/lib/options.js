@@ -43,7 +43,9 @@ Runs the ARM image of the counter in the rp2040js emulator, with the board's dev
   --trace eeprom      each completed EEPROM transfer, at its stop, as
                       T=<s> EEPROM write|read <addr> <hex bytes>
   --isr-cycles        cycles of PWM_IRQ_WRAP_IRQHandler per sub-interval that carried
-                      a point, and the emulation speed
+                      a point (median, max, and the max of entries that also ran the
+                      1 ms tick or a key sample), handler-mode flash accesses, and
+                      the emulation speed
   --help              this text
 Output: T=<s> SERIAL <line> for every line the firmware sends, LCD1 |..| and LCD2 |..| at the end.`;
 

@@ -41,6 +41,16 @@ test('100 kHz: a point in every sub-interval, each handled within its sub-interv
   const f = board.isrFigures();
   assert.ok(f, 'the handler took points');
   assert.ok(f.max < f.subInterval, `worst ${f.max} of ${f.subInterval} cycles`);
+  // Every entry is of one kind, and the worst of all is the worst of a kind.
+  const [point, tick, sample] = f.byKind;
+  assert.equal(point.count + tick.count + sample.count, f.count);
+  assert.equal(Math.max(point.max, tick.max, sample.max), f.max);
+  assert.ok(tick.count > 0 && point.count > tick.count, `${point.count} point-only, ${tick.count} with the 1 ms tick`);
+  // A quarter of the sub-interval for the point, also with the 1 ms tick
+  // in the same entry; a key sample adds its microsecond wait on top.
+  for (const [what, k] of [['point only', point], ['with the 1 ms tick', tick]]) {
+    assert.ok(k.max <= 0.25 * f.subInterval, `${what}: ${k.max} of ${f.subInterval} cycles`);
+  }
   const perSecond = board.mcu.clkSys / f.subInterval;
   const measuring = 2.5 - board.measurementStart;
   assert.ok(f.count >= 0.999 * perSecond * measuring - 10, `${f.count} points in ${measuring.toFixed(3)} s`);

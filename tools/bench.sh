@@ -69,6 +69,11 @@ if command -v node >/dev/null && [[ -d emu/node_modules && -f $elf ]]; then
   share() { awk -v c="$1" -v s="$sub" 'BEGIN { printf "%.3f", c / s }'; }
   row "interrupt median, entry+exit (cycles)" "$med of $sub = $(share "$med")" "<= 0.20 (stretch 0.15)"
   row "interrupt max, entry+exit (cycles)" "$max of $sub = $(share "$max")" "<= 0.25"
+  kinds=$(grep '^ISR max by entry:' <<<"$out")
+  for kind in point-only with-1ms-tick with-key-sample; do
+    c=$(sed -nE "s/.* ${kind}=([0-9]+) .*/\1/p" <<<"$kinds")
+    [[ -n $c ]] && row "  max of entries $kind" "$c of $sub = $(share "$c")" "(the key sample: 1 us wait in the tick)"
+  done
   row "interrupt flash accesses (handler mode)" "$(sed -nE 's/^ISR flash-accesses=([0-9]+)/\1/p' <<<"$out")" "0"
   row "emulator speed (sim s / wall s)" "$(sed -nE 's/^SPEED ([0-9.]+) .*/\1/p' <<<"$out")" "(figure only)"
 else

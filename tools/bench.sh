@@ -72,7 +72,9 @@ if command -v node >/dev/null && [[ -d emu/node_modules && -f $elf ]]; then
   kinds=$(grep '^ISR max by entry:' <<<"$out")
   for kind in point-only with-1ms-tick with-key-sample; do
     c=$(sed -nE "s/.* ${kind}=([0-9]+) .*/\1/p" <<<"$kinds")
-    [[ -n $c ]] && row "  max of entries $kind" "$c of $sub = $(share "$c")" "(the key sample: 1 us wait in the tick)"
+    goal="<= 0.25"
+    [[ $kind == with-key-sample ]] && goal="(figure only: the scan's 1 us wait, every 10 ms)"
+    [[ -n $c ]] && row "  max of entries $kind" "$c of $sub = $(share "$c")" "$goal"
   done
   row "interrupt flash accesses (handler mode)" "$(sed -nE 's/^ISR flash-accesses=([0-9]+)/\1/p' <<<"$out")" "0"
   row "emulator speed (sim s / wall s)" "$(sed -nE 's/^SPEED ([0-9.]+) .*/\1/p' <<<"$out")" "(figure only)"

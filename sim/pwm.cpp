@@ -20,6 +20,11 @@ constexpr uint32_t kCsrStored = 0x3f;  // DIVMODE 5:4, B_INV, A_INV, PH_CORRECT,
 constexpr uint32_t kBPins = 0x2aaaaaaa;
 
 unsigned slice_of_b_pin(unsigned gpio) { return (gpio >> 1) & 7u; }
+
+uint32_t div16_of(uint32_t div) {
+    const uint32_t i = (div >> 4) & 0xff;
+    return (i == 0 ? 256u * 16u : i * 16u) + (div & 0xf);
+}
 }  // namespace
 
 Pwm::Pwm(Chip& chip) : Block(chip, "PWM", hw::PWM_BASE, hw::resets::PWM) {
@@ -45,10 +50,6 @@ Pwm::~Pwm() {
     }
 }
 
-uint32_t Pwm::div16(const Slice& sl) const {
-    const uint32_t i = (sl.div >> 4) & 0xff;
-    return (i == 0 ? 256u * 16u : i * 16u) + (sl.div & 0xf);
-}
 
 // Inline: most looks end at the comparison.
 inline __attribute__((always_inline)) void Pwm::look(unsigned s, bool flags_only) {
@@ -505,6 +506,7 @@ void Pwm::write(uint32_t offset, uint32_t value) {
                 break;
             case 0x04:
                 sl.div = value & 0xfff;  // INT 11:4, FRAC 3:0
+                sl.div16 = div16_of(sl.div);
                 break;
             case 0x08:
                 sl.ctr = value & 0xffff;

@@ -42,6 +42,7 @@ public:
     struct Slice {
         uint32_t csr = 0;
         uint32_t div = 0x10;
+        uint32_t div16 = 16;        // DIV in 1/16 (INT 0 counts as 256), as the divider uses it
         uint32_t ctr = 0;
         uint32_t cc = 0, cc_buffer = 0;          // in effect / as written
         uint32_t top = 0xffff, top_buffer = 0xffff;
@@ -93,7 +94,7 @@ private:
         bool level = false;                   // effective B level of a pin-fed input
     };
 
-    uint32_t div16(const Slice& sl) const;
+    static uint32_t div16(const Slice& sl) { return sl.div16; }
     void advance(unsigned s, uint64_t ticks);
     // Brings slice s to the acting cycle as far as its wrap flag and the
     // latching of TOP and CC go: a free-running slice before its next wrap

@@ -16,8 +16,8 @@ constexpr uint32_t kSliceStride = 0x14;
 constexpr uint32_t off(uint32_t addr) { return addr - hw::PWM_BASE; }
 constexpr uint32_t kCsrStored = 0x3f;  // DIVMODE 5:4, B_INV, A_INV, PH_CORRECT, EN
 
-// The B pins of every slice: the odd GPIOs.
-constexpr uint32_t kBPins = 0x2aaaaaaa;
+// The B pins of slice s: GPIO 2s+1 and 2s+17.
+constexpr uint32_t b_pins(unsigned s) { return (0x20002u << (2 * s)) & 0x3fffffffu; }
 
 unsigned slice_of_b_pin(unsigned gpio) { return (gpio >> 1) & 7u; }
 
@@ -35,7 +35,7 @@ Pwm::Pwm(Chip& chip) : Block(chip, "PWM", hw::PWM_BASE, hw::resets::PWM) {
             reschedule(s);
         });
     }
-    chip.pins().listen(kBPins, *this);
+    listen_to_inputs();
 }
 
 // The chip's pins are gone by now (the chip owns them and its blocks); only
@@ -250,6 +250,24 @@ void Pwm::update_counting(unsigned s) {
     const bool free = divmode(s) == hw::pwm::DIVMODE_FREE;
     counting_ = (on && free) ? (counting_ | bit) : (counting_ & ~bit);
     input_counting_ = (on && !free) ? (input_counting_ | bit) : (input_counting_ & ~bit);
+    listen_to_inputs();
+}
+
+void Pwm::listen_to_inputs() {
+    // Only a slice counting its B input looks at pin changes, whichever of
+    // its two pins has the PWM function (pin_changed asks that at the
+    // change), so the pins of the other slices need not call this block.
+    uint32_t mask = 0;
+    for (uint32_t m = input_counting_; m != 0; m &= m - 1) {
+        mask |= b_pins(static_cast<unsigned>(__builtin_ctz(m)));
+    }
+    if (mask == listened_) {
+        return;
+    }
+    Pins& pins = chip_.pins();
+    if (listened_ != 0) pins.unlisten(*this);
+    if (mask != 0) pins.listen(mask, *this);
+    listened_ = mask;
 }
 
 void Pwm::attach_edge_source(unsigned gpio, EdgeSource* source) {
@@ -409,6 +427,7 @@ void Pwm::reset() {
     intr_ = inte_ = intf_ = 0;
     counting_ = 0;
     input_counting_ = 0;
+    listen_to_inputs();
     for (unsigned s = 0; s < kSlices; ++s) {
         reanchor(s, chip_.cycles());
     }

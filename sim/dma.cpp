@@ -91,11 +91,12 @@ void Dma::set_busy(unsigned c, bool busy) {
 
 void Dma::set_ctrl(unsigned c, uint32_t ctrl) {
     ch_[c].ctrl = ctrl;
+    ch_[c].paced = treq_sel(ctrl) != treq::kPermanent;
     enabled_ = (ctrl & kEn) ? (enabled_ | (1u << c)) : (enabled_ & ~(1u << c));
 }
 
 bool Dma::ready(const Channel& ch) const {
-    return ch.busy && (ch.count == 0 || treq_sel(ch.ctrl) == treq::kPermanent || ch.credit > 0);
+    return ch.busy && (ch.count == 0 || !ch.paced || ch.credit > 0);
 }
 
 void Dma::trigger(unsigned c, uint64_t cycle) {
@@ -155,7 +156,10 @@ void Dma::reschedule() {
     if (in_event_) {
         return;  // on_event schedules once it is done
     }
-    const uint64_t best = next_ready_cycle();
+    schedule_for(next_ready_cycle());
+}
+
+void Dma::schedule_for(uint64_t best) {
     if (best == kNoCycle) {
         event_.cancel();
         return;
@@ -170,12 +174,15 @@ void Dma::on_event() {
         explicit InEvent(bool& f) : flag(f) { flag = true; }
         ~InEvent() { flag = false; }
     };
+    // What the last pass found, after every transfer made here: the next
+    // transfer's cycle, as reschedule() would find it.
+    uint64_t best = kNoCycle;
     {
         const InEvent in(in_event_);
         for (;;) {
             // The ready channel with the earliest next transfer, the lowest number among equals.
             unsigned pick = kChannels;
-            uint64_t best = kNoCycle;
+            best = kNoCycle;
             for (uint32_t m = busy_; m != 0; m &= m - 1) {
                 const unsigned c = lowest(m);
                 if (ready(ch_[c]) && ch_[c].next_cycle < best) {
@@ -197,7 +204,7 @@ void Dma::on_event() {
             transfer(pick, best);
         }
     }
-    reschedule();
+    schedule_for(best);
 }
 
 void Dma::transfer(unsigned c, uint64_t cycle) {
@@ -227,7 +234,7 @@ void Dma::transfer(unsigned c, uint64_t cycle) {
         if (ch.ctrl & kIncrWrite) ch.write_addr = next_address(ch.write_addr, ch.ctrl, (ch.ctrl & kRingSel) != 0);
         --ch.count;
         ++ch.transfers;
-        if (treq_sel(ch.ctrl) != treq::kPermanent && ch.credit > 0) --ch.credit;
+        if (ch.paced && ch.credit > 0) --ch.credit;
         ch.next_cycle = cycle + 1;
         if (ch.count > 0) return;
     }

@@ -56,6 +56,7 @@ public:
         uint32_t reload = 0;        // TRANS_COUNT as written
         uint32_t ctrl = 0;
         bool busy = false;
+        bool paced = true;          // TREQ_SEL names a DREQ (not the permanent request)
         uint32_t credit = 0;        // DREQ pulses not yet used
         uint64_t next_cycle = 0;    // earliest cycle of the next read
         uint64_t transfers = 0;     // since reset, for tests
@@ -81,6 +82,7 @@ private:
     // The earliest next_cycle of a ready channel, kNoCycle when none is ready.
     uint64_t next_ready_cycle() const;
     void reschedule();
+    void schedule_for(uint64_t cycle);  // the event at that cycle, none for kNoCycle
     void on_event();
     void set_busy(unsigned c, bool busy);
     void set_ctrl(unsigned c, uint32_t ctrl);

@@ -16,10 +16,15 @@ constexpr uint32_t kSliceStride = 0x14;
 constexpr uint32_t off(uint32_t addr) { return addr - hw::PWM_BASE; }
 constexpr uint32_t kCsrStored = 0x3f;  // DIVMODE 5:4, B_INV, A_INV, PH_CORRECT, EN
 
-// The B pins of every slice: the odd GPIOs.
-constexpr uint32_t kBPins = 0x2aaaaaaa;
+// The B pins of slice s: GPIO 2s+1 and 2s+17.
+constexpr uint32_t b_pins(unsigned s) { return (0x20002u << (2 * s)) & 0x3fffffffu; }
 
 unsigned slice_of_b_pin(unsigned gpio) { return (gpio >> 1) & 7u; }
+
+uint32_t div16_of(uint32_t div) {
+    const uint32_t i = (div >> 4) & 0xff;
+    return (i == 0 ? 256u * 16u : i * 16u) + (div & 0xf);
+}
 }  // namespace
 
 Pwm::Pwm(Chip& chip) : Block(chip, "PWM", hw::PWM_BASE, hw::resets::PWM) {
@@ -30,7 +35,7 @@ Pwm::Pwm(Chip& chip) : Block(chip, "PWM", hw::PWM_BASE, hw::resets::PWM) {
             reschedule(s);
         });
     }
-    chip.pins().listen(kBPins, *this);
+    listen_to_inputs();
 }
 
 // The chip's pins are gone by now (the chip owns them and its blocks); only
@@ -45,10 +50,6 @@ Pwm::~Pwm() {
     }
 }
 
-uint32_t Pwm::div16(const Slice& sl) const {
-    const uint32_t i = (sl.div >> 4) & 0xff;
-    return (i == 0 ? 256u * 16u : i * 16u) + (sl.div & 0xf);
-}
 
 // Inline: most looks end at the comparison.
 inline __attribute__((always_inline)) void Pwm::look(unsigned s, bool flags_only) {
@@ -249,6 +250,24 @@ void Pwm::update_counting(unsigned s) {
     const bool free = divmode(s) == hw::pwm::DIVMODE_FREE;
     counting_ = (on && free) ? (counting_ | bit) : (counting_ & ~bit);
     input_counting_ = (on && !free) ? (input_counting_ | bit) : (input_counting_ & ~bit);
+    listen_to_inputs();
+}
+
+void Pwm::listen_to_inputs() {
+    // Only a slice counting its B input looks at pin changes, whichever of
+    // its two pins has the PWM function (pin_changed asks that at the
+    // change), so the pins of the other slices need not call this block.
+    uint32_t mask = 0;
+    for (uint32_t m = input_counting_; m != 0; m &= m - 1) {
+        mask |= b_pins(static_cast<unsigned>(__builtin_ctz(m)));
+    }
+    if (mask == listened_) {
+        return;
+    }
+    Pins& pins = chip_.pins();
+    if (listened_ != 0) pins.unlisten(*this);
+    if (mask != 0) pins.listen(mask, *this);
+    listened_ = mask;
 }
 
 void Pwm::attach_edge_source(unsigned gpio, EdgeSource* source) {
@@ -408,6 +427,7 @@ void Pwm::reset() {
     intr_ = inte_ = intf_ = 0;
     counting_ = 0;
     input_counting_ = 0;
+    listen_to_inputs();
     for (unsigned s = 0; s < kSlices; ++s) {
         reanchor(s, chip_.cycles());
     }
@@ -505,6 +525,7 @@ void Pwm::write(uint32_t offset, uint32_t value) {
                 break;
             case 0x04:
                 sl.div = value & 0xfff;  // INT 11:4, FRAC 3:0
+                sl.div16 = div16_of(sl.div);
                 break;
             case 0x08:
                 sl.ctr = value & 0xffff;

@@ -11,7 +11,8 @@
 // The B input of slice s is GPIO 2s+1 or 2s+17, whichever has the PWM
 // function (FUNCSEL 4), through the pad's input enable, IO_BANK0 INOVER and
 // CSR B_INV. A pin driven by a device through its level is followed by pin
-// changes. A pin fed by a fast waveform (attach_edge_source, edge_source.h)
+// changes, which the block listens to only for the B pins of the slices that
+// count their B input (listening starts and stops with such counting). A pin fed by a fast waveform (attach_edge_source, edge_source.h)
 // is counted from the waveform: the edges up to an instant are asked for, not
 // delivered one by one, so a 50 MHz input costs nothing between looks. The
 // input passes a two-cycle synchroniser: an edge is counted two clk_sys
@@ -42,6 +43,7 @@ public:
     struct Slice {
         uint32_t csr = 0;
         uint32_t div = 0x10;
+        uint32_t div16 = 16;        // DIV in 1/16 (INT 0 counts as 256), as the divider uses it
         uint32_t ctr = 0;
         uint32_t cc = 0, cc_buffer = 0;          // in effect / as written
         uint32_t top = 0xffff, top_buffer = 0xffff;
@@ -93,7 +95,7 @@ private:
         bool level = false;                   // effective B level of a pin-fed input
     };
 
-    uint32_t div16(const Slice& sl) const;
+    static uint32_t div16(const Slice& sl) { return sl.div16; }
     void advance(unsigned s, uint64_t ticks);
     // Brings slice s to the acting cycle as far as its wrap flag and the
     // latching of TOP and CC go: a free-running slice before its next wrap
@@ -112,6 +114,7 @@ private:
     void update_irq();
     void write_csr(unsigned s, uint32_t value);
     void update_counting(unsigned s);
+    void listen_to_inputs();  // the pin changes of the B pins of input_counting_
     BInput b_input(unsigned s) const;
     bool b_level(const BInput& in) const;  // effective level of a pin-fed input
     // The instant whose edges the counter has seen at clk_sys cycle c.
@@ -138,6 +141,7 @@ private:
     uint32_t intf_ = 0;
     uint32_t counting_ = 0;      // slices enabled in the free-running mode
     uint32_t input_counting_ = 0;  // slices enabled in a B-input mode
+    uint32_t listened_ = 0;        // the pins whose changes this block is called for
     std::array<std::unique_ptr<Event>, kSlices> wrap_events_;
 };
 

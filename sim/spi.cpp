@@ -143,9 +143,15 @@ void Spi::complete_frames(Picos t) {
     SpiPeer::Frame* frames = batch_.data();
     frames[0].mosi = frame_data_ & mask;
     frames[0].end = frame_end_;
-    for (unsigned k = 1; k < count; ++k) {
-        frames[k].mosi = tx_.data[(tx_.head + k - 1) % kFifoDepth] & mask;
-        frames[k].end = frames[k - 1].end + length;
+    {
+        unsigned h = tx_.head;
+        Picos end = frame_end_;
+        for (unsigned k = 1; k < count; ++k) {
+            frames[k].mosi = tx_.data[h] & mask;
+            h = (h + 1) % kFifoDepth;
+            end += length;
+            frames[k].end = end;
+        }
     }
     auto receive = [this](uint16_t in) {
         if (rx_.full()) {
@@ -182,13 +188,25 @@ void Spi::complete_frames(Picos t) {
             peer_->spi_frames(frames, driven_.data(), count);
         }
         const bool from_peer = to_peer && rx_pin >= 0 && static_cast<unsigned>(rx_pin) == miso_gpio_;
-        for (unsigned k = 0; k < count; ++k) {
-            if (rx_pin < 0) {
-                receive(0);
-            } else if (from_peer && driven_[k]) {
-                receive(*driven_[k] & mask);
-            } else {
-                receive(line_idle_value(static_cast<unsigned>(rx_pin), n));
+        if (from_peer && rx_.count + count <= kFifoDepth) {
+            // The usual case: room for every answer; the line is read only
+            // for frames the device left alone.
+            unsigned tail = (rx_.head + rx_.count) % kFifoDepth;
+            for (unsigned k = 0; k < count; ++k) {
+                rx_.data[tail] = driven_[k] ? static_cast<uint16_t>(*driven_[k] & mask)
+                                            : line_idle_value(static_cast<unsigned>(rx_pin), n);
+                tail = (tail + 1) % kFifoDepth;
+            }
+            rx_.count += count;
+        } else {
+            for (unsigned k = 0; k < count; ++k) {
+                if (rx_pin < 0) {
+                    receive(0);
+                } else if (from_peer && driven_[k]) {
+                    receive(*driven_[k] & mask);
+                } else {
+                    receive(line_idle_value(static_cast<unsigned>(rx_pin), n));
+                }
             }
         }
     }
@@ -264,6 +282,17 @@ Picos Spi::stable_until(uint32_t offset, uint32_t mask) {
 }
 
 uint32_t Spi::read(uint32_t offset) {
+    if (offset == kDr && !active()) {
+        // The usual case, answers collected from an idle port: nothing to
+        // bring up to date, so no frame of the slow path is set up.
+        const uint32_t v = rx_.count ? rx_.pop() : 0;
+        update_irq();
+        return v;
+    }
+    return read_looked(offset);
+}
+
+uint32_t Spi::read_looked(uint32_t offset) {
     if (offset == kDr) {
         sync();
         const uint32_t v = rx_.count ? rx_.pop() : 0;
@@ -284,6 +313,10 @@ void Spi::write(uint32_t offset, uint32_t value) {
             return;
         }
     }
+    write_looked(offset, value);
+}
+
+void Spi::write_looked(uint32_t offset, uint32_t value) {
     sync();
     switch (offset) {
         case kCr0:

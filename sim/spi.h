@@ -115,6 +115,10 @@ private:
     uint16_t line_idle_value(unsigned gpio, unsigned nbits) const;
     uint32_t raw_interrupts() const;
     void update_irq();
+    // read() and write() past their fast paths, out of line so that those
+    // set up no frame.
+    [[gnu::noinline]] uint32_t read_looked(uint32_t offset);
+    [[gnu::noinline]] void write_looked(uint32_t offset, uint32_t value);
 
     uint32_t cr0_ = 0, cr1_ = 0, cpsr_ = 0, imsc_ = 0, dmacr_ = 0;
     bool overrun_ = false;

@@ -112,6 +112,48 @@ TEST_F(PwmInputTest, PinFedInputCountsItsRisingEdges) {
     EXPECT_EQ(ctr2(), 5u);
 }
 
+// Pin changes reach a slice only while it counts its B input, through
+// whichever of its two B pins has the PWM function at the change; the
+// slices' inputs do not disturb each other.
+TEST_F(PwmInputTest, PinFedInputsCountWhileTheSliceCountsAndThePinHasThePwmFunction) {
+    sim::PinDriver outside(chip.pins());
+    outside.drive(5, false);   // slice 2's other B pin
+    outside.drive(23, false);  // slice 3's
+    auto pulses = [&](unsigned gpio, int n) {
+        for (int i = 0; i < n; ++i) {
+            chip.idle_for(kPsPerUs);
+            outside.drive(gpio, true);
+            chip.idle_for(kPsPerUs);
+            outside.drive(gpio, false);
+        }
+    };
+    wr(hw::io_bank0::gpio_ctrl(23), kPwm);
+    wr(hw::pwm::csr(3), kRise);
+    struct Step {
+        const char* what;
+        uint32_t gpio5_ctrl;
+        uint32_t csr2;
+        int pulses;
+        uint32_t ctr2, ctr3;  // after the step's pulses on GPIO 5 and 23
+    };
+    const Step steps[] = {
+        {"slice 2 counts, GPIO 5 not in the PWM function", hw::io_bank0::FUNC_SIO, kRise, 3, 0, 3},
+        {"GPIO 5 switched to the PWM function", kPwm, kRise, 2, 2, 5},
+        {"slice 2 stopped", kPwm, 0, 4, 2, 9},
+        {"slice 2 counting again", kPwm, kRise, 3, 5, 12},
+        {"counting falling edges", kPwm, kFall, 1, 6, 13},
+        {"GPIO 5 back to SIO", hw::io_bank0::FUNC_SIO, kRise, 2, 6, 15},
+    };
+    for (const Step& st : steps) {
+        wr(hw::io_bank0::gpio_ctrl(5), st.gpio5_ctrl);
+        wr(hw::pwm::csr(2), st.csr2);
+        pulses(5, st.pulses);
+        pulses(23, st.pulses);
+        EXPECT_EQ(ctr2(), st.ctr2) << st.what;
+        EXPECT_EQ(rd(hw::pwm::ctr(3)), st.ctr3) << st.what;
+    }
+}
+
 TEST_F(PwmInputTest, WrapInterruptOfAnEdgeCountingSliceComesWithTheWrappingEdge) {
     fit(10e6);
     std::vector<Picos> at;

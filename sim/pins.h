@@ -11,6 +11,7 @@
 // sits between the pad and every peripheral input, SIO included).
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -96,6 +97,11 @@ private:
     void derive_all();
     void rebuild_listener_index();
     void update(uint32_t mask);
+    // The update of one pin outside any other, as update(1u << gpio) does it.
+    void update_one(unsigned gpio);
+    void settle(unsigned rounds);
+    // Calls the listeners from listeners_[from] on of the pins `changed`.
+    void notify(uint32_t changed, std::size_t from);
     void resolve(uint32_t mask);
     [[noreturn]] __attribute__((noinline, cold)) void conflict_at(unsigned gpio, bool high);
 
@@ -139,6 +145,13 @@ private:
     // Per pin, the listeners (bit k = listeners_[k]) to call when it changes;
     // only while there are at most 64 listeners, otherwise every one is asked.
     std::array<uint64_t, 32> pin_listeners_{};
+    // The same per pin as a list in the order of listeners_, with each one's place there.
+    struct PinEntry {
+        PinListener* listener;
+        InputWatch* watch;
+        std::size_t index;
+    };
+    std::array<std::vector<PinEntry>, kCount> by_pin_{};
     bool listener_index_ = true;
     uint64_t listeners_version_ = 0;
     bool updating_ = false;

@@ -57,6 +57,16 @@ void Pins::derive(unsigned gpio) {
     put_bit(ie_, bit, pad & hw::pads_bank0::IE);
     put_bit(pull_up_, bit, up && !down);
     put_bit(pull_down_, bit, down && !up);
+    oe_off_ = oe_low_ | od_;
+    oe_on_ = oe_high_ & ~od_;
+    keep_ = ~(pull_up_ | pull_down_);
+}
+
+void Pins::derive_drives() {
+    const uint32_t sl = drives_[kStrongLow], sh = drives_[kStrongHigh];
+    const uint32_t wl = drives_[kWeakLow], wh = drives_[kWeakHigh];
+    dev_ = sl | sh | wl | wh;
+    dev_high_ = (sh & ~sl) | (wh & ~(sl | sh | wl));
 }
 
 void Pins::derive_all() {
@@ -159,6 +169,7 @@ void Pins::add_driver(PinDriver* d) { drivers_.push_back(d); }
 void Pins::remove_driver(PinDriver* d) {
     drivers_.erase(std::remove(drivers_.begin(), drivers_.end(), d), drivers_.end());
     count_drive(d->mask_, d->mask_, d->high_, d->strong_, -1);
+    derive_drives();
     // Quietly: a device going away notifies nobody.
     resolve(kMask);
 }
@@ -182,6 +193,7 @@ void Pins::count_drive(uint32_t bits, uint32_t mask, uint32_t high, uint32_t str
 void Pins::drive_changed(unsigned gpio, int before, int after) {
     if (before >= 0) count_one(gpio, static_cast<unsigned>(before), -1);
     if (after >= 0) count_one(gpio, static_cast<unsigned>(after), 1);
+    derive_drives();
     update_one(gpio);
 }
 
@@ -198,6 +210,7 @@ void Pins::driver_changed(const PinDriver& d, uint32_t bits, uint32_t old_mask, 
         count_drive(bits, old_mask, old_high, old_strong, -1);
         count_drive(bits, d.mask_, d.high_, d.strong_, 1);
     }
+    derive_drives();
     update(bits);
 }
 
@@ -209,21 +222,13 @@ __attribute__((always_inline)) inline void Pins::resolve(uint32_t mask) {
     const uint32_t out_peri = sel_out_;
     const uint32_t oe_peri = sel_oe_;
     const uint32_t out = apply_override(out_peri, out_inv_, out_low_, out_high_);
-    const uint32_t oe = apply_override(oe_peri, oe_inv_, oe_low_, oe_high_) & ~od_;  // OD wins over every enable
+    const uint32_t oe = apply_override(oe_peri, oe_inv_, oe_off_, oe_on_);  // OD wins over every enable
 
-    // The chip's driver, then strong drives (low wins), weak drives, single
-    // pulls; what is left (no pull, or both: the bus keeper) keeps its level.
-    uint32_t level = out & oe;
-    uint32_t rest = ~oe;
-    rest &= ~drives_[kStrongLow];
-    level |= drives_[kStrongHigh] & rest;
-    rest &= ~drives_[kStrongHigh];
-    rest &= ~drives_[kWeakLow];
-    level |= drives_[kWeakHigh] & rest;
-    rest &= ~drives_[kWeakHigh];
-    level |= pull_up_ & rest;
-    rest &= ~(pull_up_ | pull_down_);
-    level |= levels_ & rest;
+    // The chip's driver, then the devices' drives (strong before weak, low
+    // before high), single pulls; what is left (no pull, or both: the bus
+    // keeper) keeps its level.
+    const uint32_t undriven = ~dev_ & (pull_up_ | (keep_ & levels_));
+    const uint32_t level = (out & oe) | (~oe & (dev_high_ | undriven));
     const uint32_t in = level & ie_;
     const uint32_t to_peri = apply_override(in, in_inv_, in_low_, in_high_);
 

@@ -124,6 +124,13 @@ private:
     uint32_t oe_inv_ = 0, oe_low_ = 0, oe_high_ = 0;
     uint32_t in_inv_ = 0, in_low_ = 0, in_high_ = 0;
     uint32_t od_ = 0, ie_ = 0, pull_up_ = 0, pull_down_ = 0;
+    // Combined for the resolve: the enable forced off (OEOVER low, or OD) or
+    // on (OEOVER high, no OD), and the pins that keep their level undriven.
+    uint32_t oe_off_ = 0, oe_on_ = 0, keep_ = 0;
+    // The devices' drives as a whole: the pins they drive, and of those the
+    // ones they make high (strong before weak, low before high).
+    uint32_t dev_ = 0, dev_high_ = 0;
+    void derive_drives();
     // Devices' drives per pin: how many drive it strong low, strong high,
     // weak low, weak high (the masks above say which counts are not zero).
     std::array<std::array<uint16_t, kCount>, 4> drive_counts_{};

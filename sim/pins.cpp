@@ -24,9 +24,8 @@ inline void put_override(uint32_t bit, uint32_t over, uint32_t& inv, uint32_t& l
     high = over == 3 ? (high | bit) : (high & ~bit);
 }
 
-inline uint32_t apply_override(uint32_t v, uint32_t inv, uint32_t low, uint32_t high) {
-    return ((v ^ inv) & ~low) | high;
-}
+// An override applied: inverted, then kept where `pass` (not forced low), forced high.
+inline uint32_t pass_override(uint32_t v, uint32_t inv, uint32_t pass, uint32_t high) { return ((v ^ inv) & pass) | high; }
 
 inline void put_bit(uint32_t& mask, uint32_t bit, bool v) { mask = v ? (mask | bit) : (mask & ~bit); }
 
@@ -60,6 +59,9 @@ void Pins::derive(unsigned gpio) {
     oe_off_ = oe_low_ | od_;
     oe_on_ = oe_high_ & ~od_;
     keep_ = ~(pull_up_ | pull_down_);
+    out_pass_ = ~out_low_;
+    oe_pass_ = ~oe_off_;
+    in_pass_ = ~in_low_;
 }
 
 void Pins::derive_drives() {
@@ -221,8 +223,8 @@ __attribute__((always_inline)) inline void Pins::resolve(uint32_t mask) {
     if (m == 0) return;
     const uint32_t out_peri = sel_out_;
     const uint32_t oe_peri = sel_oe_;
-    const uint32_t out = apply_override(out_peri, out_inv_, out_low_, out_high_);
-    const uint32_t oe = apply_override(oe_peri, oe_inv_, oe_off_, oe_on_);  // OD wins over every enable
+    const uint32_t out = pass_override(out_peri, out_inv_, out_pass_, out_high_);
+    const uint32_t oe = pass_override(oe_peri, oe_inv_, oe_pass_, oe_on_);  // OD wins over every enable
 
     // The chip's driver, then the devices' drives (strong before weak, low
     // before high), single pulls; what is left (no pull, or both: the bus
@@ -230,7 +232,7 @@ __attribute__((always_inline)) inline void Pins::resolve(uint32_t mask) {
     const uint32_t undriven = ~dev_ & (pull_up_ | (keep_ & levels_));
     const uint32_t level = (out & oe) | (~oe & (dev_high_ | undriven));
     const uint32_t in = level & ie_;
-    const uint32_t to_peri = apply_override(in, in_inv_, in_low_, in_high_);
+    const uint32_t to_peri = pass_override(in, in_inv_, in_pass_, in_high_);
 
     // The chip driving against a device's strong drive: the pins below the
     // first such pin take their state, that pin and the ones above keep theirs.
@@ -314,7 +316,7 @@ void Pins::update_one(unsigned gpio) {
     }
     const uint64_t version = listeners_version_;
     for (const PinEntry& e : by_pin_[gpio]) {
-        if (e.watch != nullptr && !wanted(Listener{bit, e.listener, e.watch})) continue;
+        if (e.watch != nullptr && !watch_wants(*e.watch)) continue;
         const std::size_t index = e.index;  // the list may be rebuilt in the call
         e.listener->pin_changed(gpio);
         if (listeners_version_ != version) {

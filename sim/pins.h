@@ -127,6 +127,8 @@ private:
     // Combined for the resolve: the enable forced off (OEOVER low, or OD) or
     // on (OEOVER high, no OD), and the pins that keep their level undriven.
     uint32_t oe_off_ = 0, oe_on_ = 0, keep_ = 0;
+    // The complements of the forced-low masks, as the resolve takes them.
+    uint32_t out_pass_ = ~0u, oe_pass_ = ~0u, in_pass_ = ~0u;
     // The devices' drives as a whole: the pins they drive, and of those the
     // ones they make high (strong before weak, low before high).
     uint32_t dev_ = 0, dev_high_ = 0;
@@ -141,11 +143,11 @@ private:
         InputWatch* watch;
     };
     // Whether `l` is to be called in this update (see InputWatch).
-    bool wanted(const Listener& l) {
-        InputWatch* w = l.watch;
-        if (w == nullptr || ((to_peri_ ^ w->seen) & w->reads) != 0) return true;
-        w->passed = to_peri_;
-        w->has_passed = true;
+    bool wanted(const Listener& l) { return l.watch == nullptr || watch_wants(*l.watch); }
+    bool watch_wants(InputWatch& w) {
+        if (((to_peri_ ^ w.seen) & w.reads) != 0) return true;
+        w.passed = to_peri_;
+        w.has_passed = true;
         return false;
     }
     std::vector<Listener> listeners_;

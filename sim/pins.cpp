@@ -24,9 +24,8 @@ inline void put_override(uint32_t bit, uint32_t over, uint32_t& inv, uint32_t& l
     high = over == 3 ? (high | bit) : (high & ~bit);
 }
 
-inline uint32_t apply_override(uint32_t v, uint32_t inv, uint32_t low, uint32_t high) {
-    return ((v ^ inv) & ~low) | high;
-}
+// An override applied: inverted, then kept where `pass` (not forced low), forced high.
+inline uint32_t pass_override(uint32_t v, uint32_t inv, uint32_t pass, uint32_t high) { return ((v ^ inv) & pass) | high; }
 
 inline void put_bit(uint32_t& mask, uint32_t bit, bool v) { mask = v ? (mask | bit) : (mask & ~bit); }
 
@@ -57,6 +56,19 @@ void Pins::derive(unsigned gpio) {
     put_bit(ie_, bit, pad & hw::pads_bank0::IE);
     put_bit(pull_up_, bit, up && !down);
     put_bit(pull_down_, bit, down && !up);
+    oe_off_ = oe_low_ | od_;
+    oe_on_ = oe_high_ & ~od_;
+    keep_ = ~(pull_up_ | pull_down_);
+    out_pass_ = ~out_low_;
+    oe_pass_ = ~oe_off_;
+    in_pass_ = ~in_low_;
+}
+
+void Pins::derive_drives() {
+    const uint32_t sl = drives_[kStrongLow], sh = drives_[kStrongHigh];
+    const uint32_t wl = drives_[kWeakLow], wh = drives_[kWeakHigh];
+    dev_ = sl | sh | wl | wh;
+    dev_high_ = (sh & ~sl) | (wh & ~(sl | sh | wl));
 }
 
 void Pins::derive_all() {
@@ -95,7 +107,11 @@ void Pins::set_function_outputs(unsigned func, uint32_t out, uint32_t oe) {
         const uint32_t sel = sel_[func];
         sel_out_ = (sel_out_ & ~sel) | (out & sel);
         sel_oe_ = (sel_oe_ & ~sel) | (oe & sel);
-        update(changed);
+        if ((changed & (changed - 1)) == 0) {
+            update_one(static_cast<unsigned>(__builtin_ctz(changed)));
+        } else {
+            update(changed);
+        }
     }
 }
 
@@ -138,11 +154,14 @@ void Pins::unlisten(PinListener& listener) {
 void Pins::rebuild_listener_index() {
     ++listeners_version_;
     pin_listeners_.fill(0);
+    for (auto& v : by_pin_) v.clear();
     listener_index_ = listeners_.size() <= kMaxIndexedListeners;
     if (!listener_index_) return;
     for (std::size_t k = 0; k < listeners_.size(); ++k) {
         for (uint32_t m = listeners_[k].mask; m != 0; m &= m - 1) {
-            pin_listeners_[static_cast<unsigned>(__builtin_ctz(m))] |= uint64_t{1} << k;
+            const unsigned pin = static_cast<unsigned>(__builtin_ctz(m));
+            pin_listeners_[pin] |= uint64_t{1} << k;
+            by_pin_[pin].push_back({listeners_[k].listener, listeners_[k].watch, k});
         }
     }
 }
@@ -152,6 +171,7 @@ void Pins::add_driver(PinDriver* d) { drivers_.push_back(d); }
 void Pins::remove_driver(PinDriver* d) {
     drivers_.erase(std::remove(drivers_.begin(), drivers_.end(), d), drivers_.end());
     count_drive(d->mask_, d->mask_, d->high_, d->strong_, -1);
+    derive_drives();
     // Quietly: a device going away notifies nobody.
     resolve(kMask);
 }
@@ -175,7 +195,8 @@ void Pins::count_drive(uint32_t bits, uint32_t mask, uint32_t high, uint32_t str
 void Pins::drive_changed(unsigned gpio, int before, int after) {
     if (before >= 0) count_one(gpio, static_cast<unsigned>(before), -1);
     if (after >= 0) count_one(gpio, static_cast<unsigned>(after), 1);
-    update(1u << gpio);
+    derive_drives();
+    update_one(gpio);
 }
 
 void Pins::driver_changed(const PinDriver& d, uint32_t bits, uint32_t old_mask, uint32_t old_high,
@@ -191,6 +212,7 @@ void Pins::driver_changed(const PinDriver& d, uint32_t bits, uint32_t old_mask, 
         count_drive(bits, old_mask, old_high, old_strong, -1);
         count_drive(bits, d.mask_, d.high_, d.strong_, 1);
     }
+    derive_drives();
     update(bits);
 }
 
@@ -201,24 +223,16 @@ __attribute__((always_inline)) inline void Pins::resolve(uint32_t mask) {
     if (m == 0) return;
     const uint32_t out_peri = sel_out_;
     const uint32_t oe_peri = sel_oe_;
-    const uint32_t out = apply_override(out_peri, out_inv_, out_low_, out_high_);
-    const uint32_t oe = apply_override(oe_peri, oe_inv_, oe_low_, oe_high_) & ~od_;  // OD wins over every enable
+    const uint32_t out = pass_override(out_peri, out_inv_, out_pass_, out_high_);
+    const uint32_t oe = pass_override(oe_peri, oe_inv_, oe_pass_, oe_on_);  // OD wins over every enable
 
-    // The chip's driver, then strong drives (low wins), weak drives, single
-    // pulls; what is left (no pull, or both: the bus keeper) keeps its level.
-    uint32_t level = out & oe;
-    uint32_t rest = ~oe;
-    rest &= ~drives_[kStrongLow];
-    level |= drives_[kStrongHigh] & rest;
-    rest &= ~drives_[kStrongHigh];
-    rest &= ~drives_[kWeakLow];
-    level |= drives_[kWeakHigh] & rest;
-    rest &= ~drives_[kWeakHigh];
-    level |= pull_up_ & rest;
-    rest &= ~(pull_up_ | pull_down_);
-    level |= levels_ & rest;
+    // The chip's driver, then the devices' drives (strong before weak, low
+    // before high), single pulls; what is left (no pull, or both: the bus
+    // keeper) keeps its level.
+    const uint32_t undriven = ~dev_ & (pull_up_ | (keep_ & levels_));
+    const uint32_t level = (out & oe) | (~oe & (dev_high_ | undriven));
     const uint32_t in = level & ie_;
-    const uint32_t to_peri = apply_override(in, in_inv_, in_low_, in_high_);
+    const uint32_t to_peri = pass_override(in, in_inv_, in_pass_, in_high_);
 
     // The chip driving against a device's strong drive: the pins below the
     // first such pin take their state, that pin and the ones above keep theirs.
@@ -267,17 +281,100 @@ void Pins::report_conflict(const std::string& what) {
     throw DriveConflict("drive conflict: " + what);
 }
 
+namespace {
+struct ClearOnExit {
+    bool& flag;
+    ~ClearOnExit() { flag = false; }
+};
+}  // namespace
+
 void Pins::update(uint32_t mask) {
     pending_ |= mask & kMask;
     if (updating_) {
         return;  // the outer update settles it
     }
     updating_ = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{updating_};
-    unsigned rounds = 0;
+    ClearOnExit done{updating_};
+    settle(0);
+}
+
+// The common case (one SIO bit, one device's drive) without the settling
+// loop: the same resolve, then the pin's listeners straight from its list.
+void Pins::update_one(unsigned gpio) {
+    const uint32_t bit = 1u << gpio;
+    if (updating_ || (pending_ | stale_) != 0 || !listener_index_) {
+        update(bit);
+        return;
+    }
+    const uint32_t old_levels = levels_;
+    const uint32_t old_oe = oe_to_pad_;
+    updating_ = true;
+    ClearOnExit done{updating_};
+    resolve(bit);
+    if ((((levels_ ^ old_levels) | (oe_to_pad_ ^ old_oe)) & bit) == 0) {
+        return;
+    }
+    const uint64_t version = listeners_version_;
+    for (const PinEntry& e : by_pin_[gpio]) {
+        if (e.watch != nullptr && !watch_wants(*e.watch)) continue;
+        const std::size_t index = e.index;  // the list may be rebuilt in the call
+        e.listener->pin_changed(gpio);
+        if (listeners_version_ != version) {
+            // A listener came or went meanwhile: the ones after this place, as they stand now.
+            notify(bit, index + 1);
+            break;
+        }
+    }
+    if (pending_ != 0) settle(1);
+}
+
+void Pins::notify(uint32_t changed, std::size_t from) {
+    if (!listener_index_) {
+        for (std::size_t k = from; k < listeners_.size(); ++k) {
+            const Listener l = listeners_[k];
+            if ((changed & l.mask) == 0 || !wanted(l)) continue;
+            for (uint32_t c = changed & l.mask; c != 0; c &= c - 1) {
+                l.listener->pin_changed(static_cast<unsigned>(__builtin_ctz(c)));
+            }
+        }
+        return;
+    }
+    // The listeners of the changed pins in the order they registered,
+    // each for its pins in ascending order.
+    auto listeners_of = [this](uint32_t pins) {
+        uint64_t l = 0;
+        for (uint32_t c = pins; c != 0; c &= c - 1) l |= pin_listeners_[static_cast<unsigned>(__builtin_ctz(c))];
+        return l;
+    };
+    uint64_t todo = from >= 64 ? 0 : listeners_of(changed) & ~((uint64_t{1} << from) - 1);
+    while (todo != 0) {
+        const unsigned k = static_cast<unsigned>(__builtin_ctz(todo));
+        todo &= todo - 1;
+        const uint64_t version = listeners_version_;
+        const Listener& l = listeners_[k];
+        if (!wanted(l)) continue;
+        PinListener* const listener = l.listener;  // the vector may grow in the calls
+        for (uint32_t c = changed & l.mask; c != 0; c &= c - 1) {
+            listener->pin_changed(static_cast<unsigned>(__builtin_ctz(c)));
+        }
+        if (listeners_version_ != version) {
+            // A listener came or went meanwhile: the ones after this place, as they stand now.
+            todo = listener_index_ ? listeners_of(changed) & ~((uint64_t{2} << k) - 1) : 0;
+            if (!listener_index_) {
+                for (std::size_t j = k + 1; j < listeners_.size(); ++j) {
+                    const Listener lj = listeners_[j];
+                    if ((changed & lj.mask) == 0 || !wanted(lj)) continue;
+                    for (uint32_t c = changed & lj.mask; c != 0; c &= c - 1) {
+                        lj.listener->pin_changed(static_cast<unsigned>(__builtin_ctz(c)));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Resolves and notifies until nothing is pending (`rounds` done already).
+void Pins::settle(unsigned rounds) {
     while (pending_ != 0) {
         if (++rounds > kMaxSettleRounds) {
             throw SimError("the pins do not settle (devices keep changing each other's lines)");
@@ -288,51 +385,7 @@ void Pins::update(uint32_t mask) {
         const uint32_t old_oe = oe_to_pad_;
         resolve(m);
         const uint32_t changed = ((levels_ ^ old_levels) | (oe_to_pad_ ^ old_oe)) & m;
-        if (changed == 0) {
-            continue;
-        }
-        if (!listener_index_) {
-            for (std::size_t k = 0; k < listeners_.size(); ++k) {
-                const Listener l = listeners_[k];
-                if ((changed & l.mask) == 0 || !wanted(l)) continue;
-                for (uint32_t c = changed & l.mask; c != 0; c &= c - 1) {
-                    l.listener->pin_changed(static_cast<unsigned>(__builtin_ctz(c)));
-                }
-            }
-            continue;
-        }
-        // The listeners of the changed pins in the order they registered,
-        // each for its pins in ascending order.
-        auto listeners_of = [this](uint32_t pins) {
-            uint64_t l = 0;
-            for (uint32_t c = pins; c != 0; c &= c - 1) l |= pin_listeners_[static_cast<unsigned>(__builtin_ctz(c))];
-            return l;
-        };
-        uint64_t todo = listeners_of(changed);
-        while (todo != 0) {
-            const unsigned k = static_cast<unsigned>(__builtin_ctz(todo));
-            todo &= todo - 1;
-            const uint64_t version = listeners_version_;
-            const Listener& l = listeners_[k];
-            if (!wanted(l)) continue;
-            PinListener* const listener = l.listener;  // the vector may grow in the calls
-            for (uint32_t c = changed & l.mask; c != 0; c &= c - 1) {
-                listener->pin_changed(static_cast<unsigned>(__builtin_ctz(c)));
-            }
-            if (listeners_version_ != version) {
-                // A listener came or went meanwhile: the ones after this place, as they stand now.
-                todo = listener_index_ ? listeners_of(changed) & ~((uint64_t{2} << k) - 1) : 0;
-                if (!listener_index_) {
-                    for (std::size_t j = k + 1; j < listeners_.size(); ++j) {
-                        const Listener lj = listeners_[j];
-                        if ((changed & lj.mask) == 0 || !wanted(lj)) continue;
-                        for (uint32_t c = changed & lj.mask; c != 0; c &= c - 1) {
-                            lj.listener->pin_changed(static_cast<unsigned>(__builtin_ctz(c)));
-                        }
-                    }
-                }
-            }
-        }
+        if (changed != 0) notify(changed, 0);
     }
 }
 

@@ -11,6 +11,7 @@
 // sits between the pad and every peripheral input, SIO included).
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -96,6 +97,11 @@ private:
     void derive_all();
     void rebuild_listener_index();
     void update(uint32_t mask);
+    // The update of one pin outside any other, as update(1u << gpio) does it.
+    void update_one(unsigned gpio);
+    void settle(unsigned rounds);
+    // Calls the listeners from listeners_[from] on of the pins `changed`.
+    void notify(uint32_t changed, std::size_t from);
     void resolve(uint32_t mask);
     [[noreturn]] __attribute__((noinline, cold)) void conflict_at(unsigned gpio, bool high);
 
@@ -118,6 +124,15 @@ private:
     uint32_t oe_inv_ = 0, oe_low_ = 0, oe_high_ = 0;
     uint32_t in_inv_ = 0, in_low_ = 0, in_high_ = 0;
     uint32_t od_ = 0, ie_ = 0, pull_up_ = 0, pull_down_ = 0;
+    // Combined for the resolve: the enable forced off (OEOVER low, or OD) or
+    // on (OEOVER high, no OD), and the pins that keep their level undriven.
+    uint32_t oe_off_ = 0, oe_on_ = 0, keep_ = 0;
+    // The complements of the forced-low masks, as the resolve takes them.
+    uint32_t out_pass_ = ~0u, oe_pass_ = ~0u, in_pass_ = ~0u;
+    // The devices' drives as a whole: the pins they drive, and of those the
+    // ones they make high (strong before weak, low before high).
+    uint32_t dev_ = 0, dev_high_ = 0;
+    void derive_drives();
     // Devices' drives per pin: how many drive it strong low, strong high,
     // weak low, weak high (the masks above say which counts are not zero).
     std::array<std::array<uint16_t, kCount>, 4> drive_counts_{};
@@ -128,17 +143,24 @@ private:
         InputWatch* watch;
     };
     // Whether `l` is to be called in this update (see InputWatch).
-    bool wanted(const Listener& l) {
-        InputWatch* w = l.watch;
-        if (w == nullptr || ((to_peri_ ^ w->seen) & w->reads) != 0) return true;
-        w->passed = to_peri_;
-        w->has_passed = true;
+    bool wanted(const Listener& l) { return l.watch == nullptr || watch_wants(*l.watch); }
+    bool watch_wants(InputWatch& w) {
+        if (((to_peri_ ^ w.seen) & w.reads) != 0) return true;
+        w.passed = to_peri_;
+        w.has_passed = true;
         return false;
     }
     std::vector<Listener> listeners_;
     // Per pin, the listeners (bit k = listeners_[k]) to call when it changes;
     // only while there are at most 64 listeners, otherwise every one is asked.
     std::array<uint64_t, 32> pin_listeners_{};
+    // The same per pin as a list in the order of listeners_, with each one's place there.
+    struct PinEntry {
+        PinListener* listener;
+        InputWatch* watch;
+        std::size_t index;
+    };
+    std::array<std::vector<PinEntry>, kCount> by_pin_{};
     bool listener_index_ = true;
     uint64_t listeners_version_ = 0;
     bool updating_ = false;

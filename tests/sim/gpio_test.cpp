@@ -1,4 +1,6 @@
 // Pads, function select and overrides, SIO, devices on pins, the turbo jumper.
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "sim/devices/turbo_jumper.h"
@@ -186,6 +188,58 @@ TEST_F(GpioTest, APinLeftByAConflictChangesOnlyWithItsOwnUpdate) {
     EXPECT_FALSE(in(3));
     EXPECT_TRUE(chip.pins().chip_drives(3));
     EXPECT_EQ(rec.levels, (std::vector<bool>{true, false}));
+}
+
+// Listeners of one pin are called in the order they registered, also when
+// one of them adds or removes listeners, or drives another pin, in its call.
+class OrderRecorder : public sim::PinListener {
+public:
+    OrderRecorder(sim::Pins& pins, std::vector<int>& log, int id, uint32_t mask)
+        : pins_(pins), log_(log), id_(id) {
+        pins_.listen(mask, *this);
+    }
+    ~OrderRecorder() override { pins_.unlisten(*this); }
+    void pin_changed(unsigned gpio) override {
+        log_.push_back(id_ * 100 + static_cast<int>(gpio));
+        if (on_change) on_change(gpio);
+    }
+    std::function<void(unsigned)> on_change;
+
+private:
+    sim::Pins& pins_;
+    std::vector<int>& log_;
+    int id_;
+};
+
+TEST_F(GpioTest, ListenersOfAPinKeepTheirOrderWhileTheyComeAndGo) {
+    std::vector<int> log;
+    sim::Pins& pins = chip.pins();
+    sim::PinDriver device(pins);
+    OrderRecorder first(pins, log, 1, 1u << 3);
+    auto second = std::make_unique<OrderRecorder>(pins, log, 2, (1u << 3) | (1u << 5));
+    OrderRecorder third(pins, log, 3, 1u << 3);
+    std::unique_ptr<OrderRecorder> late;
+    // The first removes the second and adds a fourth: the third and the
+    // fourth hear of this change, the second does not.
+    first.on_change = [&](unsigned) {
+        if (second) {
+            second.reset();
+            late = std::make_unique<OrderRecorder>(pins, log, 4, 1u << 3);
+        }
+    };
+    // The third drives GPIO 5 to the level of GPIO 3 from its call: the
+    // listener of GPIO 5 hears of it after every listener of GPIO 3.
+    third.on_change = [&](unsigned gpio) {
+        if (gpio == 3) device.drive(5, pins.level(3));
+    };
+    OrderRecorder fifth(pins, log, 5, 1u << 5);
+    sio(3);
+    wr(hw::sio::GPIO_OE_SET, 1u << 3);  // driven low: a change of drive, GPIO 5 stays low
+    EXPECT_EQ(log, (std::vector<int>{103, 303, 403}));
+    log.clear();
+    wr(hw::sio::GPIO_OUT_SET, 1u << 3);
+    EXPECT_EQ(log, (std::vector<int>{103, 303, 403, 505}));
+    EXPECT_TRUE(pins.level(5));
 }
 
 TEST_F(GpioTest, IoBankResetReleasesThePins) {

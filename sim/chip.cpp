@@ -32,6 +32,7 @@ uint32_t page_span(uint32_t base) { return base == hw::SIO_BASE ? kSioSize : bas
 }  // namespace
 
 Chip::Chip(const ChipOptions& options) : options_(options) {
+    nvic_.on_due_change(&Chip::nvic_due_changed, this);
     for (unsigned nibble = 0; nibble < regions_.size(); ++nibble) {
         if (kRegionOf[nibble] >= 0) {
             regions_[nibble] = Region{&pages_[static_cast<unsigned>(kRegionOf[nibble]) * kPagesPerRegion], kPagesPerRegion};
@@ -227,7 +228,7 @@ uint32_t Chip::wait_until(uint32_t addr, uint32_t mask, uint32_t want) {
         }
         const uint32_t v = b->read(offset);
         const bool done = (v & mask) == want;
-        if (digest_on_) {
+        if (watch_ & kWatchDigest) {
             note_access(addr, v, false, done);
         }
         if (nvic_.due()) {
@@ -251,7 +252,7 @@ uint32_t Chip::wait_until(uint32_t addr, uint32_t mask, uint32_t want) {
 // same value: they pass as their cycles only. Poll k reads at
 // now + floor((frac + k * access * period) / 2^32), exactly as k steps would.
 void Chip::skip_polls(Picos stable) {
-    const Picos limit = std::min(stable, events_.deadline());  // the next event and the run end
+    const Picos limit = std::min(stable, next_stop());
     if (limit <= now_ps_) {
         return;
     }
@@ -410,6 +411,22 @@ void Chip::on_deadline() {
     }
 }
 
+void Chip::on_step_deadline() {
+    on_deadline();
+    if (nvic_.due()) {
+        take_interrupts();
+    }
+}
+
+void Chip::after_read(uint32_t addr, uint32_t value) {
+    if (watch_ & kWatchDigest) {
+        note_access(addr, value, false, true);
+    }
+    if (nvic_.due()) {
+        take_interrupts();
+    }
+}
+
 void Chip::idle_until(Picos t) {
     for (;;) {
         if (nvic_.due()) {
@@ -418,7 +435,7 @@ void Chip::idle_until(Picos t) {
         if (now_ps_ >= t) {
             return;
         }
-        skip_to(std::min(events_.deadline(), t));
+        skip_to(std::min(next_stop(), t));
         if (now_ps_ >= events_.deadline()) {
             on_deadline();
         }

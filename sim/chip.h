@@ -7,6 +7,7 @@
 // register access costs a few cycles, so polling loops make progress; a
 // wait for event skips ahead to the next scheduled event.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -66,21 +67,18 @@ public:
     uint32_t read(uint32_t addr) {
         step_access();
         const uint32_t v = dispatch_read(addr);
-        if (digest_on_) {
-            note_access(addr, v, false, true);
-        }
-        if (nvic_.due()) {
-            take_interrupts();
+        if (watch_ != 0) {
+            after_read(addr, v);
         }
         return v;
     }
     void write(uint32_t addr, uint32_t value) {
         step_access();
-        if (digest_on_) {
+        if (watch_ & kWatchDigest) {
             note_access(addr, value, true, true);
         }
         dispatch_write(addr, value);
-        if (nvic_.due()) {
+        if (watch_ & kWatchIrq) {
             take_interrupts();
         }
     }
@@ -129,7 +127,7 @@ public:
     // From t on, the next access or wait throws RunEnd.
     void set_run_end(Picos t) {
         run_end_ = t;
-        events_.set_limit(t);
+        events_.set_limit(nvic_.due() ? 0 : t);
     }
     Picos run_end() const { return run_end_; }
     EventQueue& events() { return events_; }
@@ -159,7 +157,7 @@ public:
         uint64_t waits = 0xcbf29ce484222325ull;
         uint64_t accesses = 0;
     };
-    void enable_digest() { digest_on_ = true; }
+    void enable_digest() { watch_ |= kWatchDigest; }
     const Digest& digest() const { return digest_; }
     // Polls are made one by one (for checking the skip against the plain loop).
     void set_wait_skipping(bool on) { skip_waits_ = on; }
@@ -231,33 +229,46 @@ public:
     Ppb& ppb() { return *ppb_block_; }
 
 private:
+    // While an interrupt is due the event queue's limit is 0, so that the one
+    // deadline compare of a step also catches it; the limit is the run end
+    // otherwise.
+    static void nvic_due_changed(void* chip, bool due) {
+        Chip& c = *static_cast<Chip*>(chip);
+        c.watch_ = static_cast<uint8_t>((c.watch_ & ~kWatchIrq) | (due ? kWatchIrq : 0u));
+        c.events_.set_limit(due ? 0 : c.run_end_);
+    }
+    // The next event or the run end, whichever comes first.
+    Picos next_stop() const { return std::min(events_.next_time(), run_end_); }
     // Advances time by n clk_sys cycles (n small); fires due events and ends the run.
-    void advance_cycles(unsigned n) { advance_fp(uint64_t{n} * period_fp_, n); }
-    // The same with the n cycles' length in 2^-32 ps given.
-    void advance_fp(uint64_t span_fp, unsigned n) {
+    void advance_cycles(unsigned n) {
+        if (advance_fp(uint64_t{n} * period_fp_, n)) {
+            on_deadline();
+        }
+    }
+    // The same with the n cycles' length in 2^-32 ps given; true when the
+    // deadline (the next event, the run end, a due interrupt) is reached.
+    bool advance_fp(uint64_t span_fp, unsigned n) {
         const uint64_t f = uint64_t{now_frac_} + span_fp;
         now_ps_ += f >> 32;
         now_frac_ = static_cast<uint32_t>(f);
         cycles_ += n;
-        if (now_ps_ >= events_.deadline()) {  // the next event or the run end
-            on_deadline();
-        }
+        return now_ps_ >= events_.deadline();
     }
     // One processor step: n cycles, then any interrupt that has come due.
     void step(unsigned n) {
-        advance_cycles(n);
-        if (nvic_.due()) {
-            take_interrupts();
+        if (advance_fp(uint64_t{n} * period_fp_, n)) {
+            on_step_deadline();
         }
     }
     // The step of one register access.
     void step_access() {
-        advance_fp(access_fp_, options_.access_cycles);
-        if (nvic_.due()) {
-            take_interrupts();
+        if (advance_fp(access_fp_, options_.access_cycles)) {
+            on_step_deadline();
         }
     }
     void on_deadline();
+    void on_step_deadline();  // on_deadline(), then the interrupts that are due
+    void after_read(uint32_t addr, uint32_t value);
     void note_access(uint32_t addr, uint32_t value, bool write, bool in_waits);
     // Skips the polls of a wait that would read a value promised until `stable`.
     void skip_polls(Picos stable);
@@ -334,7 +345,10 @@ private:
     uint32_t access_addr_ = 0;
     bool access_write_ = false;
     bool event_flag_ = false;
-    bool digest_on_ = false;
+    // What an access has to look at after the block's part: a due interrupt, the digest.
+    static constexpr uint8_t kWatchIrq = 1;
+    static constexpr uint8_t kWatchDigest = 2;
+    uint8_t watch_ = 0;
     bool skip_waits_ = true;
     uint64_t skipped_polls_ = 0;
     Digest digest_;

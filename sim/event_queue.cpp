@@ -4,7 +4,8 @@
 
 namespace sim {
 
-Event::Event(EventQueue& queue, Callback callback) : queue_(queue), callback_(std::move(callback)) {}
+Event::Event(EventQueue& queue, Callback callback)
+    : queue_(queue), function_(&Event::call_function), context_(&callback_), callback_(std::move(callback)) {}
 
 Event::~Event() { cancel(); }
 
@@ -25,13 +26,13 @@ EventQueue::~EventQueue() {
 void EventQueue::fire_due(Picos now) {
     while (next_time_ <= now && !order_.empty()) {
         Event* e = pop_next();
-        e->callback_(e->time_);
+        e->fire();
     }
 }
 
 void EventQueue::fire_next() {
     Event* e = pop_next();
-    e->callback_(e->time_);
+    e->fire();
 }
 
 // The event takes its new place; the ones it passes shift by one. A new

@@ -11,6 +11,8 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "sim/clock_units.h"
@@ -24,7 +26,19 @@ public:
     // The callback receives the time the event was scheduled for (the chip's
     // clock may already be a few cycles past it).
     using Callback = std::function<void(Picos when)>;
+    using Function = void (*)(void* context, Picos when);
 
+    Event(EventQueue& queue, Function function, void* context)
+        : queue_(queue), function_(function), context_(context) {}
+    // A callback that captures a pointer or two (the usual [this] or
+    // [this, index]) is kept in the event and called through a plain function
+    // pointer: firing an event costs one indirect call.
+    template <class F, std::enable_if_t<std::is_trivially_copyable_v<F> && sizeof(F) <= 16 &&
+                                            alignof(F) <= alignof(void*) && std::is_invocable_v<F&, Picos>,
+                                        int> = 0>
+    Event(EventQueue& queue, F callback) : queue_(queue), function_(&call_stored<F>), context_(stored_) {
+        ::new (static_cast<void*>(stored_)) F(callback);
+    }
     Event(EventQueue& queue, Callback callback);
     ~Event();
     Event(const Event&) = delete;
@@ -37,8 +51,18 @@ public:
 
 private:
     friend class EventQueue;
+    template <class F>
+    static void call_stored(void* stored, Picos when) {
+        (*std::launder(static_cast<F*>(stored)))(when);
+    }
+    static void call_function(void* callback, Picos when) { (*static_cast<Callback*>(callback))(when); }
+    void fire() { function_(context_, time_); }
+
     EventQueue& queue_;
-    Callback callback_;
+    Function function_;
+    void* context_;
+    alignas(void*) unsigned char stored_[16];
+    Callback callback_;  // a callback that is not kept in stored_
     Picos time_ = kNever;
     uint64_t seq_ = 0;   // equal times fire in the order they were scheduled
     int32_t index_ = -1; // position in the queue's array, -1 when not queued

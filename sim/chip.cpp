@@ -33,11 +33,6 @@ uint32_t page_span(uint32_t base) { return base == hw::SIO_BASE ? kSioSize : bas
 
 Chip::Chip(const ChipOptions& options) : options_(options) {
     nvic_.on_due_change(&Chip::nvic_due_changed, this);
-    for (unsigned nibble = 0; nibble < regions_.size(); ++nibble) {
-        if (kRegionOf[nibble] >= 0) {
-            regions_[nibble] = Region{&pages_[static_cast<unsigned>(kRegionOf[nibble]) * kPagesPerRegion], kPagesPerRegion};
-        }
-    }
     pins_ = std::make_unique<Pins>();
     resets_ = &install<Resets>();
     vreg_ = &install<Vreg>();
@@ -115,6 +110,7 @@ void Chip::map_pages(Block& block) {
         pages_[static_cast<unsigned>(r) * kPagesPerRegion + i] = Page{nullptr, offset, b->reset_bit(), b, alias};
     }
     refresh_fast(block);
+    fill_fast_slots();
 }
 
 void Chip::refresh_fast(const Block& block) {
@@ -127,6 +123,24 @@ void Chip::refresh_fast(const Block& block) {
     }
 }
 
+void Chip::fill_fast_slots() {
+    fast_.fill(FastSlot{});
+    constexpr uint32_t kRegionBase[4] = {kApbBase, kAhbBase, hw::SIO_BASE, hw::PPB_BASE};
+    for (unsigned r = 0; r < 4; ++r) {
+        for (uint32_t i = 0; i < kPagesPerRegion; ++i) {
+            const Page& p = pages_[r * kPagesPerRegion + i];
+            if (p.fast == nullptr) {
+                continue;
+            }
+            const uint32_t addr = (kRegionBase[r] & 0xf0000000u) | (i << 12);
+            FastSlot& f = fast_[fast_slot(addr)];
+            if (f.tag == kNoPage) {
+                f = FastSlot{addr, p.offset_base, p.fast};
+            }
+        }
+    }
+}
+
 // Blocks entering or leaving reset change which of their pages the inline path may take.
 void Chip::change_ready_mask(uint32_t mask) {
     const uint32_t changed = mask ^ ready_mask_;
@@ -136,6 +150,7 @@ void Chip::change_ready_mask(uint32_t mask) {
             refresh_fast(*b);
         }
     }
+    fill_fast_slots();
 }
 
 // --- Bus ------------------------------------------------------------------
@@ -218,8 +233,8 @@ uint32_t Chip::wait_until(uint32_t addr, uint32_t mask, uint32_t want) {
     for (;;) {
         step_access();
         uint32_t offset = 0;
-        Block* b = fast_block(addr, false, offset);
-        if (b == nullptr) {
+        Block* b = nullptr;
+        if (!fast_block(addr, false, b, offset)) {
             Alias alias = Alias::Normal;
             b = decode(addr, false, offset, alias);
             if (alias != Alias::Normal) {

@@ -287,36 +287,44 @@ private:
         Alias alias = Alias::Normal;
     };
     static constexpr unsigned kPagesPerRegion = 0x500;  // AHB: 5 slots of 1 MiB
-    // The pages of a top address nibble (count 0 outside the register space).
-    struct Region {
-        Page* pages = nullptr;
-        uint32_t count = 0;
+    // The fast pages, hashed by address: a slot holds the page address it
+    // stands for, so that one compare of the address (its alignment bits
+    // included) tells whether the inline path may take it. The hash keeps
+    // the first page of every block (APB, AHB, SIO) and the NVIC's apart.
+    struct FastSlot {
+        uint32_t tag = kNoPage;  // page address; kNoPage matches no address
+        uint32_t offset_base = 0;
+        Block* block = nullptr;
     };
+    static constexpr uint32_t kNoPage = 0xffffffffu;
+    static constexpr unsigned kFastSlots = 1024;
+    static unsigned fast_slot(uint32_t addr) { return ((addr >> 13) ^ (addr >> 22)) & (kFastSlots - 1); }
     // A plain access to a mapped, aligned register of a running block: the
-    // page decides (the block, offset set); everything else (errors, atomic
-    // aliases, blocks in reset) returns nullptr and takes decode().
-    Block* fast_block(uint32_t addr, bool write, uint32_t& offset) {
+    // slot decides (true, the block and offset set); everything else
+    // (errors, atomic aliases, blocks in reset) returns false and takes decode().
+    bool fast_block(uint32_t addr, bool write, Block*& block, uint32_t& offset) {
         access_addr_ = addr;
         access_write_ = write;
-        const Region& r = regions_[addr >> 28];
-        const uint32_t i = (addr >> 12) & 0xffffu;
-        if (i >= r.count || (addr & 3u)) {
-            return nullptr;
+        const FastSlot& f = fast_[fast_slot(addr)];
+        if ((addr & 0xfffff003u) != f.tag) {
+            return false;
         }
-        const Page& p = r.pages[i];
-        offset = p.offset_base + (addr & 0xfffu);
-        return p.fast;
+        offset = f.offset_base + (addr & 0xfffu);
+        block = f.block;
+        return true;
     }
     uint32_t dispatch_read(uint32_t addr) {
+        Block* b;
         uint32_t offset;
-        if (Block* b = fast_block(addr, false, offset)) {
+        if (fast_block(addr, false, b, offset)) {
             return b->read(offset);
         }
         return slow_read(addr);
     }
     void dispatch_write(uint32_t addr, uint32_t value) {
+        Block* b;
         uint32_t offset;
-        if (Block* b = fast_block(addr, true, offset)) {
+        if (fast_block(addr, true, b, offset)) {
             b->write(offset, value);
             return;
         }
@@ -329,6 +337,8 @@ private:
     void change_ready_mask(uint32_t mask);
     // Enters the fast path of every page of the block from its alias and reset state.
     void refresh_fast(const Block& block);
+    // Fills the slots from the pages' fast blocks, the lower address first.
+    void fill_fast_slots();
 
     ChipOptions options_;
     EventQueue events_;
@@ -362,7 +372,7 @@ private:
     // Region of the top address nibble in pages_: APB, AHB, SIO, PPB.
     static constexpr int kRegionOf[16] = {-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, -1, -1, -1, 2, 3, -1};
     std::vector<Page> pages_ = std::vector<Page>(4 * kPagesPerRegion);
-    std::array<Region, 16> regions_{};
+    std::array<FastSlot, kFastSlots> fast_{};
     std::array<Block*, 28> apb_{};  // 0x40000000 + 16 KiB * i
     std::array<Block*, 5> ahb_{};   // 0x50000000 + 1 MiB * i
     Block* sio_ = nullptr;

@@ -494,13 +494,16 @@ void Chip::set_irq_handler(unsigned irq, std::function<void()> handler) {
     if (irq >= Nvic::kIrqCount) {
         throw SimError("set_irq_handler: no IRQ " + std::to_string(irq));
     }
+    void (*const* plain)() = handler.target<void (*)()>();
+    plain_handlers_[irq] = plain != nullptr ? *plain : nullptr;
     handlers_[irq] = std::move(handler);
 }
 
 void Chip::take_interrupts() {
     while (nvic_.due()) {
         const unsigned irq = static_cast<unsigned>(nvic_.next());
-        if (!handlers_[irq]) {
+        void (*const plain)() = plain_handlers_[irq];
+        if (plain == nullptr && !handlers_[irq]) {
             throw SimError("IRQ " + std::to_string(irq) + " is taken, but no handler is registered for it");
         }
         nvic_.enter(irq);
@@ -516,7 +519,11 @@ void Chip::take_interrupts() {
             }
         } leave{*this, irq};
         advance_cycles(options_.irq_entry_cycles);
-        handlers_[irq]();
+        if (plain != nullptr) {
+            plain();
+        } else {
+            handlers_[irq]();
+        }
         advance_cycles(options_.irq_exit_cycles);
     }
 }

@@ -366,6 +366,7 @@ private:
     uint64_t core_resets_ = 0;
     uint32_t ready_mask_ = 0;
     std::array<std::function<void()>, Nvic::kIrqCount> handlers_;
+    std::array<void (*)(), Nvic::kIrqCount> plain_handlers_{};  // the handler when it is a plain function
     std::vector<std::function<void(unsigned)>> trace_handlers_;
     std::vector<uint64_t> trace_counts_;
 

@@ -19,12 +19,15 @@ void Event::cancel() {
 
 EventQueue::~EventQueue() {
     for (Event* e : order_) {
-        e->index_ = -1;
+        e->index_ = -1;  // the sentinel's stays -1: it is not pending
     }
 }
 
 void EventQueue::fire_due(Picos now) {
-    while (next_time_ <= now && !order_.empty()) {
+    if (now == kNever) {
+        now = kNever - 1;  // the sentinel stays; an event at kNever is one that never comes
+    }
+    while (next_time_ <= now) {  // the sentinel's kNever ends the loop
         Event* e = pop_next();
         e->fire();
     }
@@ -53,8 +56,8 @@ void EventQueue::schedule(Event* e, Picos when) {
             ++i;
         }
     }
-    // Towards the front, past the events that now come before it.
-    while (i > 0 && before(order_[i - 1], e)) {
+    // Towards the front, past the events that now come before it (the sentinel comes before none).
+    while (before(order_[i - 1], e)) {
         place(i, order_[i - 1]);
         --i;
     }

@@ -70,7 +70,11 @@ private:
 
 class EventQueue {
 public:
-    EventQueue() { order_.reserve(64); }
+    EventQueue() {
+        order_.reserve(64);
+        sentinel_.seq_ = ~uint64_t{0};
+        order_.push_back(&sentinel_);
+    }
     EventQueue(const EventQueue&) = delete;
     EventQueue& operator=(const EventQueue&) = delete;
     ~EventQueue();
@@ -84,8 +88,8 @@ public:
         limit_ = t;
         refresh();
     }
-    bool empty() const { return order_.empty(); }
-    std::size_t size() const { return order_.size(); }
+    bool empty() const { return order_.size() == 1; }
+    std::size_t size() const { return order_.size() - 1; }
 
     // Fires every event due at or before now, earliest first; events that the
     // callbacks schedule for now or earlier fire in the same call.
@@ -114,10 +118,13 @@ private:
         return e;
     }
     void refresh() {
-        next_time_ = order_.empty() ? kNever : order_.back()->time_;
+        next_time_ = order_.back()->time_;
         deadline_ = next_time_ < limit_ ? next_time_ : limit_;
     }
 
+    // Stands first in order_, at kNever and after every other event: the
+    // array is never empty, and nothing passes it. It is never fired.
+    Event sentinel_{*this, nullptr, nullptr};
     std::vector<Event*> order_;  // latest first: the next event is order_.back()
     uint64_t next_seq_ = 0;
     Picos next_time_ = kNever;

@@ -433,10 +433,29 @@ void Chip::on_step_deadline() {
     }
 }
 
-void Chip::after_read(uint32_t addr, uint32_t value) {
+uint32_t Chip::read_at_deadline(uint32_t addr) {
+    on_step_deadline();
+    const uint32_t v = dispatch_read(addr);
     if (watch_ & kWatchDigest) {
-        note_access(addr, value, false, true);
+        note_access(addr, v, false, true);
     }
+    if (nvic_.due()) {
+        take_interrupts();
+    }
+    return v;
+}
+
+uint32_t Chip::take_interrupts_after(uint32_t value) {
+    take_interrupts();
+    return value;
+}
+
+void Chip::write_at_deadline(uint32_t addr, uint32_t value) {
+    on_step_deadline();
+    if (watch_ & kWatchDigest) {
+        note_access(addr, value, true, true);
+    }
+    dispatch_write(addr, value);
     if (nvic_.due()) {
         take_interrupts();
     }

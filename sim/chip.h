@@ -64,18 +64,23 @@ public:
     // and after it (what the access itself raised or unmasked), as the
     // processor takes them at the instruction boundaries on both sides of the
     // load or store.
+    // When the access's step reaches the deadline (an event, the run end, a
+    // due interrupt, the digest) the whole access goes out of line, so that
+    // the inline part keeps nothing but the chip across the block's call.
     uint32_t read(uint32_t addr) {
-        step_access();
+        if (advance_fp(access_fp_, options_.access_cycles)) {
+            return read_at_deadline(addr);
+        }
         const uint32_t v = dispatch_read(addr);
-        if (watch_ != 0) {
-            after_read(addr, v);
+        if (watch_ & kWatchIrq) {
+            return take_interrupts_after(v);
         }
         return v;
     }
     void write(uint32_t addr, uint32_t value) {
-        step_access();
-        if (watch_ & kWatchDigest) {
-            note_access(addr, value, true, true);
+        if (advance_fp(access_fp_, options_.access_cycles)) {
+            write_at_deadline(addr, value);
+            return;
         }
         dispatch_write(addr, value);
         if (watch_ & kWatchIrq) {
@@ -127,7 +132,7 @@ public:
     // From t on, the next access or wait throws RunEnd.
     void set_run_end(Picos t) {
         run_end_ = t;
-        events_.set_limit(nvic_.due() ? 0 : t);
+        events_.set_limit(watch_ != 0 ? 0 : t);
     }
     Picos run_end() const { return run_end_; }
     EventQueue& events() { return events_; }
@@ -157,7 +162,10 @@ public:
         uint64_t waits = 0xcbf29ce484222325ull;
         uint64_t accesses = 0;
     };
-    void enable_digest() { watch_ |= kWatchDigest; }
+    void enable_digest() {
+        watch_ |= kWatchDigest;
+        events_.set_limit(0);
+    }
     const Digest& digest() const { return digest_; }
     // Polls are made one by one (for checking the skip against the plain loop).
     void set_wait_skipping(bool on) { skip_waits_ = on; }
@@ -229,13 +237,13 @@ public:
     Ppb& ppb() { return *ppb_block_; }
 
 private:
-    // While an interrupt is due the event queue's limit is 0, so that the one
-    // deadline compare of a step also catches it; the limit is the run end
-    // otherwise.
+    // While an interrupt is due or the digest is on the event queue's limit
+    // is 0, so that the one deadline compare of a step also catches them; the
+    // limit is the run end otherwise.
     static void nvic_due_changed(void* chip, bool due) {
         Chip& c = *static_cast<Chip*>(chip);
         c.watch_ = static_cast<uint8_t>((c.watch_ & ~kWatchIrq) | (due ? kWatchIrq : 0u));
-        c.events_.set_limit(due ? 0 : c.run_end_);
+        c.events_.set_limit(c.watch_ != 0 ? 0 : c.run_end_);
     }
     // The next event or the run end, whichever comes first.
     Picos next_stop() const { return std::min(events_.next_time(), run_end_); }
@@ -268,7 +276,9 @@ private:
     }
     void on_deadline();
     void on_step_deadline();  // on_deadline(), then the interrupts that are due
-    void after_read(uint32_t addr, uint32_t value);
+    uint32_t read_at_deadline(uint32_t addr);
+    void write_at_deadline(uint32_t addr, uint32_t value);
+    uint32_t take_interrupts_after(uint32_t value);  // returns value, so that the caller need not keep it
     void note_access(uint32_t addr, uint32_t value, bool write, bool in_waits);
     // Skips the polls of a wait that would read a value promised until `stable`.
     void skip_polls(Picos stable);
@@ -355,7 +365,7 @@ private:
     uint32_t access_addr_ = 0;
     bool access_write_ = false;
     bool event_flag_ = false;
-    // What an access has to look at after the block's part: a due interrupt, the digest.
+    // A due interrupt (what an access has to look at after the block's part), the digest.
     static constexpr uint8_t kWatchIrq = 1;
     static constexpr uint8_t kWatchDigest = 2;
     uint8_t watch_ = 0;

@@ -32,11 +32,7 @@ uint32_t page_span(uint32_t base) { return base == hw::SIO_BASE ? kSioSize : bas
 }  // namespace
 
 Chip::Chip(const ChipOptions& options) : options_(options) {
-    for (unsigned nibble = 0; nibble < regions_.size(); ++nibble) {
-        if (kRegionOf[nibble] >= 0) {
-            regions_[nibble] = Region{&pages_[static_cast<unsigned>(kRegionOf[nibble]) * kPagesPerRegion], kPagesPerRegion};
-        }
-    }
+    nvic_.on_due_change(&Chip::nvic_due_changed, this);
     pins_ = std::make_unique<Pins>();
     resets_ = &install<Resets>();
     vreg_ = &install<Vreg>();
@@ -114,6 +110,7 @@ void Chip::map_pages(Block& block) {
         pages_[static_cast<unsigned>(r) * kPagesPerRegion + i] = Page{nullptr, offset, b->reset_bit(), b, alias};
     }
     refresh_fast(block);
+    fill_fast_slots();
 }
 
 void Chip::refresh_fast(const Block& block) {
@@ -126,6 +123,24 @@ void Chip::refresh_fast(const Block& block) {
     }
 }
 
+void Chip::fill_fast_slots() {
+    fast_.fill(FastSlot{});
+    constexpr uint32_t kRegionBase[4] = {kApbBase, kAhbBase, hw::SIO_BASE, hw::PPB_BASE};
+    for (unsigned r = 0; r < 4; ++r) {
+        for (uint32_t i = 0; i < kPagesPerRegion; ++i) {
+            const Page& p = pages_[r * kPagesPerRegion + i];
+            if (p.fast == nullptr) {
+                continue;
+            }
+            const uint32_t addr = (kRegionBase[r] & 0xf0000000u) | (i << 12);
+            FastSlot& f = fast_[fast_slot(addr)];
+            if (f.tag == kNoPage) {
+                f = FastSlot{addr, p.offset_base, p.fast};
+            }
+        }
+    }
+}
+
 // Blocks entering or leaving reset change which of their pages the inline path may take.
 void Chip::change_ready_mask(uint32_t mask) {
     const uint32_t changed = mask ^ ready_mask_;
@@ -135,6 +150,7 @@ void Chip::change_ready_mask(uint32_t mask) {
             refresh_fast(*b);
         }
     }
+    fill_fast_slots();
 }
 
 // --- Bus ------------------------------------------------------------------
@@ -217,8 +233,8 @@ uint32_t Chip::wait_until(uint32_t addr, uint32_t mask, uint32_t want) {
     for (;;) {
         step_access();
         uint32_t offset = 0;
-        Block* b = fast_block(addr, false, offset);
-        if (b == nullptr) {
+        Block* b = nullptr;
+        if (!fast_block(addr, false, b, offset)) {
             Alias alias = Alias::Normal;
             b = decode(addr, false, offset, alias);
             if (alias != Alias::Normal) {
@@ -227,7 +243,7 @@ uint32_t Chip::wait_until(uint32_t addr, uint32_t mask, uint32_t want) {
         }
         const uint32_t v = b->read(offset);
         const bool done = (v & mask) == want;
-        if (digest_on_) {
+        if (watch_ & kWatchDigest) {
             note_access(addr, v, false, done);
         }
         if (nvic_.due()) {
@@ -251,7 +267,7 @@ uint32_t Chip::wait_until(uint32_t addr, uint32_t mask, uint32_t want) {
 // same value: they pass as their cycles only. Poll k reads at
 // now + floor((frac + k * access * period) / 2^32), exactly as k steps would.
 void Chip::skip_polls(Picos stable) {
-    const Picos limit = std::min(stable, events_.deadline());  // the next event and the run end
+    const Picos limit = std::min(stable, next_stop());
     if (limit <= now_ps_) {
         return;
     }
@@ -410,6 +426,41 @@ void Chip::on_deadline() {
     }
 }
 
+void Chip::on_step_deadline() {
+    on_deadline();
+    if (nvic_.due()) {
+        take_interrupts();
+    }
+}
+
+uint32_t Chip::read_at_deadline(uint32_t addr) {
+    on_step_deadline();
+    const uint32_t v = dispatch_read(addr);
+    if (watch_ & kWatchDigest) {
+        note_access(addr, v, false, true);
+    }
+    if (nvic_.due()) {
+        take_interrupts();
+    }
+    return v;
+}
+
+uint32_t Chip::take_interrupts_after(uint32_t value) {
+    take_interrupts();
+    return value;
+}
+
+void Chip::write_at_deadline(uint32_t addr, uint32_t value) {
+    on_step_deadline();
+    if (watch_ & kWatchDigest) {
+        note_access(addr, value, true, true);
+    }
+    dispatch_write(addr, value);
+    if (nvic_.due()) {
+        take_interrupts();
+    }
+}
+
 void Chip::idle_until(Picos t) {
     for (;;) {
         if (nvic_.due()) {
@@ -418,7 +469,7 @@ void Chip::idle_until(Picos t) {
         if (now_ps_ >= t) {
             return;
         }
-        skip_to(std::min(events_.deadline(), t));
+        skip_to(std::min(next_stop(), t));
         if (now_ps_ >= events_.deadline()) {
             on_deadline();
         }
@@ -462,13 +513,16 @@ void Chip::set_irq_handler(unsigned irq, std::function<void()> handler) {
     if (irq >= Nvic::kIrqCount) {
         throw SimError("set_irq_handler: no IRQ " + std::to_string(irq));
     }
+    void (*const* plain)() = handler.target<void (*)()>();
+    plain_handlers_[irq] = plain != nullptr ? *plain : nullptr;
     handlers_[irq] = std::move(handler);
 }
 
 void Chip::take_interrupts() {
     while (nvic_.due()) {
         const unsigned irq = static_cast<unsigned>(nvic_.next());
-        if (!handlers_[irq]) {
+        void (*const plain)() = plain_handlers_[irq];
+        if (plain == nullptr && !handlers_[irq]) {
             throw SimError("IRQ " + std::to_string(irq) + " is taken, but no handler is registered for it");
         }
         nvic_.enter(irq);
@@ -484,7 +538,11 @@ void Chip::take_interrupts() {
             }
         } leave{*this, irq};
         advance_cycles(options_.irq_entry_cycles);
-        handlers_[irq]();
+        if (plain != nullptr) {
+            plain();
+        } else {
+            handlers_[irq]();
+        }
         advance_cycles(options_.irq_exit_cycles);
     }
 }

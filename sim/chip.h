@@ -7,6 +7,7 @@
 // register access costs a few cycles, so polling loops make progress; a
 // wait for event skips ahead to the next scheduled event.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -63,24 +64,26 @@ public:
     // and after it (what the access itself raised or unmasked), as the
     // processor takes them at the instruction boundaries on both sides of the
     // load or store.
+    // When the access's step reaches the deadline (an event, the run end, a
+    // due interrupt, the digest) the whole access goes out of line, so that
+    // the inline part keeps nothing but the chip across the block's call.
     uint32_t read(uint32_t addr) {
-        step_access();
-        const uint32_t v = dispatch_read(addr);
-        if (digest_on_) {
-            note_access(addr, v, false, true);
+        if (advance_fp(access_fp_, options_.access_cycles)) {
+            return read_at_deadline(addr);
         }
-        if (nvic_.due()) {
-            take_interrupts();
+        const uint32_t v = dispatch_read(addr);
+        if (watch_ & kWatchIrq) {
+            return take_interrupts_after(v);
         }
         return v;
     }
     void write(uint32_t addr, uint32_t value) {
-        step_access();
-        if (digest_on_) {
-            note_access(addr, value, true, true);
+        if (advance_fp(access_fp_, options_.access_cycles)) {
+            write_at_deadline(addr, value);
+            return;
         }
         dispatch_write(addr, value);
-        if (nvic_.due()) {
+        if (watch_ & kWatchIrq) {
             take_interrupts();
         }
     }
@@ -129,7 +132,7 @@ public:
     // From t on, the next access or wait throws RunEnd.
     void set_run_end(Picos t) {
         run_end_ = t;
-        events_.set_limit(t);
+        events_.set_limit(watch_ != 0 ? 0 : t);
     }
     Picos run_end() const { return run_end_; }
     EventQueue& events() { return events_; }
@@ -159,7 +162,10 @@ public:
         uint64_t waits = 0xcbf29ce484222325ull;
         uint64_t accesses = 0;
     };
-    void enable_digest() { digest_on_ = true; }
+    void enable_digest() {
+        watch_ |= kWatchDigest;
+        events_.set_limit(0);
+    }
     const Digest& digest() const { return digest_; }
     // Polls are made one by one (for checking the skip against the plain loop).
     void set_wait_skipping(bool on) { skip_waits_ = on; }
@@ -231,33 +237,48 @@ public:
     Ppb& ppb() { return *ppb_block_; }
 
 private:
+    // While an interrupt is due or the digest is on the event queue's limit
+    // is 0, so that the one deadline compare of a step also catches them; the
+    // limit is the run end otherwise.
+    static void nvic_due_changed(void* chip, bool due) {
+        Chip& c = *static_cast<Chip*>(chip);
+        c.watch_ = static_cast<uint8_t>((c.watch_ & ~kWatchIrq) | (due ? kWatchIrq : 0u));
+        c.events_.set_limit(c.watch_ != 0 ? 0 : c.run_end_);
+    }
+    // The next event or the run end, whichever comes first.
+    Picos next_stop() const { return std::min(events_.next_time(), run_end_); }
     // Advances time by n clk_sys cycles (n small); fires due events and ends the run.
-    void advance_cycles(unsigned n) { advance_fp(uint64_t{n} * period_fp_, n); }
-    // The same with the n cycles' length in 2^-32 ps given.
-    void advance_fp(uint64_t span_fp, unsigned n) {
+    void advance_cycles(unsigned n) {
+        if (advance_fp(uint64_t{n} * period_fp_, n)) {
+            on_deadline();
+        }
+    }
+    // The same with the n cycles' length in 2^-32 ps given; true when the
+    // deadline (the next event, the run end, a due interrupt) is reached.
+    bool advance_fp(uint64_t span_fp, unsigned n) {
         const uint64_t f = uint64_t{now_frac_} + span_fp;
         now_ps_ += f >> 32;
         now_frac_ = static_cast<uint32_t>(f);
         cycles_ += n;
-        if (now_ps_ >= events_.deadline()) {  // the next event or the run end
-            on_deadline();
-        }
+        return now_ps_ >= events_.deadline();
     }
     // One processor step: n cycles, then any interrupt that has come due.
     void step(unsigned n) {
-        advance_cycles(n);
-        if (nvic_.due()) {
-            take_interrupts();
+        if (advance_fp(uint64_t{n} * period_fp_, n)) {
+            on_step_deadline();
         }
     }
     // The step of one register access.
     void step_access() {
-        advance_fp(access_fp_, options_.access_cycles);
-        if (nvic_.due()) {
-            take_interrupts();
+        if (advance_fp(access_fp_, options_.access_cycles)) {
+            on_step_deadline();
         }
     }
     void on_deadline();
+    void on_step_deadline();  // on_deadline(), then the interrupts that are due
+    uint32_t read_at_deadline(uint32_t addr);
+    void write_at_deadline(uint32_t addr, uint32_t value);
+    uint32_t take_interrupts_after(uint32_t value);  // returns value, so that the caller need not keep it
     void note_access(uint32_t addr, uint32_t value, bool write, bool in_waits);
     // Skips the polls of a wait that would read a value promised until `stable`.
     void skip_polls(Picos stable);
@@ -276,36 +297,44 @@ private:
         Alias alias = Alias::Normal;
     };
     static constexpr unsigned kPagesPerRegion = 0x500;  // AHB: 5 slots of 1 MiB
-    // The pages of a top address nibble (count 0 outside the register space).
-    struct Region {
-        Page* pages = nullptr;
-        uint32_t count = 0;
+    // The fast pages, hashed by address: a slot holds the page address it
+    // stands for, so that one compare of the address (its alignment bits
+    // included) tells whether the inline path may take it. The hash keeps
+    // the first page of every block (APB, AHB, SIO) and the NVIC's apart.
+    struct FastSlot {
+        uint32_t tag = kNoPage;  // page address; kNoPage matches no address
+        uint32_t offset_base = 0;
+        Block* block = nullptr;
     };
+    static constexpr uint32_t kNoPage = 0xffffffffu;
+    static constexpr unsigned kFastSlots = 1024;
+    static unsigned fast_slot(uint32_t addr) { return ((addr >> 13) ^ (addr >> 22)) & (kFastSlots - 1); }
     // A plain access to a mapped, aligned register of a running block: the
-    // page decides (the block, offset set); everything else (errors, atomic
-    // aliases, blocks in reset) returns nullptr and takes decode().
-    Block* fast_block(uint32_t addr, bool write, uint32_t& offset) {
+    // slot decides (true, the block and offset set); everything else
+    // (errors, atomic aliases, blocks in reset) returns false and takes decode().
+    bool fast_block(uint32_t addr, bool write, Block*& block, uint32_t& offset) {
         access_addr_ = addr;
         access_write_ = write;
-        const Region& r = regions_[addr >> 28];
-        const uint32_t i = (addr >> 12) & 0xffffu;
-        if (i >= r.count || (addr & 3u)) {
-            return nullptr;
+        const FastSlot& f = fast_[fast_slot(addr)];
+        if ((addr & 0xfffff003u) != f.tag) {
+            return false;
         }
-        const Page& p = r.pages[i];
-        offset = p.offset_base + (addr & 0xfffu);
-        return p.fast;
+        offset = f.offset_base + (addr & 0xfffu);
+        block = f.block;
+        return true;
     }
     uint32_t dispatch_read(uint32_t addr) {
+        Block* b;
         uint32_t offset;
-        if (Block* b = fast_block(addr, false, offset)) {
+        if (fast_block(addr, false, b, offset)) {
             return b->read(offset);
         }
         return slow_read(addr);
     }
     void dispatch_write(uint32_t addr, uint32_t value) {
+        Block* b;
         uint32_t offset;
-        if (Block* b = fast_block(addr, true, offset)) {
+        if (fast_block(addr, true, b, offset)) {
             b->write(offset, value);
             return;
         }
@@ -318,6 +347,8 @@ private:
     void change_ready_mask(uint32_t mask);
     // Enters the fast path of every page of the block from its alias and reset state.
     void refresh_fast(const Block& block);
+    // Fills the slots from the pages' fast blocks, the lower address first.
+    void fill_fast_slots();
 
     ChipOptions options_;
     EventQueue events_;
@@ -334,7 +365,10 @@ private:
     uint32_t access_addr_ = 0;
     bool access_write_ = false;
     bool event_flag_ = false;
-    bool digest_on_ = false;
+    // A due interrupt (what an access has to look at after the block's part), the digest.
+    static constexpr uint8_t kWatchIrq = 1;
+    static constexpr uint8_t kWatchDigest = 2;
+    uint8_t watch_ = 0;
     bool skip_waits_ = true;
     uint64_t skipped_polls_ = 0;
     Digest digest_;
@@ -342,13 +376,14 @@ private:
     uint64_t core_resets_ = 0;
     uint32_t ready_mask_ = 0;
     std::array<std::function<void()>, Nvic::kIrqCount> handlers_;
+    std::array<void (*)(), Nvic::kIrqCount> plain_handlers_{};  // the handler when it is a plain function
     std::vector<std::function<void(unsigned)>> trace_handlers_;
     std::vector<uint64_t> trace_counts_;
 
     // Region of the top address nibble in pages_: APB, AHB, SIO, PPB.
     static constexpr int kRegionOf[16] = {-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, -1, -1, -1, 2, 3, -1};
     std::vector<Page> pages_ = std::vector<Page>(4 * kPagesPerRegion);
-    std::array<Region, 16> regions_{};
+    std::array<FastSlot, kFastSlots> fast_{};
     std::array<Block*, 28> apb_{};  // 0x40000000 + 16 KiB * i
     std::array<Block*, 5> ahb_{};   // 0x50000000 + 1 MiB * i
     Block* sio_ = nullptr;

@@ -4,7 +4,8 @@
 
 namespace sim {
 
-Event::Event(EventQueue& queue, Callback callback) : queue_(queue), callback_(std::move(callback)) {}
+Event::Event(EventQueue& queue, Callback callback)
+    : queue_(queue), function_(&Event::call_function), context_(&callback_), callback_(std::move(callback)) {}
 
 Event::~Event() { cancel(); }
 
@@ -18,20 +19,23 @@ void Event::cancel() {
 
 EventQueue::~EventQueue() {
     for (Event* e : order_) {
-        e->index_ = -1;
+        e->index_ = -1;  // the sentinel's stays -1: it is not pending
     }
 }
 
 void EventQueue::fire_due(Picos now) {
-    while (next_time_ <= now && !order_.empty()) {
+    if (now == kNever) {
+        now = kNever - 1;  // the sentinel stays; an event at kNever is one that never comes
+    }
+    while (next_time_ <= now) {  // the sentinel's kNever ends the loop
         Event* e = pop_next();
-        e->callback_(e->time_);
+        e->fire();
     }
 }
 
 void EventQueue::fire_next() {
     Event* e = pop_next();
-    e->callback_(e->time_);
+    e->fire();
 }
 
 // The event takes its new place; the ones it passes shift by one. A new
@@ -52,8 +56,8 @@ void EventQueue::schedule(Event* e, Picos when) {
             ++i;
         }
     }
-    // Towards the front, past the events that now come before it.
-    while (i > 0 && before(order_[i - 1], e)) {
+    // Towards the front, past the events that now come before it (the sentinel comes before none).
+    while (before(order_[i - 1], e)) {
         place(i, order_[i - 1]);
         --i;
     }

@@ -11,6 +11,8 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "sim/clock_units.h"
@@ -24,7 +26,19 @@ public:
     // The callback receives the time the event was scheduled for (the chip's
     // clock may already be a few cycles past it).
     using Callback = std::function<void(Picos when)>;
+    using Function = void (*)(void* context, Picos when);
 
+    Event(EventQueue& queue, Function function, void* context)
+        : queue_(queue), function_(function), context_(context) {}
+    // A callback that captures a pointer or two (the usual [this] or
+    // [this, index]) is kept in the event and called through a plain function
+    // pointer: firing an event costs one indirect call.
+    template <class F, std::enable_if_t<std::is_trivially_copyable_v<F> && sizeof(F) <= 16 &&
+                                            alignof(F) <= alignof(void*) && std::is_invocable_v<F&, Picos>,
+                                        int> = 0>
+    Event(EventQueue& queue, F callback) : queue_(queue), function_(&call_stored<F>), context_(stored_) {
+        ::new (static_cast<void*>(stored_)) F(callback);
+    }
     Event(EventQueue& queue, Callback callback);
     ~Event();
     Event(const Event&) = delete;
@@ -37,8 +51,18 @@ public:
 
 private:
     friend class EventQueue;
+    template <class F>
+    static void call_stored(void* stored, Picos when) {
+        (*std::launder(static_cast<F*>(stored)))(when);
+    }
+    static void call_function(void* callback, Picos when) { (*static_cast<Callback*>(callback))(when); }
+    void fire() { function_(context_, time_); }
+
     EventQueue& queue_;
-    Callback callback_;
+    Function function_;
+    void* context_;
+    alignas(void*) unsigned char stored_[16];
+    Callback callback_;  // a callback that is not kept in stored_
     Picos time_ = kNever;
     uint64_t seq_ = 0;   // equal times fire in the order they were scheduled
     int32_t index_ = -1; // position in the queue's array, -1 when not queued
@@ -46,7 +70,11 @@ private:
 
 class EventQueue {
 public:
-    EventQueue() { order_.reserve(64); }
+    EventQueue() {
+        order_.reserve(64);
+        sentinel_.seq_ = ~uint64_t{0};
+        order_.push_back(&sentinel_);
+    }
     EventQueue(const EventQueue&) = delete;
     EventQueue& operator=(const EventQueue&) = delete;
     ~EventQueue();
@@ -60,8 +88,8 @@ public:
         limit_ = t;
         refresh();
     }
-    bool empty() const { return order_.empty(); }
-    std::size_t size() const { return order_.size(); }
+    bool empty() const { return order_.size() == 1; }
+    std::size_t size() const { return order_.size() - 1; }
 
     // Fires every event due at or before now, earliest first; events that the
     // callbacks schedule for now or earlier fire in the same call.
@@ -90,10 +118,13 @@ private:
         return e;
     }
     void refresh() {
-        next_time_ = order_.empty() ? kNever : order_.back()->time_;
+        next_time_ = order_.back()->time_;
         deadline_ = next_time_ < limit_ ? next_time_ : limit_;
     }
 
+    // Stands first in order_, at kNever and after every other event: the
+    // array is never empty, and nothing passes it. It is never fired.
+    Event sentinel_{*this, nullptr, nullptr};
     std::vector<Event*> order_;  // latest first: the next event is order_.back()
     uint64_t next_seq_ = 0;
     Picos next_time_ = kNever;

@@ -4,10 +4,14 @@
 
 namespace {
 
-sim::Chip& chip() {
+[[noreturn]] __attribute__((cold, noinline)) void no_chip() {
+    throw sim::SimError("register access with no virtual chip (Chip::make_current was not called)");
+}
+
+inline sim::Chip& chip() {
     sim::Chip* c = sim::Chip::current();
-    if (c == nullptr) {
-        throw sim::SimError("register access with no virtual chip (Chip::make_current was not called)");
+    if (__builtin_expect(c == nullptr, 0)) {
+        no_chip();
     }
     return *c;
 }

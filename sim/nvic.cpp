@@ -60,10 +60,17 @@ void Nvic::leave(unsigned irq) {
 }
 
 void Nvic::update() {
+    const bool was_due = next_ >= 0;
+    next_ = choose();
+    if (notify_ != nullptr && (next_ >= 0) != was_due) {
+        notify_(notify_context_, next_ >= 0);
+    }
+}
+
+int Nvic::choose() const {
     const uint32_t candidates = pending_ & enabled_;
-    next_ = -1;
     if (candidates == 0) {
-        return;
+        return -1;
     }
     unsigned running = 0x100;  // thread mode
     for (uint32_t a = active_; a != 0; a &= a - 1) {
@@ -81,9 +88,7 @@ void Nvic::update() {
             best = static_cast<int>(i);
         }
     }
-    if (best_priority < running) {
-        next_ = best;
-    }
+    return best_priority < running ? best : -1;
 }
 
 Ppb::Ppb(Chip& chip) : Block(chip, "PPB", hw::PPB_BASE, 0, false) {}

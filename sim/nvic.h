@@ -47,6 +47,13 @@ public:
 
     void enter(unsigned irq);  // pending -> active
     void leave(unsigned irq);  // active -> inactive; a line still high pends again
+    // Called with the new due() each time it changes: the chip folds it into
+    // the one compare of its access path.
+    void on_due_change(void (*notify)(void* context, bool due), void* context) {
+        notify_ = notify;
+        notify_context_ = context;
+    }
+
     // The processor's reset: nothing enabled, pending or active, priorities 0;
     // the peripherals' lines stay as they are.
     void reset_core() {
@@ -57,6 +64,7 @@ public:
 
 private:
     void update();
+    int choose() const;  // the interrupt to take next, -1 for none
     void change_line(unsigned irq, bool level);
 
     uint32_t enabled_ = 0;
@@ -65,6 +73,8 @@ private:
     uint32_t lines_ = 0;
     std::array<uint8_t, kIrqCount> priority_{};
     int next_ = -1;
+    void (*notify_)(void*, bool) = nullptr;
+    void* notify_context_ = nullptr;
 };
 
 // NVIC ISER/ICER/ISPR/ICPR/IPR0..7, SCB CPUID and VTOR.

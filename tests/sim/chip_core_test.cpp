@@ -97,7 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UnmodelledCase{"ROM", 0x00000000, false},
                       UnmodelledCase{"SIO beyond GPIO", hw::SIO_BASE + 0x100, true},
                       UnmodelledCase{"read through a set alias", hw::pwm::INTE + hw::ALIAS_SET, false},
-                      UnmodelledCase{"unaligned", hw::pwm::INTE + 1, false}));
+                      UnmodelledCase{"unaligned", hw::pwm::INTE + 1, false},
+                      // These pages share the inline path's slot with a plain page next to them.
+                      UnmodelledCase{"read through the XOR alias", hw::pwm::INTE + hw::ALIAS_XOR, false},
+                      UnmodelledCase{"PPB page after the NVIC's", hw::PPB_BASE + 0xf000, false}));
 
 
 TEST_F(ChipTest, AtomicAliasesChangeOnlyTheBitsWritten) {

@@ -97,6 +97,50 @@ TEST_F(NvicTest, AnInterruptWithoutAHandlerStopsTheRun) {
     EXPECT_THROW(wr(hw::nvic::ISPR, 1u << 21), sim::SimError);
 }
 
+// A line raised between two accesses (by a device or a test, not by an
+// access) is taken at the next access's boundary before its register is
+// read, with the digest on or off, and also after the run end was moved.
+struct OutsideCase {
+    const char* name;
+    bool digest;
+    bool move_run_end;
+};
+void PrintTo(const OutsideCase& c, std::ostream* os) { *os << c.name; }
+
+class OutsideRaise : public NvicTest, public ::testing::WithParamInterface<OutsideCase> {};
+
+TEST_P(OutsideRaise, IsTakenBeforeTheNextAccessReads) {
+    const OutsideCase& c = GetParam();
+    if (c.digest) {
+        chip.enable_digest();
+    }
+    uint64_t entered_at = 0;
+    chip.set_irq_handler(4, [&] {
+        entered_at = chip.cycles();
+        chip.set_irq_line(4, false);
+        wr(hw::sio::GPIO_OUT, 1);
+    });
+    wr(hw::nvic::ISER, 1u << 4);
+    wr(hw::sio::GPIO_OUT, 0);
+    chip.set_irq_line(4, true);
+    if (c.move_run_end) {
+        chip.set_run_end(30 * kPsPerS);
+    }
+    const uint64_t before = chip.cycles();
+    EXPECT_EQ(rd(hw::sio::GPIO_OUT), 1u);
+    const sim::ChipOptions& o = chip.options();
+    EXPECT_EQ(entered_at, before + o.access_cycles + o.irq_entry_cycles);
+    EXPECT_EQ(chip.cycles(), entered_at + o.access_cycles + o.irq_exit_cycles);
+    // Nothing is left to take: the next access costs its cycles only.
+    rd(hw::sio::GPIO_OUT);
+    EXPECT_EQ(chip.cycles(), entered_at + 2 * o.access_cycles + o.irq_exit_cycles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutsideRaise,
+                         ::testing::Values(OutsideCase{"plain", false, false}, OutsideCase{"digest", true, false},
+                                           OutsideCase{"run_end_moved", false, true},
+                                           OutsideCase{"digest_run_end_moved", true, true}));
+
 class WfeTest : public ChipTest {
 protected:
     void SetUp() override {

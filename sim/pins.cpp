@@ -359,16 +359,11 @@ void Pins::notify(uint32_t changed, std::size_t from) {
         }
         if (listeners_version_ != version) {
             // A listener came or went meanwhile: the ones after this place, as they stand now.
-            todo = listener_index_ ? listeners_of(changed) & ~((uint64_t{2} << k) - 1) : 0;
             if (!listener_index_) {
-                for (std::size_t j = k + 1; j < listeners_.size(); ++j) {
-                    const Listener lj = listeners_[j];
-                    if ((changed & lj.mask) == 0 || !wanted(lj)) continue;
-                    for (uint32_t c = changed & lj.mask; c != 0; c &= c - 1) {
-                        lj.listener->pin_changed(static_cast<unsigned>(__builtin_ctz(c)));
-                    }
-                }
+                notify(changed, k + 1);
+                return;
             }
+            todo = listeners_of(changed) & ~((uint64_t{2} << k) - 1);
         }
     }
 }

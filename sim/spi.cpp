@@ -49,14 +49,11 @@ uint32_t Spi::raw_interrupts() const {
 }
 
 inline void Spi::update_irq() {
-    if (imsc_ == 0) {
-        chip_.set_irq_line(kIrq, false);
-        return;
-    }
-    chip_.set_irq_line(kIrq, (raw_interrupts() & imsc_) != 0);
+    const bool level = imsc_ != 0 && (raw_interrupts() & imsc_) != 0;
+    if (level != chip_.nvic().line(kIrq)) chip_.set_irq_line(kIrq, level);
 }
 
-Spi::Spi(Chip& chip) : Block(chip, "SPI1", hw::SPI1_BASE, hw::resets::SPI1) {}
+Spi::Spi(Chip& chip) : Block(chip, "SPI1", hw::SPI1_BASE, hw::resets::SPI1) { batch_.ring = tx_.data.data(); }
 
 void Spi::attach(SpiPeer* peer, unsigned sck_gpio, unsigned mosi_gpio, unsigned miso_gpio) {
     peer_ = peer;
@@ -123,98 +120,101 @@ uint16_t Spi::line_idle_value(unsigned gpio, unsigned nbits) const {
     return pins.level(gpio) ? ones : 0;  // the pad's pull (or what it last held)
 }
 
+inline void Spi::receive(uint16_t in) {
+    if (rx_.full()) {
+        overrun_ = true;  // RORRIS: the frame is lost
+    } else {
+        rx_.push(in);
+    }
+}
+
+void Spi::set_batch_format(uint64_t sck_hz) {
+    batch_cr0_ = cr0_ & 0xcfu;
+    batch_.bits = bits();
+    batch_.mask = static_cast<uint16_t>((1u << batch_.bits) - 1u);
+    batch_.cpol = (cr0_ >> 6) & 1u;
+    batch_.cpha = (cr0_ >> 7) & 1u;
+    batch_.sck_hz = sck_hz;
+}
+
 void Spi::complete_frames(Picos t) {
     // Nothing the frames do to a device reaches the pins' functions or the
     // port's registers, so the wiring and the format hold for all of them:
     // the frames that have ended go to the device in one batch.
     const Timing& timing_now = timing();
     const Picos length = timing_now.frame_ps;
-    const bool modelled = (cr1_ & 4u) == 0 && ((cr0_ >> 4) & 3u) == 0;
     // The running frame, and the queued ones that follow it back to back
     // and have ended too (an unmodelled format stops the run as the next
     // frame starts, so that one is taken alone).
     unsigned count = 1;
+    const bool modelled = (cr1_ & 4u) == 0 && ((cr0_ >> 4) & 3u) == 0;
     if (length != kNever && enabled() && modelled) {
         const Picos more = (t - frame_end_) / length;
         count += static_cast<unsigned>(std::min<Picos>(more, tx_.count));
     }
-    const unsigned n = bits();
-    const uint16_t mask = static_cast<uint16_t>((1u << n) - 1u);
-    SpiPeer::Frame* frames = batch_.data();
-    frames[0].mosi = frame_data_ & mask;
-    frames[0].end = frame_end_;
-    {
-        unsigned h = tx_.head;
-        Picos end = frame_end_;
-        for (unsigned k = 1; k < count; ++k) {
-            frames[k].mosi = tx_.data[h] & mask;
-            h = (h + 1) % kFifoDepth;
-            end += length;
-            frames[k].end = end;
-        }
-    }
-    auto receive = [this](uint16_t in) {
-        if (rx_.full()) {
-            overrun_ = true;  // RORRIS: the frame is lost
-        } else {
-            rx_.push(in);
-        }
-    };
-    if (cr1_ & 1u) {
-        for (unsigned k = 0; k < count; ++k) receive(frames[k].mosi);  // loopback
-    } else {
+    SpiPeer::Batch& batch = batch_;
+    if (batch_cr0_ != (cr0_ & 0xcfu) || batch.sck_hz != timing_now.sck_hz) set_batch_format(timing_now.sck_hz);
+    batch.first = frame_data_;
+    batch.head = tx_.head;
+    batch.count = count;
+    batch.first_end = frame_end_;  // frame k ends at first_end + k * length (count is 1 without a length)
+    batch.length = length;
+    bool delivered = false;
+    if ((cr1_ & 1u) == 0 && rx_.count == 0 && count <= kFifoDepth && peer_ != nullptr) {
+        // The usual case: the device on the wires, its answers straight to
+        // an empty receive FIFO that holds them all.
         const Pins& pins = chip_.pins();
-        int rx_pin = -1;
-        for (unsigned g : kRxPins) {
-            if (has_spi_function(pins, g)) {
-                rx_pin = static_cast<int>(g);
-                break;
-            }
-        }
-        const bool to_peer =
-            peer_ != nullptr && has_spi_function(pins, sck_gpio_) && has_spi_function(pins, mosi_gpio_);
-        if (to_peer) {
-            // The format fields of the batch's frames stay as long as the format does.
-            if (batch_cr0_ != (cr0_ & 0xcfu) || batch_sck_hz_ != timing_now.sck_hz) {
-                batch_cr0_ = cr0_ & 0xcfu;
-                batch_sck_hz_ = timing_now.sck_hz;
-                for (SpiPeer::Frame& f : batch_) {
-                    f.bits = n;
-                    f.cpol = (cr0_ >> 6) & 1u;
-                    f.cpha = (cr0_ >> 7) & 1u;
-                    f.sck_hz = timing_now.sck_hz;
+        const int rx_pin = rx_gpio(pins);
+        if (rx_pin == static_cast<int>(miso_gpio_) && has_spi_function(pins, sck_gpio_) &&
+            has_spi_function(pins, mosi_gpio_)) {
+            const uint32_t driven = peer_->spi_frames(batch, rx_.data.data());
+            rx_.head = 0;
+            rx_.count = count;
+            const uint32_t all = (1u << count) - 1u;
+            if (driven != all) {
+                // What the line reads where nothing drives it, after the batch.
+                const uint16_t idle = line_idle_value(miso_gpio_, batch.bits);
+                for (unsigned k = 0; k < count; ++k) {
+                    if (!((driven >> k) & 1u)) rx_.data[k] = idle;
                 }
             }
-            peer_->spi_frames(frames, driven_.data(), count);
-        }
-        const bool from_peer = to_peer && rx_pin >= 0 && static_cast<unsigned>(rx_pin) == miso_gpio_;
-        if (from_peer && rx_.count + count <= kFifoDepth) {
-            // The usual case: room for every answer; the line is read only
-            // for frames the device left alone.
-            unsigned tail = (rx_.head + rx_.count) % kFifoDepth;
-            for (unsigned k = 0; k < count; ++k) {
-                rx_.data[tail] = driven_[k] ? static_cast<uint16_t>(*driven_[k] & mask)
-                                            : line_idle_value(static_cast<unsigned>(rx_pin), n);
-                tail = (tail + 1) % kFifoDepth;
-            }
-            rx_.count += count;
-        } else {
-            for (unsigned k = 0; k < count; ++k) {
-                if (rx_pin < 0) {
-                    receive(0);
-                } else if (from_peer && driven_[k]) {
-                    receive(*driven_[k] & mask);
-                } else {
-                    receive(line_idle_value(static_cast<unsigned>(rx_pin), n));
-                }
-            }
+            delivered = true;
         }
     }
+    if (!delivered) deliver(batch);
     frames_ += count;
     tx_.drop(count - 1);  // the frames that followed the running one
     busy_ = false;
     // The next frame follows without a gap.
-    start_frame(frames[count - 1].end);
+    start_frame(frame_end_ + (count - 1) * length);
+}
+
+int Spi::rx_gpio(const Pins& pins) const {
+    for (unsigned g : kRxPins) {
+        if (has_spi_function(pins, g)) return static_cast<int>(g);
+    }
+    return -1;
+}
+
+void Spi::deliver(const SpiPeer::Batch& batch) {
+    const unsigned count = batch.count;
+    if (cr1_ & 1u) {
+        for (unsigned k = 0; k < count; ++k) receive(batch.mosi(k));  // loopback
+        return;
+    }
+    const Pins& pins = chip_.pins();
+    const int rx_pin = rx_gpio(pins);
+    const bool to_peer = peer_ != nullptr && has_spi_function(pins, sck_gpio_) && has_spi_function(pins, mosi_gpio_);
+    const bool from_peer = to_peer && rx_pin >= 0 && static_cast<unsigned>(rx_pin) == miso_gpio_;
+    uint16_t* miso = miso_.data();
+    uint32_t driven = 0;
+    if (to_peer) {
+        driven = peer_->spi_frames(batch, miso);
+        if (!from_peer) driven = 0;
+    }
+    // What the line reads where nothing drives it, after the batch.
+    const uint16_t idle = rx_pin < 0 ? 0 : line_idle_value(static_cast<unsigned>(rx_pin), batch.bits);
+    for (unsigned k = 0; k < count; ++k) receive((driven >> k) & 1u ? miso[k] : idle);
 }
 
 void Spi::sync_active() {
@@ -233,21 +233,23 @@ void Spi::sync_at(Picos t) {
 
 
 
+uint32_t Spi::status() const {
+    uint32_t sr = 0;
+    if (tx_.count == 0) sr |= 1u << 0;          // TFE
+    if (!tx_.full()) sr |= 1u << 1;             // TNF
+    if (rx_.count > 0) sr |= 1u << 2;           // RNE
+    if (rx_.full()) sr |= 1u << 3;              // RFF
+    if (busy_ || tx_.count > 0) sr |= kSrBsy;   // BSY
+    return sr;
+}
+
 uint32_t Spi::peek(uint32_t offset) {
     sync();
     switch (offset) {
         case kCr0: return cr0_;
         case kCr1: return cr1_;
         case kDr: return rx_.count ? rx_.data[rx_.head] : 0;
-        case kSr: {
-            uint32_t sr = 0;
-            if (tx_.count == 0) sr |= 1u << 0;            // TFE
-            if (!tx_.full()) sr |= 1u << 1;               // TNF
-            if (rx_.count > 0) sr |= 1u << 2;             // RNE
-            if (rx_.full()) sr |= 1u << 3;                // RFF
-            if (busy_ || tx_.count > 0) sr |= 1u << 4;    // BSY
-            return sr;
-        }
+        case kSr: return status();
         case kCpsr: return cpsr_;
         case kImsc: return imsc_;
         case kRis: return raw_interrupts();
@@ -281,6 +283,15 @@ Picos Spi::stable_until(uint32_t offset, uint32_t mask) {
     return tx_.count == 0 || !enabled() ? kNever : 0;
 }
 
+// True when the look at the acting instant has nothing to do: nothing
+// runs or waits, or a frame runs that has not ended yet. The processor's own
+// accesses act at the chip's now; a model acting for an earlier instant
+// takes the general path.
+inline bool Spi::nothing_due() const {
+    if (!active()) return true;
+    return busy_ && !acting_detail::active && chip_.now() < frame_end_;
+}
+
 uint32_t Spi::read(uint32_t offset) {
     if (offset == kDr && !active()) {
         // The usual case, answers collected from an idle port: nothing to
@@ -289,6 +300,7 @@ uint32_t Spi::read(uint32_t offset) {
         update_irq();
         return v;
     }
+    if (offset == kSr && nothing_due()) return status();
     return read_looked(offset);
 }
 
@@ -303,15 +315,24 @@ uint32_t Spi::read_looked(uint32_t offset) {
 }
 
 void Spi::write(uint32_t offset, uint32_t value) {
-    if (offset == kDr && busy_) {
-        // The usual case, data queued behind a running frame: one look serves
-        // before and after the write.
-        const Picos t = acting_time(chip_);
-        if (t < frame_end_) {
-            if (!tx_.full()) tx_.push(static_cast<uint16_t>(value));  // a write to a full FIFO is lost
-            update_irq();
-            return;
-        }
+    if (offset == kDr && busy_ && !tx_.full() && !acting_detail::active && chip_.now() < frame_end_) {
+        // The usual case, data queued behind a running frame: the look
+        // before the write has nothing to do.
+        tx_.push(static_cast<uint16_t>(value));
+        update_irq();
+        return;
+    }
+    write_other(offset, value);
+}
+
+void Spi::write_other(uint32_t offset, uint32_t value) {
+    if (offset == kDr && !busy_ && tx_.count == 0 && enabled()) {
+        // Nothing runs and nothing waits: the look before the write has
+        // nothing to do, and the frame starts at the write.
+        tx_.push(static_cast<uint16_t>(value));
+        start_frame(acting_time(chip_));
+        update_irq();
+        return;
     }
     write_looked(offset, value);
 }

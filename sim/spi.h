@@ -34,21 +34,52 @@ public:
         uint64_t sck_hz = 0;
         Picos end = 0;       // the instant the frame's last bit was shifted
     };
+    // Frames back to back in one format, count of them: frame k carries
+    // mosi(k) and ends at first_end + k * length. The data stay where the
+    // port queued them: the first frame's, then the transmit FIFO's ring.
+    struct Batch {
+        static constexpr unsigned kRing = 8;
+        uint16_t first = 0;
+        const uint16_t* ring = nullptr;
+        unsigned head = 0;           // where frame 1's data lies in the ring
+        uint16_t mask = 0xff;        // the frame's bits
+        unsigned count = 0;
+        unsigned bits = 8;
+        bool cpol = false;
+        bool cpha = false;
+        uint64_t sck_hz = 0;
+        Picos first_end = 0;
+        Picos length = 0;
+        uint16_t mosi(unsigned k) const {
+            return (k == 0 ? first : ring[(head + k - 1) % kRing]) & mask;
+        }
+        Frame frame(unsigned k) const { return Frame{mosi(k), bits, cpol, cpha, sck_hz, first_end + k * length}; }
+    };
     virtual ~SpiPeer() = default;
     // One frame on the wires; returns what the device drove on MISO during
     // it, or nothing when it left the line alone (not selected, absent).
     virtual std::optional<uint16_t> spi_frame(const Frame& frame) = 0;
-    // Frames back to back, in one format, their ends in order: what the
-    // device drove on MISO during each goes to miso[i]. The port reads the
-    // data line's level (where nothing drives it) after the whole batch.
-    virtual void spi_frames(const Frame* frames, std::optional<uint16_t>* miso, unsigned n) {
-        for (unsigned i = 0; i < n; ++i) miso[i] = spi_frame(frames[i]);
+    // The frames of a batch in order: what the device drove on MISO during
+    // frame k, cut to the frame's bits, goes to miso[k], and bit k of the
+    // result says that it drove it. The port reads the data line's level
+    // (where nothing drives it) after the whole batch.
+    virtual uint32_t spi_frames(const Batch& batch, uint16_t* miso) {
+        uint32_t driven = 0;
+        for (unsigned k = 0; k < batch.count; ++k) {
+            if (const std::optional<uint16_t> v = spi_frame(batch.frame(k))) {
+                miso[k] = *v & batch.mask;
+                driven |= 1u << k;
+            }
+        }
+        return driven;
     }
 };
 
+class Pins;
+
 class Spi final : public Block {
 public:
-    static constexpr unsigned kFifoDepth = 8;
+    static constexpr unsigned kFifoDepth = SpiPeer::Batch::kRing;
     static constexpr unsigned kIrq = 19;  // SPI1_IRQ
 
     explicit Spi(Chip& chip);
@@ -112,13 +143,23 @@ private:
     // Completes the frames that have ended by t (the first one has).
     void complete_frames(Picos t);
     void check_format() const;  // the frame formats and modes that are modelled
+    [[gnu::noinline]] void set_batch_format(uint64_t sck_hz);
+    // The frames of a batch outside the usual case (loopback, answers that
+    // do not go straight to the receive FIFO, the device not on the wires).
+    [[gnu::noinline]] void deliver(const SpiPeer::Batch& batch);
+    int rx_gpio(const Pins& pins) const;  // the first GPIO with the SPI1 RX function, -1 for none
     uint16_t line_idle_value(unsigned gpio, unsigned nbits) const;
     uint32_t raw_interrupts() const;
     void update_irq();
+    uint32_t status() const;  // SSPSR
+    // Frames the device leaves alone read the data line (or zeros without an RX pin).
+    void receive(uint16_t in);
     // read() and write() past their fast paths, out of line so that those
     // set up no frame.
     [[gnu::noinline]] uint32_t read_looked(uint32_t offset);
     [[gnu::noinline]] void write_looked(uint32_t offset, uint32_t value);
+    [[gnu::noinline]] void write_other(uint32_t offset, uint32_t value);
+    bool nothing_due() const;
 
     uint32_t cr0_ = 0, cr1_ = 0, cpsr_ = 0, imsc_ = 0, dmacr_ = 0;
     bool overrun_ = false;
@@ -128,11 +169,11 @@ private:
     Picos frame_end_ = 0;
     uint64_t frames_ = 0;
     Timing timing_;
-    // The frames of one batch to the device, and its answers.
-    std::array<SpiPeer::Frame, kFifoDepth + 1> batch_{};
-    uint32_t batch_cr0_ = ~0u;  // the DSS, SPO and SPH the batch's format fields were set for
-    uint64_t batch_sck_hz_ = 0;
-    std::array<std::optional<uint16_t>, kFifoDepth + 1> driven_{};
+    // The batch to the device: its format fields stay as long as the format does.
+    SpiPeer::Batch batch_;
+    uint32_t batch_cr0_ = ~0u;  // the DSS, SPO and SPH the format fields were set for
+    // The answers of one batch where they cannot go to the receive FIFO at once.
+    std::array<uint16_t, kFifoDepth + 1> miso_{};
     SpiPeer* peer_ = nullptr;
     unsigned sck_gpio_ = 0, mosi_gpio_ = 0, miso_gpio_ = 0;
 };

@@ -48,33 +48,50 @@ std::optional<uint16_t> As6501::spi_frame(const Frame& f) {
     return exchange(static_cast<uint8_t>(f.mosi), f.end);
 }
 
-void As6501::spi_frames(const Frame* frames, std::optional<uint16_t>* miso, unsigned n) {
+uint32_t As6501::spi_frames(const Batch& batch, uint16_t* miso) {
     // Chip select does not change inside a batch, nor does the format.
-    const Frame& f = frames[0];
-    const bool plain = selected_ && !f.cpol && f.cpha && f.bits == 8 && f.sck_hz <= kMaxSckHz;
-    for (unsigned k = 0; k < n; ++k) {
-        if (plain && byte_index_ == 0 && (frames[k].mosi & 0xe0u) == 0x60) {
-            // A result read's opcode: nothing to do but take it (answer 0).
-            opcode_ = static_cast<uint8_t>(frames[k].mosi);
-            byte_index_ = 1;
-            miso[k] = 0;
-            continue;
-        }
-        if (plain && byte_index_ > 0 && (opcode_ & 0xe0u) == 0x60) {
-            // The rest are bytes of a result read, answered as exchange() does.
-            unsigned i = byte_index_;
-            const unsigned first = opcode_ & 0x1fu;
-            if (i == 1) ++result_reads_;
-            results_read_ = true;
-            for (; k < n; ++k, ++i) {
-                const unsigned address = first + i - 1;
-                miso[k] = address < results_.size() ? results_[address] : 0;
-            }
-            byte_index_ = i;
-            return;
-        }
-        miso[k] = spi_frame(frames[k]);
+    if (!selected_) {
+        return 0;  // MISO is left to the line
     }
+    const unsigned n = batch.count;
+    const bool plain = !batch.cpol && batch.cpha && batch.bits == 8 && batch.sck_hz <= kMaxSckHz;
+    if (!plain) return exchange_frames(batch, miso);
+    // The usual batch, a result read: the opcode (answer 0), then the
+    // registers from the opcode's on, whatever the frames carry.
+    unsigned k = 0;
+    if (byte_index_ == 0) {
+        const uint8_t mosi = static_cast<uint8_t>(batch.first);  // eight-bit frames: nothing to cut
+        if ((mosi & 0xe0u) != 0x60) return exchange_frames(batch, miso);
+        opcode_ = mosi;
+        byte_index_ = 1;
+        miso[0] = 0;
+        k = 1;
+    } else if ((opcode_ & 0xe0u) != 0x60) {
+        return exchange_frames(batch, miso);
+    }
+    const uint32_t all = (1u << n) - 1u;
+    if (k == n) return all;
+    const unsigned i = byte_index_;
+    if (i == 1) ++result_reads_;
+    results_read_ = true;
+    const unsigned first = (opcode_ & 0x1fu) + i - 1;  // the register frame k reads
+    const unsigned rest = n - k;
+    byte_index_ = i + rest;
+    if (first < results_.size() && rest <= results_.size() - first) {
+        for (unsigned j = 0; j < rest; ++j) miso[k + j] = results_[first + j];
+    } else {
+        for (unsigned j = 0; j < rest; ++j) {
+            const unsigned address = first + j;
+            miso[k + j] = address < results_.size() ? results_[address] : 0;
+        }
+    }
+    return all;
+}
+
+uint32_t As6501::exchange_frames(const Batch& batch, uint16_t* miso) {
+    // Selected: every frame is answered, as one frame alone would be.
+    for (unsigned k = 0; k < batch.count; ++k) miso[k] = *spi_frame(batch.frame(k)) & batch.mask;
+    return (1u << batch.count) - 1u;
 }
 
 uint8_t As6501::exchange(uint8_t mosi, Picos at) {

@@ -67,9 +67,11 @@ public:
     uint32_t divisions() const;
 
     std::optional<uint16_t> spi_frame(const Frame& frame) override;
-    void spi_frames(const Frame* frames, std::optional<uint16_t>* miso, unsigned n) override;
+    uint32_t spi_frames(const Batch& batch, uint16_t* miso) override;
 
 private:
+    // The frames of a batch one by one, while selected.
+    [[gnu::noinline]] uint32_t exchange_frames(const Batch& batch, uint16_t* miso);
     void pin_changed(unsigned gpio) override;
     void waveform_changed(Picos from) override;
     uint8_t exchange(uint8_t mosi, Picos at);

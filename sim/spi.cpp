@@ -49,8 +49,16 @@ uint32_t Spi::raw_interrupts() const {
 }
 
 inline void Spi::update_irq() {
+    if (!irq_quiet_) update_irq_line();
+}
+
+void Spi::update_irq_line() {
     const bool level = imsc_ != 0 && (raw_interrupts() & imsc_) != 0;
-    if (level != chip_.nvic().line(kIrq)) chip_.set_irq_line(kIrq, level);
+    if (level != irq_level_) {
+        irq_level_ = level;
+        chip_.set_irq_line(kIrq, level);
+    }
+    irq_quiet_ = imsc_ == 0 && !level;
 }
 
 Spi::Spi(Chip& chip) : Block(chip, "SPI1", hw::SPI1_BASE, hw::resets::SPI1) { batch_.ring = tx_.data.data(); }
@@ -105,7 +113,7 @@ void Spi::check_format() const {
     }
 }
 
-void Spi::start_frame(Picos at) {
+inline void Spi::start_frame(Picos at) {
     if (!enabled() || tx_.count == 0) return;
     check_format();
     frame_data_ = tx_.pop();
@@ -233,6 +241,15 @@ void Spi::sync_at(Picos t) {
 
 
 
+// True when the look at the acting instant has nothing to do: nothing
+// runs or waits, or a frame runs that has not ended yet. The processor's own
+// accesses act at the chip's now; a model acting for an earlier instant
+// takes the general path.
+inline bool Spi::nothing_due() const {
+    if (!active()) return true;
+    return busy_ && !acting_detail::active && chip_.now() < frame_end_;
+}
+
 uint32_t Spi::status() const {
     uint32_t sr = 0;
     if (tx_.count == 0) sr |= 1u << 0;          // TFE
@@ -268,7 +285,7 @@ Picos Spi::stable_until(uint32_t offset, uint32_t mask) {
     if (offset != kSr) {
         return 0;
     }
-    sync();
+    if (!nothing_due()) sync_active();
     if (busy_ && (mask & ~kSrBsy) == 0 && frame_end_ != kNever) {
         // BSY alone: set until the last frame queued has ended, the frames
         // following each other back to back.
@@ -283,15 +300,6 @@ Picos Spi::stable_until(uint32_t offset, uint32_t mask) {
     return tx_.count == 0 || !enabled() ? kNever : 0;
 }
 
-// True when the look at the acting instant has nothing to do: nothing
-// runs or waits, or a frame runs that has not ended yet. The processor's own
-// accesses act at the chip's now; a model acting for an earlier instant
-// takes the general path.
-inline bool Spi::nothing_due() const {
-    if (!active()) return true;
-    return busy_ && !acting_detail::active && chip_.now() < frame_end_;
-}
-
 uint32_t Spi::read(uint32_t offset) {
     if (offset == kDr && !active()) {
         // The usual case, answers collected from an idle port: nothing to
@@ -300,8 +308,16 @@ uint32_t Spi::read(uint32_t offset) {
         update_irq();
         return v;
     }
-    if (offset == kSr && nothing_due()) return status();
+    if (offset == kSr) {
+        if (nothing_due()) return status();
+        return read_status();
+    }
     return read_looked(offset);
+}
+
+uint32_t Spi::read_status() {
+    sync_active();
+    return status();
 }
 
 uint32_t Spi::read_looked(uint32_t offset) {
@@ -354,6 +370,7 @@ void Spi::write_looked(uint32_t offset, uint32_t value) {
             break;
         case kImsc:
             imsc_ = value & 0xfu;
+            irq_quiet_ = imsc_ == 0 && !irq_level_;  // the line itself follows at the next look
             break;
         case kIcr:
             if (value & 1u) overrun_ = false;  // RTIC needs no state here

@@ -150,7 +150,10 @@ private:
     int rx_gpio(const Pins& pins) const;  // the first GPIO with the SPI1 RX function, -1 for none
     uint16_t line_idle_value(unsigned gpio, unsigned nbits) const;
     uint32_t raw_interrupts() const;
+    // The interrupt line after a look; nothing to do while no source is
+    // unmasked and the line is low.
     void update_irq();
+    [[gnu::noinline]] void update_irq_line();
     uint32_t status() const;  // SSPSR
     // Frames the device leaves alone read the data line (or zeros without an RX pin).
     void receive(uint16_t in);
@@ -159,9 +162,12 @@ private:
     [[gnu::noinline]] uint32_t read_looked(uint32_t offset);
     [[gnu::noinline]] void write_looked(uint32_t offset, uint32_t value);
     [[gnu::noinline]] void write_other(uint32_t offset, uint32_t value);
+    [[gnu::noinline]] uint32_t read_status();
     bool nothing_due() const;
 
     uint32_t cr0_ = 0, cr1_ = 0, cpsr_ = 0, imsc_ = 0, dmacr_ = 0;
+    bool irq_level_ = false;  // SPI1_IRQ as the port drives it (nothing else does)
+    bool irq_quiet_ = true;   // IMSC 0 and the line low
     bool overrun_ = false;
     Fifo tx_, rx_;
     bool busy_ = false;

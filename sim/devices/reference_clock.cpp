@@ -43,7 +43,7 @@ ReferenceClock::Periods ReferenceClock::periods_at(Instant t) const {
     const double dt_ps = t.ps >= s.t0 ? static_cast<double>(t.ps - s.t0) + t.frac
                                       : -static_cast<double>(s.t0 - t.ps) + t.frac;
     const double total = s.at0.frac + s.hz * dt_ps / 1e12;  // a division keeps round values exact
-    const double w = std::floor(total);
+    const double w = floor_phase(total);
     Periods p;
     p.whole = s.at0.whole + static_cast<int64_t>(w);
     p.frac = total - w;

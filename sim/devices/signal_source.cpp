@@ -51,21 +51,35 @@ SignalSource::Segment SignalSource::make_segment(Picos t, Phase phase, double hz
     return s;
 }
 
-const SignalSource::Segment& SignalSource::segment_at(Picos t) const {
-    for (std::size_t i = segments_.size(); i-- > 1;) {
-        if (segments_[i].t0 <= t) return segments_[i];
-    }
-    return segments_[0];
+inline const SignalSource::Segment& SignalSource::segment_at(Picos t) const {
+    const Segment* s = &segments_.back();
+    while (s != segments_.data() && s->t0 > t) --s;
+    return *s;
 }
 
-SignalSource::Phase SignalSource::phase_in(const Segment& s, Picos t) {
+inline SignalSource::Phase SignalSource::phase_in(const Segment& s, Picos t) {
     if (t <= s.t0) return s.phase0;
     double dps = static_cast<double>(t - s.t0);
-    if (dps > s.stop_s * 1e12) dps = s.stop_s * 1e12;
-    const double total = s.phase0.frac + (s.hz * dps + 0.5 * s.drift * dps * (dps / 1e12)) / 1e12;
-    const double w = floor_phase(total);
+    double total;
+    if (s.drift == 0.0) {
+        // The same sum without the drift's term, which is 0 (and no stop).
+        total = s.phase0.frac + (s.hz * dps) / 1e12;
+    } else {
+        if (dps > s.stop_s * 1e12) dps = s.stop_s * 1e12;
+        total = s.phase0.frac + (s.hz * dps + 0.5 * s.drift * dps * (dps / 1e12)) / 1e12;
+    }
+    // floor_phase(), its whole part converted once
+    int64_t whole;
+    double w;
+    if (total > 0.0 && total < 9.2e18) {
+        whole = static_cast<int64_t>(total);
+        w = static_cast<double>(whole);
+    } else {
+        w = std::floor(total);
+        whole = static_cast<int64_t>(w);
+    }
     Phase p;
-    p.whole = s.phase0.whole + static_cast<int64_t>(w);
+    p.whole = s.phase0.whole + whole;
     p.frac = total - w;
     if (p.frac >= 1.0) {  // rounding at the top of the interval
         p.frac = 0.0;
@@ -74,7 +88,7 @@ SignalSource::Phase SignalSource::phase_in(const Segment& s, Picos t) {
     return p;
 }
 
-SignalSource::Phase SignalSource::phase_at(Picos t) const { return phase_in(segment_at(t), t); }
+inline SignalSource::Phase SignalSource::phase_at(Picos t) const { return phase_in(segment_at(t), t); }
 
 double SignalSource::frequency_at(Picos t) const {
     const Segment& s = segment_at(t);
@@ -96,17 +110,19 @@ void SignalSource::set_frequency(double hz) {
     notify(t);
 }
 
-int64_t SignalSource::edge_index(Phase p, unsigned divisor, bool falling) {
+inline int64_t SignalSource::edge_index(Phase p, unsigned divisor, bool falling) {
+    if (divisor == 1) {
+        if (!falling) return p.whole;
+        return p.frac >= 0.5 ? p.whole : p.whole - 1;
+    }
     if (!falling) return floor_div(p.whole, divisor);
-    if (divisor == 1) return p.frac >= 0.5 ? p.whole : p.whole - 1;
     return floor_div(p.whole - static_cast<int64_t>(divisor / 2), divisor);
 }
 
-const SignalSource::Mux& SignalSource::mux_at(Picos t) const {
-    for (std::size_t i = mux_.size(); i-- > 1;) {
-        if (mux_[i].ts <= t) return mux_[i];
-    }
-    return mux_[0];
+inline const SignalSource::Mux& SignalSource::mux_at(Picos t) const {
+    const Mux* m = &mux_.back();
+    while (m != mux_.data() && m->ts > t) --m;
+    return *m;
 }
 
 uint64_t SignalSource::input_edges_until(Picos t) const {
@@ -124,9 +140,9 @@ uint64_t SignalSource::edges_until(Picos t, bool falling) const {
 Instant SignalSource::time_of_edge(uint64_t n, bool falling) const {
     const int f = falling ? 1 : 0;
     // The multiplexer setting the edge belongs to: the last whose edges start before n.
-    std::size_t i = mux_.size() - 1;
-    while (i > 0 && mux_[i].base[f] >= n) --i;
-    const Mux& m = mux_[i];
+    const Mux* mp = &mux_.back();
+    while (mp != mux_.data() && mp->base[f] >= n) --mp;
+    const Mux& m = *mp;
     const int64_t j = m.k0[f] + static_cast<int64_t>(n - m.base[f]);
     const int64_t d = m.divisor;
     if (!falling) return time_of_phase(j * d, 0.0);
@@ -134,14 +150,14 @@ Instant SignalSource::time_of_edge(uint64_t n, bool falling) const {
     return time_of_phase(j * d + d / 2, 0.0);
 }
 
-Instant SignalSource::time_of_phase(int64_t whole, double frac) const {
+inline Instant SignalSource::time_of_phase(int64_t whole, double frac) const {
     // The last segment that starts at or before the phase holds it.
-    std::size_t i = segments_.size() - 1;
     auto starts_after = [&](const Segment& s) {
         return s.phase0.whole > whole || (s.phase0.whole == whole && s.phase0.frac > frac);
     };
-    while (i > 0 && starts_after(segments_[i])) --i;
-    const Segment& s = segments_[i];
+    const Segment* sp = &segments_.back();
+    while (sp != segments_.data() && starts_after(*sp)) --sp;
+    const Segment& s = *sp;
     const double delta = static_cast<double>(whole - s.phase0.whole) + (frac - s.phase0.frac);
     if (delta <= 0.0) return Instant{s.t0, 0.0};
     double ps;
@@ -157,6 +173,11 @@ Instant SignalSource::time_of_phase(int64_t whole, double frac) const {
         if (ps > s.stop_s * 1e12) return kNeverInstant;
     }
     if (!(ps < 1.8e19)) return kNeverInstant;
+    // floor_phase(), the whole picoseconds converted once (ps >= 0 here)
+    if (ps > 0.0 && ps < 9.2e18) {
+        const int64_t whole_ps = static_cast<int64_t>(ps);
+        return Instant{s.t0 + static_cast<Picos>(whole_ps), ps - static_cast<double>(whole_ps)};
+    }
     const double whole_ps = floor_phase(ps);
     return Instant{s.t0 + static_cast<Picos>(whole_ps), ps - whole_ps};
 }

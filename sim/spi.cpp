@@ -104,18 +104,16 @@ void Spi::refresh_timing(uint64_t peri) {
     timing_.sck_hz = div == 0 ? 0 : peri / div;
 }
 
-void Spi::check_format() const {
+void Spi::unmodelled_format() const {
     if (cr1_ & 4u) {
         throw SimError("SPI1 in slave mode is not modelled");
     }
-    if (((cr0_ >> 4) & 3u) != 0) {
-        throw SimError("SPI1 frame formats other than Motorola SPI are not modelled");
-    }
+    throw SimError("SPI1 frame formats other than Motorola SPI are not modelled");
 }
 
 inline void Spi::start_frame(Picos at) {
     if (!enabled() || tx_.count == 0) return;
-    check_format();
+    if (!format_modelled()) unmodelled_format();
     frame_data_ = tx_.pop();
     busy_ = true;
     const Picos length = frame_ps();
@@ -155,8 +153,7 @@ void Spi::complete_frames(Picos t) {
     // and have ended too (an unmodelled format stops the run as the next
     // frame starts, so that one is taken alone).
     unsigned count = 1;
-    const bool modelled = (cr1_ & 4u) == 0 && ((cr0_ >> 4) & 3u) == 0;
-    if (length != kNever && enabled() && modelled) {
+    if (length != kNever && enabled() && format_modelled()) {
         const Picos more = (t - frame_end_) / length;
         count += static_cast<unsigned>(std::min<Picos>(more, tx_.count));
     }
@@ -342,11 +339,14 @@ void Spi::write(uint32_t offset, uint32_t value) {
 }
 
 void Spi::write_other(uint32_t offset, uint32_t value) {
-    if (offset == kDr && !busy_ && tx_.count == 0 && enabled()) {
+    if (offset == kDr && !busy_ && tx_.count == 0 && enabled() && format_modelled()) {
         // Nothing runs and nothing waits: the look before the write has
-        // nothing to do, and the frame starts at the write.
-        tx_.push(static_cast<uint16_t>(value));
-        start_frame(acting_time(chip_));
+        // nothing to do, and the frame starts at the write (the data pass
+        // through the empty transmit FIFO).
+        const Picos length = frame_ps();
+        frame_data_ = static_cast<uint16_t>(value);
+        busy_ = true;
+        frame_end_ = length == kNever ? kNever : acting_time(chip_) + length;
         update_irq();
         return;
     }

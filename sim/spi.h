@@ -133,7 +133,7 @@ private:
     bool enabled() const { return (cr1_ & 2u) != 0; }
     unsigned bits() const { return (cr0_ & 0xfu) + 1; }
     const Timing& timing();
-    void refresh_timing(uint64_t peri_hz);
+    [[gnu::noinline]] void refresh_timing(uint64_t peri_hz);
     void start_frame(Picos at);
     Picos frame_ps() { return timing().frame_ps; }  // the length of one frame, kNever without a bit clock
     // Busy, or a frame to start: what a look has to bring up to its instant.
@@ -142,7 +142,9 @@ private:
     void sync_at(Picos t);  // t: the acting instant
     // Completes the frames that have ended by t (the first one has).
     void complete_frames(Picos t);
-    void check_format() const;  // the frame formats and modes that are modelled
+    // The frame formats and modes that are modelled: master, Motorola SPI.
+    bool format_modelled() const { return (cr1_ & 4u) == 0 && ((cr0_ >> 4) & 3u) == 0; }
+    [[noreturn, gnu::noinline]] void unmodelled_format() const;  // stops the run on the others
     [[gnu::noinline]] void set_batch_format(uint64_t sck_hz);
     // The frames of a batch outside the usual case (loopback, answers that
     // do not go straight to the receive FIFO, the device not on the wires).

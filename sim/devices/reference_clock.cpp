@@ -36,37 +36,4 @@ void ReferenceClock::set_external(bool on) {
     show(on);
 }
 
-ReferenceClock::Periods ReferenceClock::periods_at(Instant t) const {
-    std::size_t i = segments_.size() - 1;
-    while (i > 0 && segments_[i].t0 > t.ps) --i;
-    const Segment& s = segments_[i];
-    const double dt_ps = t.ps >= s.t0 ? static_cast<double>(t.ps - s.t0) + t.frac
-                                      : -static_cast<double>(s.t0 - t.ps) + t.frac;
-    const double total = s.at0.frac + s.hz * dt_ps / 1e12;  // a division keeps round values exact
-    const double w = floor_phase(total);
-    Periods p;
-    p.whole = s.at0.whole + static_cast<int64_t>(w);
-    p.frac = total - w;
-    if (p.frac >= 1.0) {
-        p.frac = 0.0;
-        ++p.whole;
-    }
-    return p;
-}
-
-ReferenceClock::Periods ReferenceClock::difference(Periods a, Periods b) {
-    Periods d;
-    d.whole = a.whole - b.whole;
-    d.frac = a.frac - b.frac;
-    if (d.frac < 0.0) {
-        d.frac += 1.0;
-        --d.whole;
-    }
-    if (d.frac >= 1.0) {
-        d.frac = 0.0;
-        ++d.whole;
-    }
-    return d;
-}
-
 }  // namespace sim

@@ -55,4 +55,38 @@ private:
     std::vector<Segment> segments_;
 };
 
+// Inline: the TDC asks at every stamp.
+inline ReferenceClock::Periods ReferenceClock::periods_at(Instant t) const {
+    const Segment* sp = &segments_.back();
+    while (sp != segments_.data() && sp->t0 > t.ps) --sp;
+    const Segment& s = *sp;
+    const double dt_ps = t.ps >= s.t0 ? static_cast<double>(t.ps - s.t0) + t.frac
+                                      : -static_cast<double>(s.t0 - t.ps) + t.frac;
+    const double total = s.at0.frac + s.hz * dt_ps / 1e12;  // a division keeps round values exact
+    const double w = floor_phase(total);
+    Periods p;
+    p.whole = s.at0.whole + static_cast<int64_t>(w);
+    p.frac = total - w;
+    if (p.frac >= 1.0) {
+        p.frac = 0.0;
+        ++p.whole;
+    }
+    return p;
+}
+
+inline ReferenceClock::Periods ReferenceClock::difference(Periods a, Periods b) {
+    Periods d;
+    d.whole = a.whole - b.whole;
+    d.frac = a.frac - b.frac;
+    if (d.frac < 0.0) {
+        d.frac += 1.0;
+        --d.whole;
+    }
+    if (d.frac >= 1.0) {
+        d.frac = 0.0;
+        ++d.whole;
+    }
+    return d;
+}
+
 }  // namespace sim

@@ -173,6 +173,42 @@ TEST_F(SpiTest, FrameLengthFollowsEachChangeOfFormatDividerAndClock) {
     }
 }
 
+// SPI1_IRQ follows the unmasked raw interrupts at each look at the port:
+// the transmit FIFO half empty or less, the receive FIFO half full or more,
+// data waiting on an idle line; with nothing unmasked it is low.
+TEST_F(SpiTest, TheInterruptLineFollowsTheUnmaskedFifoLevels) {
+    constexpr uint32_t kTxim = 1u << 3, kRxim = 1u << 2, kRtim = 1u << 1;
+    start_spi();
+    wr(hw::spi1::SSPCR1 + hw::ALIAS_SET, hw::spi::CR1_LBM);
+    auto line = [&] { return chip.nvic().line(sim::Spi::kIrq); };
+    (void)rd(hw::spi1::SSPDR);
+    EXPECT_FALSE(line());
+    wr(hw::spi1::SSPIMSC, kTxim);
+    (void)rd(hw::spi1::SSPDR);
+    EXPECT_TRUE(line()) << "the transmit FIFO is empty";
+    for (uint8_t b = 1; b <= 6; ++b) wr(hw::spi1::SSPDR, b);
+    EXPECT_FALSE(line()) << "five frames wait behind the first";
+    chip.wait_until(hw::spi1::SSPSR, hw::spi::SR_BSY, 0);
+    EXPECT_TRUE(line()) << "all sent";
+    wr(hw::spi1::SSPIMSC, kRxim);
+    (void)rd(hw::spi1::SSPDR);
+    EXPECT_TRUE(line()) << "five of six received frames left";
+    (void)rd(hw::spi1::SSPDR);
+    (void)rd(hw::spi1::SSPDR);
+    EXPECT_FALSE(line()) << "three left";
+    wr(hw::spi1::SSPIMSC, kRtim);
+    (void)rd(hw::spi1::SSPDR);
+    EXPECT_TRUE(line()) << "two wait on an idle line";
+    wr(hw::spi1::SSPIMSC, 0);
+    (void)rd(hw::spi1::SSPDR);
+    EXPECT_FALSE(line()) << "nothing unmasked";
+    (void)rd(hw::spi1::SSPDR);
+    EXPECT_FALSE(line());
+    wr(hw::spi1::SSPIMSC, kTxim);
+    (void)rd(hw::spi1::SSPDR);
+    EXPECT_TRUE(line()) << "unmasked again";
+}
+
 class TdcTest : public AcquisitionTest {
 protected:
     std::vector<uint8_t> read_config() {
@@ -409,6 +445,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, TdcAbsent,
                          ::testing::Values(AbsentCase{"PullDown", hw::pads_bank0::RESET_VALUE, 0x00},
                                            AbsentCase{"PullUp", 0x4a, 0xff}),
                          [](const ::testing::TestParamInfo<AbsentCase>& i) { return std::string(i.param.name); });
+
+// A result read queued at once while chip select is high: the chip leaves
+// every frame to the data line's pull, and counts no read.
+class TdcDeselected : public TdcTest, public ::testing::WithParamInterface<AbsentCase> {};
+
+TEST_P(TdcDeselected, AQueuedReadReadsThePullOfTheDataLine) {
+    fit(10e6);
+    start_spi();
+    wr(hw::pads_bank0::gpio(12), GetParam().pad12);
+    start_tdc();
+    ASSERT_TRUE(wait_ready());
+    (void)read_config();  // answers that were in the receive FIFO before
+    for (uint8_t b : {0x68, 0, 0, 0, 0, 0, 0}) wr(hw::spi1::SSPDR, b);
+    chip.wait_until(hw::spi1::SSPSR, hw::spi::SR_BSY, 0);
+    std::vector<uint32_t> bytes;
+    while (rd(hw::spi1::SSPSR) & hw::spi::SR_RNE) bytes.push_back(rd(hw::spi1::SSPDR));
+    EXPECT_EQ(bytes, std::vector<uint32_t>(7, GetParam().reads));
+    EXPECT_EQ(tdc_chip->result_reads(), 0u);
+    EXPECT_TRUE(tdc_ready());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TdcDeselected,
+                         ::testing::Values(AbsentCase{"PullDown", hw::pads_bank0::RESET_VALUE, 0x00},
+                                           AbsentCase{"PullUp", 0x4a, 0xff}),
+                         [](const ::testing::TestParamInfo<AbsentCase>& i) { return std::string(i.param.name); });
+
+// A result read that finds a byte left in the receive FIFO: the answers
+// queue behind it in order, and a frame beyond the eighth is lost and
+// flagged (RORRIS).
+TEST_F(TdcTest, AnswersQueueBehindAByteLeftInTheReceiveFifo) {
+    constexpr uint32_t kRis = hw::SPI1_BASE + 0x018;
+    fit(10e6);
+    start_spi();
+    start_tdc();
+    ASSERT_TRUE(wait_ready());
+    wr(hw::spi1::SSPDR, 0x00);  // chip select high: reads the line
+    chip.wait_until(hw::spi1::SSPSR, hw::spi::SR_BSY, 0);
+    select(true);
+    for (uint8_t b : {0x68, 0, 0, 0, 0, 0, 0}) wr(hw::spi1::SSPDR, b);
+    chip.wait_until(hw::spi1::SSPSR, hw::spi::SR_BSY, 0);
+    EXPECT_EQ(rd(kRis) & 1u, 0u);
+    wr(hw::spi1::SSPDR, 0x00);  // a ninth frame: no room for its answer
+    chip.wait_until(hw::spi1::SSPSR, hw::spi::SR_BSY, 0);
+    const uint64_t read = tdc_chip->last_stamp();  // the next edge after the rise is stamped anew
+    select(false);
+    EXPECT_EQ(rd(kRis) & 1u, 1u);
+    std::vector<uint32_t> b;
+    while (rd(hw::spi1::SSPSR) & hw::spi::SR_RNE) b.push_back(rd(hw::spi1::SSPDR));
+    ASSERT_EQ(b.size(), 8u);
+    const uint64_t stamp = ((uint64_t{b[2]} << 16 | uint64_t{b[3]} << 8 | b[4]) << 16) + (uint64_t{b[6]} << 8 | b[7]);
+    EXPECT_EQ(b[1], 0x00u);  // the answer to the opcode
+    EXPECT_EQ(stamp, read);
+    EXPECT_EQ(tdc_chip->result_reads(), 1u);
+}
 
 TEST_F(TdcTest, ExternalReferenceShowsOnGpio20AndIsExact) {
     fit(1e6, 0.0, 1500.0);

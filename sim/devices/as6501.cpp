@@ -78,7 +78,12 @@ uint32_t As6501::spi_frames(const Batch& batch, uint16_t* miso) {
     const unsigned rest = n - k;
     byte_index_ = i + rest;
     if (first < results_.size() && rest <= results_.size() - first) {
-        for (unsigned j = 0; j < rest; ++j) miso[k + j] = results_[first + j];
+        if (rest == 6) {
+            // The driver's read: index and stop result, six bytes.
+            for (unsigned j = 0; j < 6; ++j) miso[k + j] = results_[first + j];
+        } else {
+            for (unsigned j = 0; j < rest; ++j) miso[k + j] = results_[first + j];
+        }
     } else {
         for (unsigned j = 0; j < rest; ++j) {
             const unsigned address = first + j;

@@ -236,15 +236,14 @@ void Spi::sync_at(Picos t) {
     update_irq();
 }
 
-
-
 // True when the look at the acting instant has nothing to do: nothing
-// runs or waits, or a frame runs that has not ended yet. The processor's own
-// accesses act at the chip's now; a model acting for an earlier instant
-// takes the general path.
+// runs or waits, or a frame runs that has not ended yet. Every look ends
+// with a frame running if the port is enabled and has data queued, so
+// between looks active() is busy_. The processor's own accesses act at the
+// chip's now; a model acting for an earlier instant takes the general path.
 inline bool Spi::nothing_due() const {
-    if (!active()) return true;
-    return busy_ && !acting_detail::active && chip_.now() < frame_end_;
+    if (!busy_) return true;
+    return !acting_detail::active && chip_.now() < frame_end_;
 }
 
 uint32_t Spi::status() const {
@@ -298,9 +297,10 @@ Picos Spi::stable_until(uint32_t offset, uint32_t mask) {
 }
 
 uint32_t Spi::read(uint32_t offset) {
-    if (offset == kDr && !active()) {
+    if (offset == kDr && !busy_) {
         // The usual case, answers collected from an idle port: nothing to
-        // bring up to date, so no frame of the slow path is set up.
+        // bring up to date (see nothing_due()), so no frame of the slow
+        // path is set up.
         const uint32_t v = rx_.count ? rx_.pop() : 0;
         update_irq();
         return v;

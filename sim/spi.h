@@ -136,7 +136,8 @@ private:
     [[gnu::noinline]] void refresh_timing(uint64_t peri_hz);
     void start_frame(Picos at);
     Picos frame_ps() { return timing().frame_ps; }  // the length of one frame, kNever without a bit clock
-    // Busy, or a frame to start: what a look has to bring up to its instant.
+    // Busy, or a frame to start: what a look has to bring up to its instant
+    // (after a look the second never holds without the first).
     bool active() const { return busy_ || (tx_.count != 0 && enabled()); }
     void sync_active();
     void sync_at(Picos t);  // t: the acting instant
@@ -157,7 +158,7 @@ private:
     void update_irq();
     [[gnu::noinline]] void update_irq_line();
     uint32_t status() const;  // SSPSR
-    // Frames the device leaves alone read the data line (or zeros without an RX pin).
+    // A received frame to the FIFO, or lost (RORRIS) when it is full.
     void receive(uint16_t in);
     // read() and write() past their fast paths, out of line so that those
     // set up no frame.

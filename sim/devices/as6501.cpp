@@ -30,8 +30,9 @@ As6501::~As6501() {
     chip_.pins().unlisten(*this);
 }
 
-uint32_t As6501::divisions() const {
-    return config_[3] | (uint32_t{config_[4]} << 8) | (uint32_t{config_[5] & 0x0fu} << 16);
+void As6501::set_config(unsigned address, uint8_t value) {
+    config_[address] = value;
+    divisions_ = config_[3] | (uint32_t{config_[4]} << 8) | (uint32_t{config_[5] & 0x0fu} << 16);
 }
 
 std::optional<uint16_t> As6501::spi_frame(const Frame& f) {
@@ -115,7 +116,7 @@ uint8_t As6501::exchange(uint8_t mosi, Picos at) {
     const unsigned address = (opcode_ & 0x1fu) + i - 1;
     switch (opcode_ & 0xe0u) {
         case 0x80:
-            if (address < kConfigRegs) config_[address] = mosi;
+            if (address < kConfigRegs) set_config(address, mosi);
             return 0;
         case 0x40: {
             const uint8_t v = address < kConfigRegs ? config_[address] : 0;
@@ -136,6 +137,7 @@ uint8_t As6501::exchange(uint8_t mosi, Picos at) {
 
 void As6501::power_on_reset() {
     config_.fill(0);
+    divisions_ = 0;
     results_.fill(0);
     started_ = false;
     pending_ = false;
@@ -152,7 +154,7 @@ void As6501::start(Picos at) {
 }
 
 void As6501::arm(Picos after) {
-    stamp_event_.cancel();
+    if (stamp_event_.pending()) stamp_event_.cancel();
     armed_after_ = after;
     if (!started_ || pending_ || divisions() == 0) return;
     const uint64_t n = input_.edges_until(after, false) + 1;

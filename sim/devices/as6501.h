@@ -64,7 +64,7 @@ public:
     Instant last_edge() const { return last_edge_; }
     uint64_t last_stamp() const { return last_stamp_; }
     // Reference periods per TDC unit of the stop result (configuration registers 3..5).
-    uint32_t divisions() const;
+    uint32_t divisions() const { return divisions_; }
 
     std::optional<uint16_t> spi_frame(const Frame& frame) override;
     uint32_t spi_frames(const Batch& batch, uint16_t* miso) override;
@@ -76,6 +76,7 @@ private:
     void waveform_changed(Picos from) override;
     uint8_t exchange(uint8_t mosi, Picos at);
     void power_on_reset();
+    void set_config(unsigned address, uint8_t value);  // keeps divisions_
     void start(Picos at);
     void arm(Picos after);
     void on_stamp();
@@ -90,6 +91,7 @@ private:
     double jitter_ps_;
 
     std::array<uint8_t, 32> config_{};
+    uint32_t divisions_ = 0;  // from registers 3..5
     std::array<uint8_t, 32> results_{};
     bool selected_ = false;
     unsigned byte_index_ = 0;

@@ -133,6 +133,25 @@ Pio::Step Pio::step(Machine& m, uint64_t cycle, bool dry) {
             m.pc = ((m.inputs >> jmp_pin_) & 1u) ? op.target : op.next;
             m.delay = op.delay;
             return Step::Pure;
+        case OpKind::Push: {  // as execute() does it
+            const bool full = m.rx.full();
+            if (full && op.block) {
+                (dry ? dry_fdebug_ : fdebug_) |= 1u << 0;  // RXSTALL
+                return Step::Stalled;
+            }
+            if (dry) return Step::External;
+            if (full) {
+                fdebug_ |= 1u << 0;  // a non-blocking push to a full FIFO drops the data
+            } else {
+                m.rx.push(m.isr);
+            }
+            m.isr = 0;
+            m.isr_count = 0;
+            m.pc = op.next;
+            m.delay = op.delay;
+            if (!full && dma_ != nullptr) dma_->dreq_pulse(treq::kPio0Rx0, cycle);
+            return Step::External;
+        }
         default:
             return execute(m, imem_[m.pc], false, cycle, dry);
     }
@@ -448,7 +467,7 @@ uint64_t Pio::simulate(Machine& m, std::size_t& next_input, uint64_t until, bool
                                   : bound <= base_cycle_ ? 0
                                                          : bound - base_cycle_;
         while (m.tick < end_tick) {
-            if (m.delay == 0 && !m.exec_pending && ops_[m.pc].kind != OpKind::Other) {
+            if (m.delay == 0 && !m.exec_pending && is_jump(ops_[m.pc].kind)) {
                 // Only jumps until another kind of instruction or round a loop.
                 const unsigned pin = (m.inputs >> jmp_pin_) & 1u;
                 const Chain& ch = chains_[pin][m.pc];
@@ -546,11 +565,12 @@ void Pio::plan() {
         plan_event_.cancel();
         return;
     }
-    if (input_changes_.empty() && m_.delay == 0 && !m_.exec_pending && ops_[m_.pc].kind != OpKind::Other &&
+    if (input_changes_.empty() && m_.delay == 0 && !m_.exec_pending && is_jump(ops_[m_.pc].kind) &&
         chains_[(m_.inputs >> jmp_pin_) & 1u][m_.pc].cycle) {
         plan_event_.cancel();  // round a loop of jumps until an input changes
         return;
     }
+    if (plan_through_jumps()) return;
     ahead_ = m_;
     std::size_t next_input = 0;
     dry_fdebug_ = 0;
@@ -565,6 +585,65 @@ void Pio::plan() {
     ahead_inputs_ = inputs_taken_ + next_input;
     ahead_fdebug_ = dry_fdebug_;
     plan_event_.schedule_at(time_of_cycle(chip_, resume));
+}
+
+// What simulate() would find from m_ with the input changes to come, taken
+// from the chains: the machine jumps round a loop or along a chain to the
+// next change, lands where the change finds it, and goes on under the new
+// jump pin, until it is in a loop with no change to come (no effect: the
+// event goes) or reaches a push (planned as the look ahead plans it).
+// Anything else (a delay under way at a change, another instruction, a
+// blocking push to a full FIFO) is left to simulate().
+bool Pio::plan_through_jumps() {
+    if (m_.delay != 0 || m_.exec_pending || !is_jump(ops_[m_.pc].kind)) return false;
+    unsigned pc = m_.pc;
+    unsigned delay = 0;
+    uint64_t tick = m_.tick;
+    uint32_t inputs = m_.inputs;
+    std::size_t next = 0;
+    const std::size_t changes = input_changes_.size();
+    for (;;) {
+        const uint64_t end_tick = next < changes ? ticks_before(input_changes_[next].cycle) : kNoTick;
+        if (tick < end_tick) {
+            const unsigned pin = (inputs >> jmp_pin_) & 1u;
+            const Chain& ch = chains_[pin][pc];
+            if (!ch.cycle && ch.ticks <= end_tick - tick) {
+                tick += ch.ticks;
+                pc = ch.exit;
+                break;
+            }
+            if (end_tick == kNoTick) {  // round a loop of jumps for ever
+                plan_event_.cancel();
+                return true;
+            }
+            land_in_chain(pc, delay, pin, end_tick - tick);
+            if (delay != 0) return false;
+            tick = end_tick;
+        }
+        inputs = input_changes_[next].inputs;
+        ++next;
+    }
+    // The instruction at `tick` sees the changes up to it.
+    while (next < changes && ticks_before(input_changes_[next].cycle) <= tick) {
+        inputs = input_changes_[next].inputs;
+        ++next;
+    }
+    const Op& op = ops_[pc];
+    if (op.kind != OpKind::Push || (op.block && m_.rx.full())) return false;
+    ahead_ = m_;
+    ahead_.pc = pc;
+    ahead_.tick = tick;
+    ahead_.inputs = inputs;
+    const uint64_t resume = tick_cycle(tick) + 1;
+    budget_stop_ = false;
+    dry_fdebug_ = 0;
+    planned_cycle_ = resume;
+    planned_effect_ = true;
+    ahead_valid_ = true;
+    ahead_inputs_ = inputs_taken_ + next;
+    ahead_fdebug_ = 0;
+    plan_event_.schedule_at(time_of_cycle(chip_, resume));
+    return true;
 }
 
 // The machine as the look ahead left it, right before the planned effect:
@@ -704,30 +783,36 @@ void Pio::decode_program() {
         const uint16_t w = imem_[pc];
         Op& op = ops_[pc];
         op = Op{};
-        if (side_set || (w >> 13) != 0) continue;  // not a JMP, or delay bits shared with side-set
+        if (side_set) continue;  // delay bits shared with side-set
+        op.next = static_cast<uint8_t>(pc == wrap_top(r.execctrl) ? wrap_bottom(r.execctrl) : ((pc + 1) & 31u));
+        op.delay = static_cast<uint8_t>((w >> 8) & 31u);
+        if ((w >> 13) == 4 && (w & 0xdfu) == 0) {  // PUSH, without IfFull and reserved bits
+            op.kind = OpKind::Push;
+            op.block = (w >> 5) & 1u;
+            continue;
+        }
+        if ((w >> 13) != 0) continue;  // not a JMP
         const unsigned cond = (w >> 5) & 7u;
         if (cond != 0 && cond != 6) continue;
         op.kind = cond == 0 ? OpKind::JmpAlways : OpKind::JmpPin;
         op.target = static_cast<uint8_t>(w & 31u);
-        op.next = static_cast<uint8_t>(pc == wrap_top(r.execctrl) ? wrap_bottom(r.execctrl) : ((pc + 1) & 31u));
-        op.delay = static_cast<uint8_t>((w >> 8) & 31u);
     }
     for (unsigned pin = 0; pin < 2; ++pin) {
         for (unsigned start = 0; start < kInstrCount; ++start) {
             Chain& ch = chains_[pin][start];
             ch = Chain{};
-            if (ops_[start].kind == OpKind::Other) continue;
+            if (!is_jump(ops_[start].kind)) continue;
             std::array<int32_t, kInstrCount> at{};  // tick at which each address was reached, -1: not
             at.fill(-1);
             uint32_t t = 0;
             unsigned pc = start;
-            while (ops_[pc].kind != OpKind::Other && at[pc] < 0) {
+            while (is_jump(ops_[pc].kind) && at[pc] < 0) {
                 at[pc] = static_cast<int32_t>(t);
                 t += 1u + ops_[pc].delay;
                 pc = chain_next(pc, pin);
             }
             ch.exit = static_cast<uint8_t>(pc);
-            if (ops_[pc].kind == OpKind::Other) {
+            if (!is_jump(ops_[pc].kind)) {
                 ch.ticks = t;
             } else {
                 ch.cycle = true;
@@ -738,20 +823,20 @@ void Pio::decode_program() {
     }
 }
 
-void Pio::land_in_chain(Machine& m, unsigned pin, uint64_t ticks) const {
-    const Chain& ch = chains_[pin][m.pc];
+void Pio::land_in_chain(unsigned& at, unsigned& delay, unsigned pin, uint64_t ticks) const {
+    const Chain& ch = chains_[pin][at];
     if (ch.cycle && ticks > ch.ticks) ticks = ch.ticks + (ticks - ch.ticks) % ch.period;
-    unsigned pc = m.pc;
+    unsigned pc = at;
     for (;;) {
         const Op& op = ops_[pc];
         if (ticks == 0) {
-            m.pc = pc;
-            m.delay = 0;
+            at = pc;
+            delay = 0;
             return;
         }
         if (ticks <= op.delay) {  // executed, and waiting in its delay
-            m.pc = chain_next(pc, pin);
-            m.delay = op.delay - static_cast<unsigned>(ticks - 1);
+            at = chain_next(pc, pin);
+            delay = op.delay - static_cast<unsigned>(ticks - 1);
             return;
         }
         ticks -= 1u + op.delay;

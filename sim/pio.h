@@ -143,12 +143,16 @@ private:
     // The instruction memory decoded for the instructions a wait loop is made
     // of (JMP always, JMP PIN, without side-set); every other word takes
     // execute(). Redone whenever the program or SM0's configuration changes.
-    enum class OpKind : uint8_t { Other, JmpAlways, JmpPin };
+    // A PUSH without IfFull and side-set (the strobe watcher's) is decoded as
+    // well: the look ahead from a wait loop finds it from the chains alone.
+    enum class OpKind : uint8_t { Other, JmpAlways, JmpPin, Push };
+    static bool is_jump(OpKind k) { return k == OpKind::JmpAlways || k == OpKind::JmpPin; }
     struct Op {
         OpKind kind = OpKind::Other;
         uint8_t target = 0;  // the jump's address
         uint8_t next = 0;    // the address after it, with the wrap
         uint8_t delay = 0;
+        bool block = false;  // a blocking push
     };
     std::array<Op, kInstrCount> ops_{};
     unsigned jmp_pin_ = 0;
@@ -169,7 +173,11 @@ private:
     }
     // The state `ticks` ticks on from the start of the chain at m.pc (with
     // the pin reading `pin`): its address and the delay cycles left.
-    void land_in_chain(Machine& m, unsigned pin, uint64_t ticks) const;
+    void land_in_chain(Machine& m, unsigned pin, uint64_t ticks) const { land_in_chain(m.pc, m.delay, pin, ticks); }
+    void land_in_chain(unsigned& pc, unsigned& delay, unsigned pin, uint64_t ticks) const;
+    // plan() for a machine that only jumps, under its inputs to come, until a
+    // push or for ever: false when the look ahead has to step instead.
+    bool plan_through_jumps();
     std::array<SmRegs, kMachines> sm_{};
     Machine m_;
     bool enabled_ = false;

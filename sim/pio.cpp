@@ -111,6 +111,15 @@ uint64_t Pio::ticks_before(uint64_t cycle) const {
 
 bool Pio::jmp_pin(const Machine& m) const { return (m.inputs >> jmp_pin_of(sm_[0].execctrl)) & 1u; }
 
+// A push foreseen by the DMA has been counted there already.
+void Pio::pulse_rx(uint64_t cycle) {
+    if (cycle == foreseen_) {
+        foreseen_ = kNoCycle;
+        return;
+    }
+    if (dma_ != nullptr) dma_->dreq_pulse(treq::kPio0Rx0, cycle);
+}
+
 Pio::Step Pio::step(Machine& m, uint64_t cycle, bool dry) {
     if (m.delay > 0) {
         --m.delay;
@@ -149,7 +158,7 @@ Pio::Step Pio::step(Machine& m, uint64_t cycle, bool dry) {
             m.isr_count = 0;
             m.pc = op.next;
             m.delay = op.delay;
-            if (!full && dma_ != nullptr) dma_->dreq_pulse(treq::kPio0Rx0, cycle);
+            if (!full) pulse_rx(cycle);
             return Step::External;
         }
         default:
@@ -341,7 +350,7 @@ Pio::Step Pio::execute(Machine& m, uint16_t w, bool forced, uint64_t cycle, bool
                 m.isr = 0;
                 m.isr_count = 0;
                 advance();
-                if (dma_ != nullptr) dma_->dreq_pulse(treq::kPio0Rx0, cycle);
+                pulse_rx(cycle);
                 return Step::External;
             }
             // PULL
@@ -560,6 +569,16 @@ void Pio::run_to_now() {
 }
 
 void Pio::plan() {
+    const uint64_t had = foreseen_;
+    foreseen_ = kNoCycle;
+    plan_now();
+    // A pulse the DMA has counted already stays left out.
+    if (had != kNoCycle && foreseen_ == kNoCycle && !dma_->dreq_foreseen(treq::kPio0Rx0, DreqSink::kNoPulse)) {
+        foreseen_ = had;
+    }
+}
+
+void Pio::plan_now() {
     ahead_valid_ = false;
     if (!enabled_) {
         plan_event_.cancel();
@@ -587,20 +606,11 @@ void Pio::plan() {
     plan_event_.schedule_at(time_of_cycle(chip_, resume));
 }
 
-// What simulate() would find from m_ with the input changes to come, taken
-// from the chains: the machine jumps round a loop or along a chain to the
-// next change, lands where the change finds it, and goes on under the new
-// jump pin, until it is in a loop with no change to come (no effect: the
-// event goes) or reaches a push (planned as the look ahead plans it).
-// Anything else (a delay under way at a change, another instruction, a
-// blocking push to a full FIFO) is left to simulate().
-bool Pio::plan_through_jumps() {
-    if (m_.delay != 0 || m_.exec_pending || !is_jump(ops_[m_.pc].kind)) return false;
-    unsigned pc = m_.pc;
-    unsigned delay = 0;
-    uint64_t tick = m_.tick;
-    uint32_t inputs = m_.inputs;
-    std::size_t next = 0;
+// The jumps from `pc` at `tick` (no delay under way) under the input changes
+// from `next` on, as simulate() runs them: round a loop or along a chain to
+// the next change, landing where the change finds the machine, and on under
+// the new jump pin.
+Pio::Walk Pio::walk_jumps(unsigned& pc, uint64_t& tick, uint32_t& inputs, std::size_t& next) const {
     const std::size_t changes = input_changes_.size();
     for (;;) {
         const uint64_t end_tick = next < changes ? ticks_before(input_changes_[next].cycle) : kNoTick;
@@ -612,12 +622,16 @@ bool Pio::plan_through_jumps() {
                 pc = ch.exit;
                 break;
             }
-            if (end_tick == kNoTick) {  // round a loop of jumps for ever
-                plan_event_.cancel();
-                return true;
+            if (end_tick == kNoTick) return Walk::Forever;
+            // The last change flips the pin of a loop that settles: wherever
+            // it finds the machine, the machine ends in a loop.
+            if (ch.cycle && next + 1 == changes && settles_[pin][pc] &&
+                ((input_changes_[next].inputs >> jmp_pin_) & 1u) != pin) {
+                return Walk::Forever;
             }
+            unsigned delay = 0;
             land_in_chain(pc, delay, pin, end_tick - tick);
-            if (delay != 0) return false;
+            if (delay != 0) return Walk::Stepped;
             tick = end_tick;
         }
         inputs = input_changes_[next].inputs;
@@ -628,22 +642,69 @@ bool Pio::plan_through_jumps() {
         inputs = input_changes_[next].inputs;
         ++next;
     }
+    return Walk::Reached;
+}
+
+// What simulate() would find from m_ with the input changes to come, from
+// the chains: a loop of jumps with no change to come (no effect: no event),
+// or a push after the jumps (planned as the look ahead plans it). Anything
+// else (a delay under way at a change, another instruction, a blocking push
+// to a full FIFO) is left to simulate().
+//
+// When the push only pulses the DREQ (it changes no interrupt line) and the
+// machine then only jumps until an input changes, the DMA is told of the
+// pulse ahead and the machine needs no event: it runs up to the push at the
+// next look, and leaves the pulse out there.
+bool Pio::plan_through_jumps() {
+    if (m_.delay != 0 || m_.exec_pending || !is_jump(ops_[m_.pc].kind)) return false;
+    unsigned pc = m_.pc;
+    uint64_t tick = m_.tick;
+    uint32_t inputs = m_.inputs;
+    std::size_t next = 0;
+    const Walk w = walk_jumps(pc, tick, inputs, next);
+    if (w == Walk::Forever) {
+        plan_event_.cancel();
+        return true;
+    }
+    if (w == Walk::Stepped) return false;
     const Op& op = ops_[pc];
     if (op.kind != OpKind::Push || (op.block && m_.rx.full())) return false;
     ahead_ = m_;
     ahead_.pc = pc;
     ahead_.tick = tick;
     ahead_.inputs = inputs;
-    const uint64_t resume = tick_cycle(tick) + 1;
+    const uint64_t at = tick_cycle(tick);
     budget_stop_ = false;
     dry_fdebug_ = 0;
-    planned_cycle_ = resume;
+    planned_cycle_ = at + 1;
     planned_effect_ = true;
     ahead_valid_ = true;
     ahead_inputs_ = inputs_taken_ + next;
     ahead_fdebug_ = 0;
-    plan_event_.schedule_at(time_of_cycle(chip_, resume));
+    if (dma_ != nullptr && !m_.rx.full() && op.delay == 0 && is_jump(ops_[op.next].kind) &&
+        (m_.rx.count > 0 || ((inte_[0] | inte_[1]) & 1u) == 0)) {
+        quiet_pc_ = op.next;
+        quiet_tick_ = tick + 1;
+        quiet_inputs_ = inputs;
+        quiet_input_ = inputs_taken_ + next;
+        if (quiet_after_push() && dma_->dreq_foreseen(treq::kPio0Rx0, at)) {
+            foreseen_ = at;
+            plan_event_.cancel();
+            return true;
+        }
+    }
+    plan_event_.schedule_at(time_of_cycle(chip_, planned_cycle_));
     return true;
+}
+
+// Whether the machine, from the state after the foreseen push, only jumps
+// under the input changes known so far, round a loop in the end.
+bool Pio::quiet_after_push() const {
+    unsigned pc = quiet_pc_;
+    uint64_t tick = quiet_tick_;
+    uint32_t inputs = quiet_inputs_;
+    std::size_t next = static_cast<std::size_t>(quiet_input_ - inputs_taken_);
+    return walk_jumps(pc, tick, inputs, next) == Walk::Forever;
 }
 
 // The machine as the look ahead left it, right before the planned effect:
@@ -719,10 +780,11 @@ void Pio::refresh_inputs() {
     uint64_t c = acting_cycle(chip_) + (((changed & ~input_sync_bypass_) != 0) ? kInputSyncCycles : 0);
     if (!input_changes_.empty()) c = std::max(c, input_changes_.back().cycle);
     input_changes_.push_back({c, now_in});
-    // A change the machine sees only after the planned effect cannot move it.
+    // A change the machine sees only after the planned effect cannot move it;
+    // after a foreseen push it has to leave the machine in its loops.
     if (plan_event_.pending() && planned_effect_ && c >= planned_cycle_) {
         keep_plan();
-    } else {
+    } else if (!(foreseen_ != kNoCycle && c >= planned_cycle_ && quiet_after_push())) {
         plan();
     }
 }
@@ -819,6 +881,19 @@ void Pio::decode_program() {
                 ch.ticks = static_cast<uint32_t>(at[pc]);
                 ch.period = t - ch.ticks;
             }
+        }
+    }
+    // A loop whose every address leads into a loop under the other pin level:
+    // a change of the pin, whenever it comes, ends in a loop again.
+    for (unsigned pin = 0; pin < 2; ++pin) {
+        for (unsigned start = 0; start < kInstrCount; ++start) {
+            bool settles = chains_[pin][start].cycle;
+            unsigned pc = start;
+            for (unsigned k = 0; settles && k < kInstrCount; ++k) {
+                settles = chains_[pin ^ 1u][pc].cycle;
+                pc = chain_next(pc, pin);
+            }
+            settles_[pin][start] = settles;
         }
     }
 }
@@ -1086,6 +1161,9 @@ void Pio::reset() {
     ++config_epoch_;
     ahead_valid_ = false;
     plan_event_.cancel();
+    if (foreseen_ != kNoCycle && dma_->dreq_foreseen(treq::kPio0Rx0, DreqSink::kNoPulse)) {
+        foreseen_ = kNoCycle;
+    }
     imem_.fill(0);
     sm_.fill(SmRegs{});
     m_ = Machine{};

@@ -175,9 +175,23 @@ private:
     // the pin reading `pin`): its address and the delay cycles left.
     void land_in_chain(Machine& m, unsigned pin, uint64_t ticks) const { land_in_chain(m.pc, m.delay, pin, ticks); }
     void land_in_chain(unsigned& pc, unsigned& delay, unsigned pin, uint64_t ticks) const;
+    enum class Walk { Forever, Reached, Stepped };
+    Walk walk_jumps(unsigned& pc, uint64_t& tick, uint32_t& inputs, std::size_t& next) const;
     // plan() for a machine that only jumps, under its inputs to come, until a
     // push or for ever: false when the look ahead has to step instead.
     bool plan_through_jumps();
+    void plan_now();
+    void pulse_rx(uint64_t cycle);
+    // The cycle of the push whose DREQ pulse the DMA has taken ahead, kNoCycle
+    // for none, and the machine right after it (before input change number
+    // quiet_input_ counted over all ever taken).
+    uint64_t foreseen_ = kNoCycle;
+    unsigned quiet_pc_ = 0;
+    uint64_t quiet_tick_ = 0;
+    uint32_t quiet_inputs_ = 0;
+    uint64_t quiet_input_ = 0;
+    bool quiet_after_push() const;
+    std::array<std::array<bool, kInstrCount>, 2> settles_{};
     std::array<SmRegs, kMachines> sm_{};
     Machine m_;
     bool enabled_ = false;

@@ -550,7 +550,7 @@ void Pio::run_to(uint64_t cycle) {
             ahead_inputs_ >= inputs_taken_) {
             take_ahead(applied);
         }
-        simulate(m_, applied, cycle, false);
+        if (!run_light(applied, cycle)) simulate(m_, applied, cycle, false);
     }
     // Inputs the machine has reached (or, disabled, that came before the cycle).
     while (applied < input_changes_.size() && input_changes_[applied].cycle <= cycle) {
@@ -561,6 +561,43 @@ void Pio::run_to(uint64_t cycle) {
     inputs_taken_ += applied;
     synced_cycle_ = cycle;
     update_irqs();
+}
+
+// The run up to `until` as simulate() makes it, for a machine that jumps
+// and pushes only: jumps crossed along their chains, decoded pushes stepped.
+// It stops (false) at anything else, for simulate() to go on from there.
+bool Pio::run_light(std::size_t& next_input, uint64_t until) {
+    const uint64_t until_tick = ticks_before(until);
+    for (;;) {
+        const bool input_bound = next_input < input_changes_.size() && input_changes_[next_input].cycle < until;
+        const uint64_t end_tick = input_bound ? ticks_before(input_changes_[next_input].cycle) : until_tick;
+        while (m_.tick < end_tick) {
+            if (m_.delay != 0 || m_.exec_pending) return false;
+            const Op& op = ops_[m_.pc];
+            if (is_jump(op.kind)) {
+                const unsigned pin = (m_.inputs >> jmp_pin_) & 1u;
+                const Chain& ch = chains_[pin][m_.pc];
+                const uint64_t left = end_tick - m_.tick;
+                if (!ch.cycle && ch.ticks <= left) {
+                    m_.tick += ch.ticks;
+                    m_.pc = ch.exit;
+                    executed_ += ch.ticks;
+                    continue;
+                }
+                land_in_chain(m_, pin, left);
+                m_.tick = end_tick;
+                executed_ += left;
+                break;
+            }
+            if (op.kind != OpKind::Push || (op.block && m_.rx.full())) return false;
+            step(m_, tick_cycle(m_.tick), false);
+            ++m_.tick;
+            ++executed_;
+        }
+        if (!input_bound) return true;
+        m_.inputs = input_changes_[next_input].inputs;
+        ++next_input;
+    }
 }
 
 void Pio::run_to_now() {
@@ -925,8 +962,12 @@ void Pio::update_irqs() {
     // INTR: SM0..3 RXNEMPTY (3:0), TXNFULL (7:4), IRQ flags 0..3 (11:8); the FIFOs of SM1..3 stay empty.
     const uint32_t intr = (m_.rx.count > 0 ? 1u : 0u) | (m_.tx.full() ? 0u : 1u << 4) | (0xeu << 4) |
                           (uint32_t{m_.irq & 0xfu} << 8);
-    chip_.set_irq_line(kIrq0, ((intr & inte_[0]) | intf_[0]) != 0);
-    chip_.set_irq_line(kIrq1, ((intr & inte_[1]) | intf_[1]) != 0);
+    // The PIO is the only driver of its two lines: most looks change neither.
+    const unsigned lines = (((intr & inte_[0]) | intf_[0]) != 0 ? 1u : 0u) | (((intr & inte_[1]) | intf_[1]) != 0 ? 2u : 0u);
+    if (lines == lines_) return;
+    lines_ = lines;
+    chip_.set_irq_line(kIrq0, (lines & 1u) != 0);
+    chip_.set_irq_line(kIrq1, (lines & 2u) != 0);
 }
 
 unsigned Pio::dreq_level(unsigned n) {

@@ -130,6 +130,8 @@ private:
     bool plan_holds() const;
     void on_plan_event();
     void update_irqs();
+    unsigned lines_ = 0;  // PIO0_IRQ_0 (bit 0) and _1 as last set
+    bool run_light(std::size_t& next_input, uint64_t until);
     void update_sensitivity();
     void decode_program();
     void pin_changed(unsigned gpio) override;

@@ -653,18 +653,31 @@ Pio::Walk Pio::walk_jumps(unsigned& pc, uint64_t& tick, uint32_t& inputs, std::s
         const uint64_t end_tick = next < changes ? ticks_before(input_changes_[next].cycle) : kNoTick;
         if (tick < end_tick) {
             const unsigned pin = (inputs >> jmp_pin_) & 1u;
-            const Chain& ch = chains_[pin][pc];
-            if (!ch.cycle && ch.ticks <= end_tick - tick) {
-                tick += ch.ticks;
-                pc = ch.exit;
+            const Chain* ch = &chains_[pin][pc];
+            if (!ch->cycle && ch->ticks <= end_tick - tick) {
+                tick += ch->ticks;
+                pc = ch->exit;
                 break;
             }
             if (end_tick == kNoTick) return Walk::Forever;
+            if (ch->ticks != 0 && ch->ticks <= end_tick - tick) {  // into its loop before the change
+                tick += ch->ticks;
+                pc = ch->exit;
+                ch = &chains_[pin][pc];
+            }
             // The last change flips the pin of a loop that settles: wherever
             // it finds the machine, the machine ends in a loop.
-            if (ch.cycle && next + 1 == changes && settles_[pin][pc] &&
-                ((input_changes_[next].inputs >> jmp_pin_) & 1u) != pin) {
-                return Walk::Forever;
+            if (ch->cycle && next + 1 == changes && ((input_changes_[next].inputs >> jmp_pin_) & 1u) != pin) {
+                if (settles_[pin][pc]) return Walk::Forever;
+                // Or it leaves the same way from wherever the change finds it.
+                const Chain& flip = flips_[pin][pc];
+                if (flip.cycle) {
+                    inputs = input_changes_[next].inputs;
+                    ++next;
+                    tick = end_tick + flip.ticks;
+                    pc = flip.exit;
+                    return Walk::Reached;
+                }
             }
             unsigned delay = 0;
             land_in_chain(pc, delay, pin, end_tick - tick);
@@ -931,6 +944,24 @@ void Pio::decode_program() {
                 pc = chain_next(pc, pin);
             }
             settles_[pin][start] = settles;
+            // Or every address leads, without delays, to the same other
+            // instruction after as many ticks: where the change finds the
+            // machine does not matter either.
+            Chain& flip = flips_[pin][start];
+            flip = Chain{};
+            bool same = chains_[pin][start].cycle && !settles;
+            pc = start;
+            const Chain& first = chains_[pin ^ 1u][start];
+            for (unsigned k = 0; same && k < kInstrCount; ++k) {
+                const Chain& c = chains_[pin ^ 1u][pc];
+                same = ops_[pc].delay == 0 && !c.cycle && c.exit == first.exit && c.ticks == first.ticks;
+                pc = chain_next(pc, pin);
+            }
+            if (same) {
+                flip.cycle = true;  // valid
+                flip.exit = first.exit;
+                flip.ticks = first.ticks;
+            }
         }
     }
 }

@@ -194,6 +194,10 @@ private:
     uint64_t quiet_input_ = 0;
     bool quiet_after_push() const;
     std::array<std::array<bool, kInstrCount>, 2> settles_{};
+    // For a loop under pin level p whose every address leads under the other
+    // level, without delays, to the same instruction after as many ticks:
+    // that instruction and the ticks (cycle set: such a loop).
+    std::array<std::array<Chain, kInstrCount>, 2> flips_{};
     std::array<SmRegs, kMachines> sm_{};
     Machine m_;
     bool enabled_ = false;

@@ -30,6 +30,11 @@
 // event makes due another one (a chain, the next of a burst) whose instant
 // has passed and comes before every other queued event is made in the same
 // call: the queue would fire it next anyway.
+//
+// A DREQ pulse the source foresees (dreq_foreseen: one at a time) is counted
+// as the source would have delivered it from an event at the cycle after the
+// pulse: first thing at any access, pulse or transfer of that cycle or later.
+// The event stands for it too while a busy channel waits on that DREQ.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -21,8 +21,14 @@
 // time the model works out the next instruction with an effect outside the
 // machine (a push, a pull, an IRQ flag) and schedules an event for its cycle,
 // so that the DMA sees the DREQ at that cycle; the run that reaches it starts
-// from the machine the look ahead left there. Pins the program does not read
-// change without a call to the model; it takes them up at its next look.
+// from the machine the look ahead left there. From a wait loop of jumps the
+// look ahead follows the decoded chains alone, through the input changes to
+// come, to a push or to a loop. A push that changes no interrupt line, after
+// which the machine only waits in its loops, needs no event: the DMA is told
+// of its DREQ pulse ahead (DreqSink::dreq_foreseen) and counts it at its
+// cycle, and the machine runs up to the push at its next look. Pins the
+// program does not read change without a call to the model; it takes them up
+// at its next look.
 #pragma once
 #include <array>
 #include <cstdint>

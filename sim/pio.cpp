@@ -990,6 +990,7 @@ void Pio::land_in_chain(unsigned& at, unsigned& delay, unsigned pin, uint64_t ti
 // --- Interrupt lines and DREQs ----------------------------------------------------------
 
 void Pio::update_irqs() {
+    if (!irq_enabled_ && lines_ == 0) return;  // nothing enabled or forced: both lines stay low
     // INTR: SM0..3 RXNEMPTY (3:0), TXNFULL (7:4), IRQ flags 0..3 (11:8); the FIFOs of SM1..3 stay empty.
     const uint32_t intr = (m_.rx.count > 0 ? 1u : 0u) | (m_.tx.full() ? 0u : 1u << 4) | (0xeu << 4) |
                           (uint32_t{m_.irq & 0xfu} << 8);
@@ -1219,6 +1220,7 @@ void Pio::write(uint32_t offset, uint32_t value) {
         const unsigned reg = ((offset - kIrq0Inte) % 12) / 4;
         if (reg == 0) inte_[i] = value & 0xfffu;
         if (reg == 1) intf_[i] = value & 0xfffu;
+        irq_enabled_ = (inte_[0] | inte_[1] | intf_[0] | intf_[1]) != 0;
         update_irqs();
         return;
     }
@@ -1251,6 +1253,7 @@ void Pio::reset() {
     input_sync_bypass_ = 0;
     inte_.fill(0);
     intf_.fill(0);
+    irq_enabled_ = false;
     update_sensitivity();
     update_irqs();
 }

@@ -137,6 +137,7 @@ private:
     void on_plan_event();
     void update_irqs();
     unsigned lines_ = 0;  // PIO0_IRQ_0 (bit 0) and _1 as last set
+    bool irq_enabled_ = false;  // a bit of INTE or INTF set
     bool run_light(std::size_t& next_input, uint64_t until);
     void update_sensitivity();
     void decode_program();

@@ -628,6 +628,7 @@ void Pio::plan_now() {
     }
     if (plan_through_jumps()) return;
     ahead_ = m_;
+    ahead_jumps_ = false;
     std::size_t next_input = 0;
     dry_fdebug_ = 0;
     const uint64_t resume = simulate(ahead_, next_input, kNoCycle, true);
@@ -719,7 +720,7 @@ bool Pio::plan_through_jumps() {
     if (w == Walk::Stepped) return false;
     const Op& op = ops_[pc];
     if (op.kind != OpKind::Push || (op.block && m_.rx.full())) return false;
-    ahead_ = m_;
+    ahead_jumps_ = true;  // m_ but for these
     ahead_.pc = pc;
     ahead_.tick = tick;
     ahead_.inputs = inputs;
@@ -750,6 +751,9 @@ bool Pio::plan_through_jumps() {
 // Whether the machine, from the state after the foreseen push, only jumps
 // under the input changes known so far, round a loop in the end.
 bool Pio::quiet_after_push() const {
+    if (quiet_input_ - inputs_taken_ == input_changes_.size()) {
+        return chains_[(quiet_inputs_ >> jmp_pin_) & 1u][quiet_pc_].cycle;  // no change to come
+    }
     unsigned pc = quiet_pc_;
     uint64_t tick = quiet_tick_;
     uint32_t inputs = quiet_inputs_;
@@ -767,6 +771,13 @@ void Pio::take_ahead(std::size_t& applied) {
     executed_ += ahead_.tick - m_.tick;
     fdebug_ |= ahead_fdebug_;  // the stalls on the way
     const uint32_t inputs = applied > 0 ? input_changes_[applied - 1].inputs : m_.inputs;
+    if (ahead_jumps_) {  // the look ahead only jumped: the rest of the machine is m_'s
+        m_.pc = ahead_.pc;
+        m_.tick = ahead_.tick;
+        m_.delay = 0;
+        m_.inputs = inputs;
+        return;
+    }
     Fifo rx = m_.rx, tx = m_.tx;
     const uint8_t irq = m_.irq;
     m_ = ahead_;

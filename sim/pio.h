@@ -229,6 +229,7 @@ private:
     // changes it had taken (counted over all ever taken), and the FDEBUG
     // stall flags the steps up to there set.
     Machine ahead_;
+    bool ahead_jumps_ = false;  // ahead_ is m_ but for pc, tick and inputs (the look ahead only jumped)
     bool ahead_valid_ = false;
     uint64_t ahead_inputs_ = 0;
     uint64_t inputs_taken_ = 0;

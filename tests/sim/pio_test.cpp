@@ -361,35 +361,41 @@ TEST_P(PioIrqLines, FollowIntsThroughPushesAndPops) {
     check("after the second pop");
 }
 
-// With RXNEMPTY enabled the interrupt comes at the push, not at the next look
-// at the PIO: the processor idles through it.
-TEST_P(PioIrqLines, AnInterruptRaisedByThePushIsTakenAtIt) {
-    const IrqCase& c = GetParam();
-    if (((c.inte0 | c.inte1) & 1u) == 0 || (c.intf0 | c.intf1) != 0) GTEST_SKIP() << "no line rises at the push";
-    const unsigned irq = (c.inte0 & 1u) ? sim::Pio::kIrq0 : sim::Pio::kIrq1;
-    start_pio();
-    wr(hw::PIO0_BASE + ((c.inte0 & 1u) ? 0x12c : 0x138), 1u);
-    uint64_t entered = 0;
-    chip.set_irq_handler(irq, [&] {
-        entered = chip.cycles();
-        chip.write(hw::nvic::ICER, 1u << irq);
-    });
-    wr(hw::nvic::ISER, 1u << irq);
-    chip.idle_for(kPsPerUs);
-    const uint64_t rise = chip.cycles();
-    strobe.drive(17, true);
-    chip.idle_for(2 * kPsPerUs);
-    ASSERT_NE(entered, 0u);
-    // The synchroniser, the jump, the push (the line is up the cycle after it); then the exception entry.
-    EXPECT_EQ(entered - rise, sim::Pio::kInputSyncCycles + 2u + chip.options().irq_entry_cycles);
-}
-
 INSTANTIATE_TEST_SUITE_P(Cases, PioIrqLines,
                          ::testing::Values(IrqCase{"Disabled", 0, 0, 0, 0}, IrqCase{"RxNotEmptyOn0", 1, 0, 0, 0},
                                            IrqCase{"RxNotEmptyOn1", 0, 0, 1, 0},
                                            IrqCase{"TxNotFullOn0", 1u << 4, 0, 0, 0},
                                            IrqCase{"ForcedOn1", 0, 0, 0, 1u << 8}),
                          [](const ::testing::TestParamInfo<IrqCase>& i) { return std::string(i.param.name); });
+
+// With RXNEMPTY enabled the interrupt comes at the push, not at the next look
+// at the PIO: the processor idles through it. On either line.
+TEST_F(PioTest, AnInterruptRaisedByThePushIsTakenAtIt) {
+    start_pio();
+    for (unsigned n = 0; n < 2; ++n) {
+        const unsigned irq = n == 0 ? sim::Pio::kIrq0 : sim::Pio::kIrq1;
+        const uint32_t inte = hw::PIO0_BASE + (n == 0 ? 0x12c : 0x138);
+        wr(inte, 1u);  // SM0 RXNEMPTY
+        uint64_t entered = 0;
+        chip.set_irq_handler(irq, [&] {
+            entered = chip.cycles();
+            chip.write(hw::nvic::ICER, 1u << irq);
+        });
+        wr(hw::nvic::ISER, 1u << irq);
+        chip.idle_for(kPsPerUs);
+        const uint64_t rise = chip.cycles();
+        strobe.drive(17, true);
+        chip.idle_for(2 * kPsPerUs);
+        ASSERT_NE(entered, 0u) << "line " << n;
+        // The synchroniser, the jump, the push (the line is up the cycle after
+        // it); then the exception entry.
+        EXPECT_EQ(entered - rise, sim::Pio::kInputSyncCycles + 2u + chip.options().irq_entry_cycles) << "line " << n;
+        strobe.drive(17, false);
+        wr(inte, 0);
+        (void)rd(hw::pio0::RXF0);
+        wr(hw::nvic::ICPR, 1u << irq);
+    }
+}
 
 uint32_t reversed(uint32_t v) {
     uint32_t r = 0;

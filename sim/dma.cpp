@@ -1,5 +1,6 @@
 #include "sim/dma.h"
 
+#include <algorithm>
 #include <string>
 
 #include "hw/regs/base.h"
@@ -130,6 +131,11 @@ void Dma::refuse(unsigned c) const {
 }
 
 void Dma::dreq_pulse(unsigned n, uint64_t cycle) {
+    const bool earlier = take_foreseen(cycle + 1);
+    if (count_pulse(n, cycle) || earlier) reschedule();
+}
+
+bool Dma::count_pulse(unsigned n, uint64_t cycle) {
     bool any = false;
     for (uint32_t m = enabled_; m != 0; m &= m - 1) {
         Channel& ch = ch_[lowest(m)];
@@ -140,7 +146,45 @@ void Dma::dreq_pulse(unsigned n, uint64_t cycle) {
             any = true;
         }
     }
-    if (any) reschedule();
+    return any;
+}
+
+bool Dma::dreq_foreseen(unsigned n, uint64_t cycle) {
+    if (cycle == kNoPulse) {  // false: it has been counted
+        if (foreseen_.pending && foreseen_.n == n) {
+            foreseen_.pending = false;
+            reschedule();
+            return true;
+        }
+        return !(counted_.pending && counted_.n == n);
+    }
+    if (counted_.pending && counted_.n == n && counted_.cycle == cycle) return true;  // counted already
+    if (foreseen_.pending && foreseen_.n == n && foreseen_.cycle == cycle) return true;
+    if (foreseen_.pending && foreseen_.n != n) return false;  // one at a time
+    // With an event of ours at the cycle the source would have come back at,
+    // which of the two came first would depend on when each was scheduled.
+    if (event_.pending() && event_cycle_ == cycle + 1) return false;
+    foreseen_ = Foreseen{true, n, cycle};
+    reschedule();
+    return true;
+}
+
+// The source would have pulsed from an event at the cycle after the pulse:
+// anything the DMA does at that cycle or later comes after it.
+bool Dma::take_foreseen(uint64_t cycle) {
+    if (!foreseen_.pending || foreseen_.cycle + 1 > cycle) return false;
+    foreseen_.pending = false;
+    counted_ = Foreseen{true, foreseen_.n, foreseen_.cycle};
+    count_pulse(foreseen_.n, foreseen_.cycle);
+    return true;
+}
+
+uint64_t Dma::foreseen_event_cycle() const {
+    if (!foreseen_.pending) return kNoCycle;
+    for (uint32_t m = busy_; m != 0; m &= m - 1) {
+        if (treq_sel(ch_[lowest(m)].ctrl) == foreseen_.n) return foreseen_.cycle + kDreqLatency;
+    }
+    return kNoCycle;
 }
 
 uint64_t Dma::next_ready_cycle() const {
@@ -156,7 +200,7 @@ void Dma::reschedule() {
     if (in_event_) {
         return;  // on_event schedules once it is done
     }
-    schedule_for(next_ready_cycle());
+    schedule_for(std::min(next_ready_cycle(), foreseen_event_cycle()));
 }
 
 void Dma::schedule_for(uint64_t best) {
@@ -179,6 +223,7 @@ void Dma::on_event() {
     uint64_t best = kNoCycle;
     {
         const InEvent in(in_event_);
+        take_foreseen(event_cycle_);
         for (;;) {
             // The ready channel with the earliest next transfer, the lowest number among equals.
             unsigned pick = kChannels;
@@ -199,12 +244,13 @@ void Dma::on_event() {
                 if (best > chip_.cycles()) break;
                 const Picos next = chip_.events().next_time();
                 if (next <= chip_.now() && time_of_cycle(chip_, best) >= next) break;
+                if (take_foreseen(best)) continue;  // the pulse came before: pick again
                 event_cycle_ = best;
             }
             transfer(pick, best);
         }
     }
-    schedule_for(best);
+    schedule_for(std::min(best, foreseen_event_cycle()));
 }
 
 void Dma::transfer(unsigned c, uint64_t cycle) {
@@ -274,6 +320,7 @@ void Dma::write_channel(unsigned c, unsigned reg, uint32_t value) {
 }
 
 uint32_t Dma::read(uint32_t offset) {
+    if (take_foreseen(acting_cycle(chip_))) reschedule();
     if (offset < kChannels * kChannelStride) {
         return read_channel(offset / kChannelStride, (offset % kChannelStride) / 4);
     }
@@ -304,6 +351,7 @@ uint32_t Dma::read(uint32_t offset) {
 }
 
 void Dma::write(uint32_t offset, uint32_t value) {
+    if (take_foreseen(acting_cycle(chip_))) reschedule();
     if (offset < kChannels * kChannelStride) {
         write_channel(offset / kChannelStride, (offset % kChannelStride) / 4, value);
         return;

@@ -30,6 +30,11 @@
 // event makes due another one (a chain, the next of a burst) whose instant
 // has passed and comes before every other queued event is made in the same
 // call: the queue would fire it next anyway.
+//
+// A DREQ pulse the source foresees (dreq_foreseen: one at a time) is counted
+// as the source would have delivered it from an event at the cycle after the
+// pulse: first thing at any access, pulse or transfer of that cycle or later.
+// The event stands for it too while a busy channel waits on that DREQ.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -70,11 +75,17 @@ public:
 
     void connect_dreq(unsigned n, DreqSource* source) { sources_[n] = source; }
     void dreq_pulse(unsigned n, uint64_t cycle) override;
+    bool dreq_foreseen(unsigned n, uint64_t cycle) override;
 
     const Channel& channel(unsigned c) const { return ch_[c]; }
 
 private:
     void trigger(unsigned c, uint64_t cycle);
+    bool count_pulse(unsigned n, uint64_t cycle);  // whether a channel counted it
+    // Counts the foreseen pulse when an action at `cycle` comes after it.
+    bool take_foreseen(uint64_t cycle);
+    // The cycle of an event for the foreseen pulse: a busy channel waits for it.
+    uint64_t foreseen_event_cycle() const;
     [[noreturn, gnu::noinline, gnu::cold]] void refuse(unsigned c) const;  // a mode that is not modelled
     void write_channel(unsigned c, unsigned reg, uint32_t value);
     uint32_t read_channel(unsigned c, unsigned reg) const;
@@ -103,6 +114,15 @@ private:
     uint32_t enabled_ = 0;
     // Inside on_event the event is scheduled once, when it returns.
     bool in_event_ = false;
+    // The one pulse a source has foreseen, not counted yet; and the last one
+    // counted, which the source may foresee again until it gets there.
+    struct Foreseen {
+        bool pending = false;
+        unsigned n = 0;
+        uint64_t cycle = 0;
+    };
+    Foreseen foreseen_;
+    Foreseen counted_;
     Event event_;
 };
 

@@ -27,9 +27,16 @@ public:
 
 class DreqSink {
 public:
+    static constexpr uint64_t kNoPulse = ~uint64_t{0};
     virtual ~DreqSink() = default;
     // DREQ `n` pulsed at clk_sys cycle `cycle`.
     virtual void dreq_pulse(unsigned n, uint64_t cycle) = 0;
+    // The next pulse of DREQ `n` as the source foresees it, at `cycle`
+    // (kNoPulse: none any more), so that the source need not come back for
+    // it. A sink that takes it (true) counts it before it acts at cycle + 1
+    // or later, as if it had come then, and the source leaves that pulse out
+    // when it gets there; otherwise the source pulses as usual.
+    virtual bool dreq_foreseen(unsigned /*n*/, uint64_t /*cycle*/) { return false; }
 };
 
 }  // namespace sim

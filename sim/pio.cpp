@@ -111,6 +111,15 @@ uint64_t Pio::ticks_before(uint64_t cycle) const {
 
 bool Pio::jmp_pin(const Machine& m) const { return (m.inputs >> jmp_pin_of(sm_[0].execctrl)) & 1u; }
 
+// A push foreseen by the DMA has been counted there already.
+void Pio::pulse_rx(uint64_t cycle) {
+    if (cycle == foreseen_) {
+        foreseen_ = kNoCycle;
+        return;
+    }
+    if (dma_ != nullptr) dma_->dreq_pulse(treq::kPio0Rx0, cycle);
+}
+
 Pio::Step Pio::step(Machine& m, uint64_t cycle, bool dry) {
     if (m.delay > 0) {
         --m.delay;
@@ -133,6 +142,25 @@ Pio::Step Pio::step(Machine& m, uint64_t cycle, bool dry) {
             m.pc = ((m.inputs >> jmp_pin_) & 1u) ? op.target : op.next;
             m.delay = op.delay;
             return Step::Pure;
+        case OpKind::Push: {  // as execute() does it
+            const bool full = m.rx.full();
+            if (full && op.block) {
+                (dry ? dry_fdebug_ : fdebug_) |= 1u << 0;  // RXSTALL
+                return Step::Stalled;
+            }
+            if (dry) return Step::External;
+            if (full) {
+                fdebug_ |= 1u << 0;  // a non-blocking push to a full FIFO drops the data
+            } else {
+                m.rx.push(m.isr);
+            }
+            m.isr = 0;
+            m.isr_count = 0;
+            m.pc = op.next;
+            m.delay = op.delay;
+            if (!full) pulse_rx(cycle);
+            return Step::External;
+        }
         default:
             return execute(m, imem_[m.pc], false, cycle, dry);
     }
@@ -322,7 +350,7 @@ Pio::Step Pio::execute(Machine& m, uint16_t w, bool forced, uint64_t cycle, bool
                 m.isr = 0;
                 m.isr_count = 0;
                 advance();
-                if (dma_ != nullptr) dma_->dreq_pulse(treq::kPio0Rx0, cycle);
+                pulse_rx(cycle);
                 return Step::External;
             }
             // PULL
@@ -448,7 +476,7 @@ uint64_t Pio::simulate(Machine& m, std::size_t& next_input, uint64_t until, bool
                                   : bound <= base_cycle_ ? 0
                                                          : bound - base_cycle_;
         while (m.tick < end_tick) {
-            if (m.delay == 0 && !m.exec_pending && ops_[m.pc].kind != OpKind::Other) {
+            if (m.delay == 0 && !m.exec_pending && is_jump(ops_[m.pc].kind)) {
                 // Only jumps until another kind of instruction or round a loop.
                 const unsigned pin = (m.inputs >> jmp_pin_) & 1u;
                 const Chain& ch = chains_[pin][m.pc];
@@ -522,7 +550,7 @@ void Pio::run_to(uint64_t cycle) {
             ahead_inputs_ >= inputs_taken_) {
             take_ahead(applied);
         }
-        simulate(m_, applied, cycle, false);
+        if (!run_light(applied, cycle)) simulate(m_, applied, cycle, false);
     }
     // Inputs the machine has reached (or, disabled, that came before the cycle).
     while (applied < input_changes_.size() && input_changes_[applied].cycle <= cycle) {
@@ -535,23 +563,72 @@ void Pio::run_to(uint64_t cycle) {
     update_irqs();
 }
 
+// The run up to `until` as simulate() makes it, for a machine that jumps
+// and pushes only: jumps crossed along their chains, decoded pushes stepped.
+// It stops (false) at anything else, for simulate() to go on from there.
+bool Pio::run_light(std::size_t& next_input, uint64_t until) {
+    const uint64_t until_tick = ticks_before(until);
+    for (;;) {
+        const bool input_bound = next_input < input_changes_.size() && input_changes_[next_input].cycle < until;
+        const uint64_t end_tick = input_bound ? ticks_before(input_changes_[next_input].cycle) : until_tick;
+        while (m_.tick < end_tick) {
+            if (m_.delay != 0 || m_.exec_pending) return false;
+            const Op& op = ops_[m_.pc];
+            if (is_jump(op.kind)) {
+                const unsigned pin = (m_.inputs >> jmp_pin_) & 1u;
+                const Chain& ch = chains_[pin][m_.pc];
+                const uint64_t left = end_tick - m_.tick;
+                if (!ch.cycle && ch.ticks <= left) {
+                    m_.tick += ch.ticks;
+                    m_.pc = ch.exit;
+                    executed_ += ch.ticks;
+                    continue;
+                }
+                land_in_chain(m_, pin, left);
+                m_.tick = end_tick;
+                executed_ += left;
+                break;
+            }
+            if (op.kind != OpKind::Push || (op.block && m_.rx.full())) return false;
+            step(m_, tick_cycle(m_.tick), false);
+            ++m_.tick;
+            ++executed_;
+        }
+        if (!input_bound) return true;
+        m_.inputs = input_changes_[next_input].inputs;
+        ++next_input;
+    }
+}
+
 void Pio::run_to_now() {
     refresh_inputs();
     run_to(acting_cycle(chip_));
 }
 
 void Pio::plan() {
+    const uint64_t had = foreseen_;
+    foreseen_ = kNoCycle;
+    plan_now();
+    // A pulse the DMA has counted already stays left out.
+    if (had != kNoCycle && foreseen_ == kNoCycle && !dma_->dreq_foreseen(treq::kPio0Rx0, DreqSink::kNoPulse)) {
+        foreseen_ = had;
+    }
+}
+
+void Pio::plan_now() {
     ahead_valid_ = false;
     if (!enabled_) {
         plan_event_.cancel();
         return;
     }
-    if (input_changes_.empty() && m_.delay == 0 && !m_.exec_pending && ops_[m_.pc].kind != OpKind::Other &&
+    if (input_changes_.empty() && m_.delay == 0 && !m_.exec_pending && is_jump(ops_[m_.pc].kind) &&
         chains_[(m_.inputs >> jmp_pin_) & 1u][m_.pc].cycle) {
         plan_event_.cancel();  // round a loop of jumps until an input changes
         return;
     }
+    if (plan_through_jumps()) return;
     ahead_ = m_;
+    ahead_jumps_ = false;
     std::size_t next_input = 0;
     dry_fdebug_ = 0;
     const uint64_t resume = simulate(ahead_, next_input, kNoCycle, true);
@@ -567,6 +644,123 @@ void Pio::plan() {
     plan_event_.schedule_at(time_of_cycle(chip_, resume));
 }
 
+// The jumps from `pc` at `tick` (no delay under way) under the input changes
+// from `next` on, as simulate() runs them: round a loop or along a chain to
+// the next change, landing where the change finds the machine, and on under
+// the new jump pin.
+Pio::Walk Pio::walk_jumps(unsigned& pc, uint64_t& tick, uint32_t& inputs, std::size_t& next) const {
+    const std::size_t changes = input_changes_.size();
+    for (;;) {
+        const uint64_t end_tick = next < changes ? ticks_before(input_changes_[next].cycle) : kNoTick;
+        if (tick < end_tick) {
+            const unsigned pin = (inputs >> jmp_pin_) & 1u;
+            const Chain* ch = &chains_[pin][pc];
+            if (!ch->cycle && ch->ticks <= end_tick - tick) {
+                tick += ch->ticks;
+                pc = ch->exit;
+                break;
+            }
+            if (end_tick == kNoTick) return Walk::Forever;
+            if (ch->ticks != 0 && ch->ticks <= end_tick - tick) {  // into its loop before the change
+                tick += ch->ticks;
+                pc = ch->exit;
+                ch = &chains_[pin][pc];
+            }
+            // The last change flips the pin of a loop that settles: wherever
+            // it finds the machine, the machine ends in a loop.
+            if (ch->cycle && next + 1 == changes && ((input_changes_[next].inputs >> jmp_pin_) & 1u) != pin) {
+                if (settles_[pin][pc]) return Walk::Forever;
+                // Or it leaves the same way from wherever the change finds it.
+                const Chain& flip = flips_[pin][pc];
+                if (flip.cycle) {
+                    inputs = input_changes_[next].inputs;
+                    ++next;
+                    tick = end_tick + flip.ticks;
+                    pc = flip.exit;
+                    return Walk::Reached;
+                }
+            }
+            unsigned delay = 0;
+            land_in_chain(pc, delay, pin, end_tick - tick);
+            if (delay != 0) return Walk::Stepped;
+            tick = end_tick;
+        }
+        inputs = input_changes_[next].inputs;
+        ++next;
+    }
+    // The instruction at `tick` sees the changes up to it.
+    while (next < changes && ticks_before(input_changes_[next].cycle) <= tick) {
+        inputs = input_changes_[next].inputs;
+        ++next;
+    }
+    return Walk::Reached;
+}
+
+// What simulate() would find from m_ with the input changes to come, from
+// the chains: a loop of jumps with no change to come (no effect: no event),
+// or a push after the jumps (planned as the look ahead plans it). Anything
+// else (a delay under way at a change, another instruction, a blocking push
+// to a full FIFO) is left to simulate().
+//
+// When the push only pulses the DREQ (it changes no interrupt line) and the
+// machine then only jumps until an input changes, the DMA is told of the
+// pulse ahead and the machine needs no event: it runs up to the push at the
+// next look, and leaves the pulse out there.
+bool Pio::plan_through_jumps() {
+    if (m_.delay != 0 || m_.exec_pending || !is_jump(ops_[m_.pc].kind)) return false;
+    unsigned pc = m_.pc;
+    uint64_t tick = m_.tick;
+    uint32_t inputs = m_.inputs;
+    std::size_t next = 0;
+    const Walk w = walk_jumps(pc, tick, inputs, next);
+    if (w == Walk::Forever) {
+        plan_event_.cancel();
+        return true;
+    }
+    if (w == Walk::Stepped) return false;
+    const Op& op = ops_[pc];
+    if (op.kind != OpKind::Push || (op.block && m_.rx.full())) return false;
+    ahead_jumps_ = true;  // m_ but for these
+    ahead_.pc = pc;
+    ahead_.tick = tick;
+    ahead_.inputs = inputs;
+    const uint64_t at = tick_cycle(tick);
+    budget_stop_ = false;
+    dry_fdebug_ = 0;
+    planned_cycle_ = at + 1;
+    planned_effect_ = true;
+    ahead_valid_ = true;
+    ahead_inputs_ = inputs_taken_ + next;
+    ahead_fdebug_ = 0;
+    if (dma_ != nullptr && !m_.rx.full() && op.delay == 0 && is_jump(ops_[op.next].kind) &&
+        (m_.rx.count > 0 || ((inte_[0] | inte_[1]) & 1u) == 0)) {
+        quiet_pc_ = op.next;
+        quiet_tick_ = tick + 1;
+        quiet_inputs_ = inputs;
+        quiet_input_ = inputs_taken_ + next;
+        if (quiet_after_push() && dma_->dreq_foreseen(treq::kPio0Rx0, at)) {
+            foreseen_ = at;
+            plan_event_.cancel();
+            return true;
+        }
+    }
+    plan_event_.schedule_at(time_of_cycle(chip_, planned_cycle_));
+    return true;
+}
+
+// Whether the machine, from the state after the foreseen push, only jumps
+// under the input changes known so far, round a loop in the end.
+bool Pio::quiet_after_push() const {
+    if (quiet_input_ - inputs_taken_ == input_changes_.size()) {
+        return chains_[(quiet_inputs_ >> jmp_pin_) & 1u][quiet_pc_].cycle;  // no change to come
+    }
+    unsigned pc = quiet_pc_;
+    uint64_t tick = quiet_tick_;
+    uint32_t inputs = quiet_inputs_;
+    std::size_t next = static_cast<std::size_t>(quiet_input_ - inputs_taken_);
+    return walk_jumps(pc, tick, inputs, next) == Walk::Forever;
+}
+
 // The machine as the look ahead left it, right before the planned effect:
 // the run up to there is the one the look ahead made. The FIFOs and flags
 // are the machine's own (a pop may have come since), the inputs those the
@@ -577,6 +771,13 @@ void Pio::take_ahead(std::size_t& applied) {
     executed_ += ahead_.tick - m_.tick;
     fdebug_ |= ahead_fdebug_;  // the stalls on the way
     const uint32_t inputs = applied > 0 ? input_changes_[applied - 1].inputs : m_.inputs;
+    if (ahead_jumps_) {  // the look ahead only jumped: the rest of the machine is m_'s
+        m_.pc = ahead_.pc;
+        m_.tick = ahead_.tick;
+        m_.delay = 0;
+        m_.inputs = inputs;
+        return;
+    }
     Fifo rx = m_.rx, tx = m_.tx;
     const uint8_t irq = m_.irq;
     m_ = ahead_;
@@ -640,10 +841,11 @@ void Pio::refresh_inputs() {
     uint64_t c = acting_cycle(chip_) + (((changed & ~input_sync_bypass_) != 0) ? kInputSyncCycles : 0);
     if (!input_changes_.empty()) c = std::max(c, input_changes_.back().cycle);
     input_changes_.push_back({c, now_in});
-    // A change the machine sees only after the planned effect cannot move it.
+    // A change the machine sees only after the planned effect cannot move it;
+    // after a foreseen push it has to leave the machine in its loops.
     if (plan_event_.pending() && planned_effect_ && c >= planned_cycle_) {
         keep_plan();
-    } else {
+    } else if (!(foreseen_ != kNoCycle && c >= planned_cycle_ && quiet_after_push())) {
         plan();
     }
 }
@@ -704,30 +906,36 @@ void Pio::decode_program() {
         const uint16_t w = imem_[pc];
         Op& op = ops_[pc];
         op = Op{};
-        if (side_set || (w >> 13) != 0) continue;  // not a JMP, or delay bits shared with side-set
+        if (side_set) continue;  // delay bits shared with side-set
+        op.next = static_cast<uint8_t>(pc == wrap_top(r.execctrl) ? wrap_bottom(r.execctrl) : ((pc + 1) & 31u));
+        op.delay = static_cast<uint8_t>((w >> 8) & 31u);
+        if ((w >> 13) == 4 && (w & 0xdfu) == 0) {  // PUSH, without IfFull and reserved bits
+            op.kind = OpKind::Push;
+            op.block = (w >> 5) & 1u;
+            continue;
+        }
+        if ((w >> 13) != 0) continue;  // not a JMP
         const unsigned cond = (w >> 5) & 7u;
         if (cond != 0 && cond != 6) continue;
         op.kind = cond == 0 ? OpKind::JmpAlways : OpKind::JmpPin;
         op.target = static_cast<uint8_t>(w & 31u);
-        op.next = static_cast<uint8_t>(pc == wrap_top(r.execctrl) ? wrap_bottom(r.execctrl) : ((pc + 1) & 31u));
-        op.delay = static_cast<uint8_t>((w >> 8) & 31u);
     }
     for (unsigned pin = 0; pin < 2; ++pin) {
         for (unsigned start = 0; start < kInstrCount; ++start) {
             Chain& ch = chains_[pin][start];
             ch = Chain{};
-            if (ops_[start].kind == OpKind::Other) continue;
+            if (!is_jump(ops_[start].kind)) continue;
             std::array<int32_t, kInstrCount> at{};  // tick at which each address was reached, -1: not
             at.fill(-1);
             uint32_t t = 0;
             unsigned pc = start;
-            while (ops_[pc].kind != OpKind::Other && at[pc] < 0) {
+            while (is_jump(ops_[pc].kind) && at[pc] < 0) {
                 at[pc] = static_cast<int32_t>(t);
                 t += 1u + ops_[pc].delay;
                 pc = chain_next(pc, pin);
             }
             ch.exit = static_cast<uint8_t>(pc);
-            if (ops_[pc].kind == OpKind::Other) {
+            if (!is_jump(ops_[pc].kind)) {
                 ch.ticks = t;
             } else {
                 ch.cycle = true;
@@ -736,22 +944,53 @@ void Pio::decode_program() {
             }
         }
     }
+    // A loop whose every address leads into a loop under the other pin level:
+    // a change of the pin, whenever it comes, ends in a loop again.
+    for (unsigned pin = 0; pin < 2; ++pin) {
+        for (unsigned start = 0; start < kInstrCount; ++start) {
+            bool settles = chains_[pin][start].cycle;
+            unsigned pc = start;
+            for (unsigned k = 0; settles && k < kInstrCount; ++k) {
+                settles = chains_[pin ^ 1u][pc].cycle;
+                pc = chain_next(pc, pin);
+            }
+            settles_[pin][start] = settles;
+            // Or every address leads, without delays, to the same other
+            // instruction after as many ticks: where the change finds the
+            // machine does not matter either.
+            Chain& flip = flips_[pin][start];
+            flip = Chain{};
+            bool same = chains_[pin][start].cycle && !settles;
+            pc = start;
+            const Chain& first = chains_[pin ^ 1u][start];
+            for (unsigned k = 0; same && k < kInstrCount; ++k) {
+                const Chain& c = chains_[pin ^ 1u][pc];
+                same = ops_[pc].delay == 0 && !c.cycle && c.exit == first.exit && c.ticks == first.ticks;
+                pc = chain_next(pc, pin);
+            }
+            if (same) {
+                flip.cycle = true;  // valid
+                flip.exit = first.exit;
+                flip.ticks = first.ticks;
+            }
+        }
+    }
 }
 
-void Pio::land_in_chain(Machine& m, unsigned pin, uint64_t ticks) const {
-    const Chain& ch = chains_[pin][m.pc];
+void Pio::land_in_chain(unsigned& at, unsigned& delay, unsigned pin, uint64_t ticks) const {
+    const Chain& ch = chains_[pin][at];
     if (ch.cycle && ticks > ch.ticks) ticks = ch.ticks + (ticks - ch.ticks) % ch.period;
-    unsigned pc = m.pc;
+    unsigned pc = at;
     for (;;) {
         const Op& op = ops_[pc];
         if (ticks == 0) {
-            m.pc = pc;
-            m.delay = 0;
+            at = pc;
+            delay = 0;
             return;
         }
         if (ticks <= op.delay) {  // executed, and waiting in its delay
-            m.pc = chain_next(pc, pin);
-            m.delay = op.delay - static_cast<unsigned>(ticks - 1);
+            at = chain_next(pc, pin);
+            delay = op.delay - static_cast<unsigned>(ticks - 1);
             return;
         }
         ticks -= 1u + op.delay;
@@ -762,11 +1001,16 @@ void Pio::land_in_chain(Machine& m, unsigned pin, uint64_t ticks) const {
 // --- Interrupt lines and DREQs ----------------------------------------------------------
 
 void Pio::update_irqs() {
+    if (!irq_enabled_ && lines_ == 0) return;  // nothing enabled or forced: both lines stay low
     // INTR: SM0..3 RXNEMPTY (3:0), TXNFULL (7:4), IRQ flags 0..3 (11:8); the FIFOs of SM1..3 stay empty.
     const uint32_t intr = (m_.rx.count > 0 ? 1u : 0u) | (m_.tx.full() ? 0u : 1u << 4) | (0xeu << 4) |
                           (uint32_t{m_.irq & 0xfu} << 8);
-    chip_.set_irq_line(kIrq0, ((intr & inte_[0]) | intf_[0]) != 0);
-    chip_.set_irq_line(kIrq1, ((intr & inte_[1]) | intf_[1]) != 0);
+    // The PIO is the only driver of its two lines: most looks change neither.
+    const unsigned lines = (((intr & inte_[0]) | intf_[0]) != 0 ? 1u : 0u) | (((intr & inte_[1]) | intf_[1]) != 0 ? 2u : 0u);
+    if (lines == lines_) return;
+    lines_ = lines;
+    chip_.set_irq_line(kIrq0, (lines & 1u) != 0);
+    chip_.set_irq_line(kIrq1, (lines & 2u) != 0);
 }
 
 unsigned Pio::dreq_level(unsigned n) {
@@ -987,6 +1231,7 @@ void Pio::write(uint32_t offset, uint32_t value) {
         const unsigned reg = ((offset - kIrq0Inte) % 12) / 4;
         if (reg == 0) inte_[i] = value & 0xfffu;
         if (reg == 1) intf_[i] = value & 0xfffu;
+        irq_enabled_ = (inte_[0] | inte_[1] | intf_[0] | intf_[1]) != 0;
         update_irqs();
         return;
     }
@@ -1001,6 +1246,9 @@ void Pio::reset() {
     ++config_epoch_;
     ahead_valid_ = false;
     plan_event_.cancel();
+    if (foreseen_ != kNoCycle && dma_->dreq_foreseen(treq::kPio0Rx0, DreqSink::kNoPulse)) {
+        foreseen_ = kNoCycle;
+    }
     imem_.fill(0);
     sm_.fill(SmRegs{});
     m_ = Machine{};
@@ -1016,6 +1264,7 @@ void Pio::reset() {
     input_sync_bypass_ = 0;
     inte_.fill(0);
     intf_.fill(0);
+    irq_enabled_ = false;
     update_sensitivity();
     update_irqs();
 }

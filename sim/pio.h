@@ -21,8 +21,14 @@
 // time the model works out the next instruction with an effect outside the
 // machine (a push, a pull, an IRQ flag) and schedules an event for its cycle,
 // so that the DMA sees the DREQ at that cycle; the run that reaches it starts
-// from the machine the look ahead left there. Pins the program does not read
-// change without a call to the model; it takes them up at its next look.
+// from the machine the look ahead left there. From a wait loop of jumps the
+// look ahead follows the decoded chains alone, through the input changes to
+// come, to a push or to a loop. A push that changes no interrupt line, after
+// which the machine only waits in its loops, needs no event: the DMA is told
+// of its DREQ pulse ahead (DreqSink::dreq_foreseen) and counts it at its
+// cycle, and the machine runs up to the push at its next look. Pins the
+// program does not read change without a call to the model; it takes them up
+// at its next look.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -130,6 +136,9 @@ private:
     bool plan_holds() const;
     void on_plan_event();
     void update_irqs();
+    unsigned lines_ = 0;  // PIO0_IRQ_0 (bit 0) and _1 as last set
+    bool irq_enabled_ = false;  // a bit of INTE or INTF set
+    bool run_light(std::size_t& next_input, uint64_t until);
     void update_sensitivity();
     void decode_program();
     void pin_changed(unsigned gpio) override;
@@ -143,12 +152,16 @@ private:
     // The instruction memory decoded for the instructions a wait loop is made
     // of (JMP always, JMP PIN, without side-set); every other word takes
     // execute(). Redone whenever the program or SM0's configuration changes.
-    enum class OpKind : uint8_t { Other, JmpAlways, JmpPin };
+    // A PUSH without IfFull and side-set (the strobe watcher's) is decoded as
+    // well: the look ahead from a wait loop finds it from the chains alone.
+    enum class OpKind : uint8_t { Other, JmpAlways, JmpPin, Push };
+    static bool is_jump(OpKind k) { return k == OpKind::JmpAlways || k == OpKind::JmpPin; }
     struct Op {
         OpKind kind = OpKind::Other;
         uint8_t target = 0;  // the jump's address
         uint8_t next = 0;    // the address after it, with the wrap
         uint8_t delay = 0;
+        bool block = false;  // a blocking push
     };
     std::array<Op, kInstrCount> ops_{};
     unsigned jmp_pin_ = 0;
@@ -169,7 +182,29 @@ private:
     }
     // The state `ticks` ticks on from the start of the chain at m.pc (with
     // the pin reading `pin`): its address and the delay cycles left.
-    void land_in_chain(Machine& m, unsigned pin, uint64_t ticks) const;
+    void land_in_chain(Machine& m, unsigned pin, uint64_t ticks) const { land_in_chain(m.pc, m.delay, pin, ticks); }
+    void land_in_chain(unsigned& pc, unsigned& delay, unsigned pin, uint64_t ticks) const;
+    enum class Walk { Forever, Reached, Stepped };
+    Walk walk_jumps(unsigned& pc, uint64_t& tick, uint32_t& inputs, std::size_t& next) const;
+    // plan() for a machine that only jumps, under its inputs to come, until a
+    // push or for ever: false when the look ahead has to step instead.
+    bool plan_through_jumps();
+    void plan_now();
+    void pulse_rx(uint64_t cycle);
+    // The cycle of the push whose DREQ pulse the DMA has taken ahead, kNoCycle
+    // for none, and the machine right after it (before input change number
+    // quiet_input_ counted over all ever taken).
+    uint64_t foreseen_ = kNoCycle;
+    unsigned quiet_pc_ = 0;
+    uint64_t quiet_tick_ = 0;
+    uint32_t quiet_inputs_ = 0;
+    uint64_t quiet_input_ = 0;
+    bool quiet_after_push() const;
+    std::array<std::array<bool, kInstrCount>, 2> settles_{};
+    // For a loop under pin level p whose every address leads under the other
+    // level, without delays, to the same instruction after as many ticks:
+    // that instruction and the ticks (cycle set: such a loop).
+    std::array<std::array<Chain, kInstrCount>, 2> flips_{};
     std::array<SmRegs, kMachines> sm_{};
     Machine m_;
     bool enabled_ = false;
@@ -194,6 +229,7 @@ private:
     // changes it had taken (counted over all ever taken), and the FDEBUG
     // stall flags the steps up to there set.
     Machine ahead_;
+    bool ahead_jumps_ = false;  // ahead_ is m_ but for pc, tick and inputs (the look ahead only jumped)
     bool ahead_valid_ = false;
     uint64_t ahead_inputs_ = 0;
     uint64_t inputs_taken_ = 0;

@@ -182,6 +182,48 @@ TEST_F(DmaTest, DreqCounterIsKeptAcrossTriggersAndOnlyDbgCtdreqRestartsIt) {
     EXPECT_EQ(rd(kDbgCtdreq0), 0u);
 }
 
+// The DMA may learn of a push ahead of time: its counter must still take the
+// pulse exactly when the word lands in the FIFO, and once. The strobe rises
+// from an event (as the TDC drives it) at each phase against the processor's
+// reads; the FIFO level just before and at each read of DBG_CTDREQ bound it.
+TEST_F(DmaTest, DreqCounterTakesEachPushWhenItLandsInTheFifo) {
+    release(hw::resets::PIO0);
+    start_pio();
+    sim::PinDriver strobe(chip.pins());
+    strobe.drive(17, false);
+    wr(hw::dma::read_addr(0), hw::pwm::ctr(2));
+    wr(hw::dma::write_addr(0), chip.bus_address(&event));
+    wr(hw::dma::trans_count(0), 1);
+    wr(hw::dma::al1_ctrl(0), ctrl(0, sim::treq::kPio0Rx0));  // enabled, not started: the counter only counts
+    sim::Event rise(chip.events(), [this, &strobe](Picos when) {
+        const sim::ActingAt at = sim::ActingAt::at_time(chip, when);
+        strobe.drive(17, true);
+    });
+    const Picos cycle = sim::periods_to_ps(1, chip.sys_hz());
+    chip.idle_for(kPsPerUs);
+    unsigned pushes = 0;
+    for (unsigned phase = 0; phase < 8; ++phase) {
+        rise.schedule_at(chip.now() + 40 * cycle + phase * cycle / 2);
+        for (int i = 0; i < 30; ++i) {
+            const unsigned before = chip.pio0().sm0_rx_level();  // no time passes
+            const uint32_t counted = rd(kDbgCtdreq0);
+            const unsigned after = chip.pio0().sm0_rx_level();
+            EXPECT_LE(before, counted) << "phase " << phase << " read " << i;
+            EXPECT_LE(counted, after) << "phase " << phase << " read " << i;
+        }
+        strobe.drive(17, false);
+        chip.idle_for(200 * kPsPerNs);
+        ++pushes;
+        ASSERT_EQ(chip.pio0().sm0_rx_level(), pushes);
+        EXPECT_EQ(rd(kDbgCtdreq0), pushes);
+        if (pushes == 3) {  // room in the FIFO for the next phases
+            for (unsigned k = 0; k < 3; ++k) (void)rd(hw::pio0::RXF0);
+            wr(kDbgCtdreq0, 0);
+            pushes = 0;
+        }
+    }
+}
+
 TEST_F(DmaTest, PacingByAnUnmodelledDreqStopsTheRun) {
     uint32_t a = 0;
     wr(hw::dma::read_addr(4), chip.bus_address(&a));

@@ -313,6 +313,90 @@ TEST_F(PioTest, WordsTakenBetweenPlannedPushesComeOnceAndInOrder) {
     EXPECT_NE(rd(hw::pio0::FDEBUG) & 1u, 0u);  // RXSTALL: the FIFO was full at times
 }
 
+// The two interrupt lines follow INTS (RXNEMPTY of SM0 through INTE, or
+// INTF) through strobes, pops and changes of the enables; an enabled RXNEMPTY
+// pends the interrupt at the push itself.
+struct IrqCase {
+    const char* name;
+    uint32_t inte0, intf0, inte1, intf1;
+};
+
+void PrintTo(const IrqCase& c, std::ostream* os) { *os << c.name; }
+
+class PioIrqLines : public PioTest, public ::testing::WithParamInterface<IrqCase> {};
+
+TEST_P(PioIrqLines, FollowIntsThroughPushesAndPops) {
+    const IrqCase& c = GetParam();
+    constexpr uint32_t kInte0 = hw::PIO0_BASE + 0x12c, kIntf0 = kInte0 + 4, kInts0 = kInte0 + 8;
+    constexpr uint32_t kInte1 = kInte0 + 12, kIntf1 = kInte0 + 16, kInts1 = kInte0 + 20;
+    start_pio();
+    auto check = [&](const char* when) {
+        EXPECT_EQ(chip.nvic().line(sim::Pio::kIrq0), rd(kInts0) != 0) << when;
+        EXPECT_EQ(chip.nvic().line(sim::Pio::kIrq1), rd(kInts1) != 0) << when;
+    };
+    wr(kInte0, c.inte0);
+    wr(kIntf0, c.intf0);
+    wr(kInte1, c.inte1);
+    wr(kIntf1, c.intf1);
+    check("after the enables");
+    const bool low0 = !chip.nvic().line(sim::Pio::kIrq0), low1 = !chip.nvic().line(sim::Pio::kIrq1);
+    wr(hw::nvic::ICPR, 3u << sim::Pio::kIrq0);
+    strobe.drive(17, true);
+    chip.idle_for(30 * kPsPerNs);
+    check("after a push");
+    // A line the push raised has pended its interrupt.
+    const uint32_t pending = rd(hw::nvic::ISPR);
+    if (low0) EXPECT_EQ(((pending >> sim::Pio::kIrq0) & 1u) != 0, chip.nvic().line(sim::Pio::kIrq0));
+    if (low1) EXPECT_EQ(((pending >> sim::Pio::kIrq1) & 1u) != 0, chip.nvic().line(sim::Pio::kIrq1));
+    strobe.drive(17, false);
+    chip.idle_for(kPsPerUs);
+    (void)rd(hw::pio0::RXF0);
+    check("after the pop");
+    pulse();
+    check("after a second push");
+    wr(kIntf0, 0);
+    wr(kIntf1, 0);
+    check("with nothing forced");
+    (void)rd(hw::pio0::RXF0);
+    check("after the second pop");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PioIrqLines,
+                         ::testing::Values(IrqCase{"Disabled", 0, 0, 0, 0}, IrqCase{"RxNotEmptyOn0", 1, 0, 0, 0},
+                                           IrqCase{"RxNotEmptyOn1", 0, 0, 1, 0},
+                                           IrqCase{"TxNotFullOn0", 1u << 4, 0, 0, 0},
+                                           IrqCase{"ForcedOn1", 0, 0, 0, 1u << 8}),
+                         [](const ::testing::TestParamInfo<IrqCase>& i) { return std::string(i.param.name); });
+
+// With RXNEMPTY enabled the interrupt comes at the push, not at the next look
+// at the PIO: the processor idles through it. On either line.
+TEST_F(PioTest, AnInterruptRaisedByThePushIsTakenAtIt) {
+    start_pio();
+    for (unsigned n = 0; n < 2; ++n) {
+        const unsigned irq = n == 0 ? sim::Pio::kIrq0 : sim::Pio::kIrq1;
+        const uint32_t inte = hw::PIO0_BASE + (n == 0 ? 0x12c : 0x138);
+        wr(inte, 1u);  // SM0 RXNEMPTY
+        uint64_t entered = 0;
+        chip.set_irq_handler(irq, [&] {
+            entered = chip.cycles();
+            chip.write(hw::nvic::ICER, 1u << irq);
+        });
+        wr(hw::nvic::ISER, 1u << irq);
+        chip.idle_for(kPsPerUs);
+        const uint64_t rise = chip.cycles();
+        strobe.drive(17, true);
+        chip.idle_for(2 * kPsPerUs);
+        ASSERT_NE(entered, 0u) << "line " << n;
+        // The synchroniser, the jump, the push (the line is up the cycle after
+        // it); then the exception entry.
+        EXPECT_EQ(entered - rise, sim::Pio::kInputSyncCycles + 2u + chip.options().irq_entry_cycles) << "line " << n;
+        strobe.drive(17, false);
+        wr(inte, 0);
+        (void)rd(hw::pio0::RXF0);
+        wr(hw::nvic::ICPR, 1u << irq);
+    }
+}
+
 uint32_t reversed(uint32_t v) {
     uint32_t r = 0;
     for (int i = 0; i < 32; ++i) r |= ((v >> i) & 1u) << (31 - i);

@@ -118,23 +118,28 @@ void Sio::write(uint32_t offset, uint32_t value) {
             break;
         case off(hw::sio::GPIO_OE):
             oe_ = v;
-            break;
+            apply();
+            return;
         case off(hw::sio::GPIO_OE_SET):
             oe_ |= v;
-            break;
+            apply();
+            return;
         case off(hw::sio::GPIO_OE_CLR):
             oe_ &= ~v;
-            break;
+            apply();
+            return;
         case off(hw::sio::GPIO_OE_XOR):
             oe_ ^= v;
-            break;
+            apply();
+            return;
         case off(hw::sio::GPIO_IN):
         case off(hw::sio::CPUID):
             return;  // read-only
         default:
             unmodelled();
     }
-    apply();
+    // The enables stay: the pins take the outputs alone.
+    chip_.pins().set_function_out(Pins::kFuncSio, out_);
 }
 
 void Sio::apply() { chip_.pins().set_function_outputs(Pins::kFuncSio, out_, oe_); }

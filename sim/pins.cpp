@@ -12,8 +12,14 @@ namespace {
 constexpr unsigned kMaxSettleRounds = 1000;
 constexpr unsigned kMaxIndexedListeners = 64;
 
-// Drive categories, the order of Pins::drive_counts_.
+// Drive categories, the order of the counts in Pins::drive_counts_.
 enum : unsigned { kStrongLow, kStrongHigh, kWeakLow, kWeakHigh };
+
+// One drive of a category, as it counts in a pin's Pins::drive_counts_.
+inline uint64_t drive_unit(bool high, bool strong) {
+    return uint64_t{1} << (16u * ((strong ? kStrongLow : kWeakLow) + (high ? 1u : 0u)));
+}
+constexpr uint64_t kCountMask = 0xffff;
 
 // (inverted, forced low, forced high) of an OUTOVER / OEOVER / INOVER field:
 // 0 as is, 1 inverted, 2 low, 3 high.
@@ -64,11 +70,22 @@ void Pins::derive(unsigned gpio) {
     in_pass_ = ~in_low_;
 }
 
-void Pins::derive_drives() {
-    const uint32_t sl = drives_[kStrongLow], sh = drives_[kStrongHigh];
-    const uint32_t wl = drives_[kWeakLow], wh = drives_[kWeakHigh];
-    dev_ = sl | sh | wl | wh;
-    dev_high_ = (sh & ~sl) | (wh & ~(sl | sh | wl));
+inline void Pins::derive_drive(unsigned gpio) {
+    const uint64_t c = drive_counts_[gpio];
+    const uint32_t bit = 1u << gpio;
+    // The deciding category is high when it is the second or the fourth count.
+    put_bit(dev_, bit, c != 0);
+    put_bit(dev_high_, bit, c != 0 && (__builtin_ctzll(c) & 16u) != 0);
+}
+
+uint32_t Pins::strong_against(uint32_t pins, uint32_t out) const {
+    uint32_t against = 0;
+    for (uint32_t p = pins; p != 0; p &= p - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctz(p));
+        const uint64_t strong = (out >> i) & 1u ? drive_counts_[i] & kCountMask : drive_counts_[i] & (kCountMask << 16);
+        if (strong != 0) against |= 1u << i;
+    }
+    return against;
 }
 
 void Pins::derive_all() {
@@ -100,18 +117,44 @@ void Pins::reset_pads() {
 }
 
 void Pins::set_function_outputs(unsigned func, uint32_t out, uint32_t oe) {
-    const uint32_t changed = ((func_out_[func] ^ out) | (func_oe_[func] ^ oe)) & kMask;
-    func_out_[func] = out & kMask;
-    func_oe_[func] = oe & kMask;
-    if (changed) {
-        const uint32_t sel = sel_[func];
-        sel_out_ = (sel_out_ & ~sel) | (out & sel);
-        sel_oe_ = (sel_oe_ & ~sel) | (oe & sel);
-        if ((changed & (changed - 1)) == 0) {
-            update_one(static_cast<unsigned>(__builtin_ctz(changed)));
-        } else {
-            update(changed);
+    out &= kMask;
+    oe &= kMask;
+    const uint32_t changed_oe = func_oe_[func] ^ oe;
+    if (changed_oe == 0) {
+        set_function_out(func, out);
+        return;
+    }
+    const uint32_t changed = (func_out_[func] ^ out) | changed_oe;
+    func_out_[func] = out;
+    func_oe_[func] = oe;
+    const uint32_t sel = sel_[func];
+    sel_out_ = (sel_out_ & ~sel) | (out & sel);
+    sel_oe_ = (sel_oe_ & ~sel) | (oe & sel);
+    if ((changed & (changed - 1)) == 0) {
+        const unsigned gpio = static_cast<unsigned>(__builtin_ctz(changed));
+        // A pin that does not select the function comes out as it was.
+        if ((changed & sel) != 0 || !quiet()) update_one(gpio);
+    } else {
+        update(changed);
+    }
+}
+
+void Pins::set_function_out(unsigned func, uint32_t out) {
+    out &= kMask;
+    const uint32_t changed = func_out_[func] ^ out;
+    if (changed == 0) return;
+    func_out_[func] = out;
+    const uint32_t seen = changed & sel_[func];
+    sel_out_ ^= seen;
+    if ((changed & (changed - 1)) == 0) {
+        const unsigned gpio = static_cast<unsigned>(__builtin_ctz(changed));
+        if (seen != 0) {
+            update_out_one(gpio);
+        } else if (!quiet()) {
+            update_one(gpio);
         }
+    } else {
+        update(changed);
     }
 }
 
@@ -155,6 +198,8 @@ void Pins::rebuild_listener_index() {
     ++listeners_version_;
     pin_listeners_.fill(0);
     for (auto& v : by_pin_) v.clear();
+    listened_ = 0;
+    watch_only_ = 0;
     listener_index_ = listeners_.size() <= kMaxIndexedListeners;
     if (!listener_index_) return;
     for (std::size_t k = 0; k < listeners_.size(); ++k) {
@@ -164,55 +209,43 @@ void Pins::rebuild_listener_index() {
             by_pin_[pin].push_back({listeners_[k].listener, listeners_[k].watch, k});
         }
     }
+    for (unsigned pin = 0; pin < kCount; ++pin) {
+        if (by_pin_[pin].empty()) continue;
+        listened_ |= 1u << pin;
+        if (by_pin_[pin].size() == 1 && by_pin_[pin][0].watch != nullptr) watch_only_ |= 1u << pin;
+    }
 }
 
 void Pins::add_driver(PinDriver* d) { drivers_.push_back(d); }
 
 void Pins::remove_driver(PinDriver* d) {
     drivers_.erase(std::remove(drivers_.begin(), drivers_.end(), d), drivers_.end());
-    count_drive(d->mask_, d->mask_, d->high_, d->strong_, -1);
-    derive_drives();
+    count_drive(d->mask_, d->mask_, d->high_, d->strong_, false);
     // Quietly: a device going away notifies nobody.
     resolve(kMask);
 }
 
-inline void Pins::count_one(unsigned gpio, unsigned category, int delta) {
-    uint16_t& n = drive_counts_[category][gpio];
-    n = static_cast<uint16_t>(n + delta);
-    put_bit(drives_[category], 1u << gpio, n != 0);
-}
-
-// Adds (delta 1) or takes away (-1) the drives (mask, high, strong) on `bits`.
-void Pins::count_drive(uint32_t bits, uint32_t mask, uint32_t high, uint32_t strong, int delta) {
+// Adds or takes away the drives (mask, high, strong) on `bits`.
+void Pins::count_drive(uint32_t bits, uint32_t mask, uint32_t high, uint32_t strong, bool add) {
     for (uint32_t b = bits & mask & kMask; b != 0; b &= b - 1) {
         const unsigned i = static_cast<unsigned>(__builtin_ctz(b));
         const uint32_t bit = 1u << i;
-        count_one(i, ((strong & bit) ? kStrongLow : kWeakLow) + ((high & bit) ? 1u : 0u), delta);
+        const uint64_t unit = drive_unit((high & bit) != 0, (strong & bit) != 0);
+        drive_counts_[i] = add ? drive_counts_[i] + unit : drive_counts_[i] - unit;
+        derive_drive(i);
     }
 }
 
-
-void Pins::drive_changed(unsigned gpio, int before, int after) {
-    if (before >= 0) count_one(gpio, static_cast<unsigned>(before), -1);
-    if (after >= 0) count_one(gpio, static_cast<unsigned>(after), 1);
-    derive_drives();
-    update_one(gpio);
+inline void Pins::drive_changed(unsigned gpio, uint64_t remove, uint64_t add) {
+    drive_counts_[gpio] = drive_counts_[gpio] - remove + add;
+    derive_drive(gpio);
+    update_drive_one(gpio);
 }
 
 void Pins::driver_changed(const PinDriver& d, uint32_t bits, uint32_t old_mask, uint32_t old_high,
                           uint32_t old_strong) {
-    if ((bits & (bits - 1)) == 0) {  // one pin, the common case
-        const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
-        auto category = [bits](uint32_t high, uint32_t strong) {
-            return ((strong & bits) ? kStrongLow : kWeakLow) + ((high & bits) ? 1u : 0u);
-        };
-        if (old_mask & bits) count_one(i, category(old_high, old_strong), -1);
-        if (d.mask_ & bits) count_one(i, category(d.high_, d.strong_), 1);
-    } else {
-        count_drive(bits, old_mask, old_high, old_strong, -1);
-        count_drive(bits, d.mask_, d.high_, d.strong_, 1);
-    }
-    derive_drives();
+    count_drive(bits, old_mask, old_high, old_strong, false);
+    count_drive(bits, d.mask_, d.high_, d.strong_, true);
     update(bits);
 }
 
@@ -236,7 +269,7 @@ __attribute__((always_inline)) inline void Pins::resolve(uint32_t mask) {
 
     // The chip driving against a device's strong drive: the pins below the
     // first such pin take their state, that pin and the ones above keep theirs.
-    const uint32_t conflict = oe & ((out & drives_[kStrongLow]) | (~out & drives_[kStrongHigh])) & m;
+    const uint32_t conflict = strong_against(oe & dev_ & m, out);
     if (conflict == 0 && stale_ == 0) {
         // Every pin outside `mask` has kept what it was resolved from: it
         // comes out as it is, so the words are taken whole.
@@ -288,7 +321,7 @@ struct ClearOnExit {
 };
 }  // namespace
 
-void Pins::update(uint32_t mask) {
+__attribute__((noinline)) void Pins::update(uint32_t mask) {
     pending_ |= mask & kMask;
     if (updating_) {
         return;  // the outer update settles it
@@ -300,20 +333,129 @@ void Pins::update(uint32_t mask) {
 
 // The common case (one SIO bit, one device's drive) without the settling
 // loop: the same resolve, then the pin's listeners straight from its list.
-void Pins::update_one(unsigned gpio) {
+__attribute__((noinline)) void Pins::update_one(unsigned gpio) {
     const uint32_t bit = 1u << gpio;
-    if (updating_ || (pending_ | stale_) != 0 || !listener_index_) {
+    if (!quiet()) {
         update(bit);
         return;
     }
     const uint32_t old_levels = levels_;
     const uint32_t old_oe = oe_to_pad_;
     updating_ = true;
-    ClearOnExit done{updating_};
-    resolve(bit);
-    if ((((levels_ ^ old_levels) | (oe_to_pad_ ^ old_oe)) & bit) == 0) {
+    resolve(bit);  // a conflict clears updating_ as it throws
+    updating_ = false;
+    if ((((levels_ ^ old_levels) | (oe_to_pad_ ^ old_oe)) & bit) != 0) notify_one(gpio);
+}
+
+// While nothing else is under way, every pin's state is what a resolve would
+// give it now; a change of one input of one pin then moves only what follows
+// from that input, and what the resolve would write elsewhere stays as it is.
+
+// A device's drive on the pin changed: the chip's side is as it was.
+inline void Pins::update_drive_one(unsigned gpio) {
+    const uint32_t bit = 1u << gpio;
+    if (!quiet()) {
+        update(bit);
         return;
     }
+    if ((oe_to_pad_ & bit) != 0) {
+        // The chip's driver decides the level; a strong drive against it is
+        // the resolve's to report.
+        if (strong_against(bit & dev_, out_to_pad_) != 0) update_one(gpio);
+        return;
+    }
+    const uint32_t old = levels_;
+    const uint32_t level = dev_high_ | (~dev_ & (pull_up_ | (keep_ & old)));
+    if (((level ^ old) & bit) == 0) return;
+    levels_ = old ^ bit;
+    from_pad_ = levels_ & ie_;
+    to_peri_ = pass_override(from_pad_, in_inv_, in_pass_, in_high_);
+    notify_one(gpio);
+}
+
+// The selected function's output on the pin changed, its enable did not.
+inline void Pins::update_out_one(unsigned gpio) {
+    const uint32_t bit = 1u << gpio;
+    if (!quiet()) {
+        update(bit);
+        return;
+    }
+    const uint32_t out = pass_override(sel_out_, out_inv_, out_pass_, out_high_);
+    if ((oe_to_pad_ & bit) == 0) {
+        out_from_peri_ = sel_out_;
+        out_to_pad_ = out;
+        return;  // an output nobody sees
+    }
+    if (((out ^ out_to_pad_) & bit) == 0) {
+        out_from_peri_ = sel_out_;
+        return;  // forced by OUTOVER
+    }
+    if (strong_against(bit & dev_, out) != 0) {
+        update_one(gpio);  // against a device's strong drive: the resolve reports it
+        return;
+    }
+    out_from_peri_ = sel_out_;
+    out_to_pad_ = out;
+    levels_ ^= bit;  // the chip drives it: the level follows the output
+    from_pad_ = levels_ & ie_;
+    to_peri_ = pass_override(from_pad_, in_inv_, in_pass_, in_high_);
+    notify_one(gpio);
+}
+
+// The pin changed: its listeners. A pin whose only listener takes the inputs
+// as a whole and does not want this update needs no more than that noted.
+inline void Pins::notify_one(unsigned gpio) {
+    const uint32_t bit = 1u << gpio;
+    if ((listened_ & bit) == 0) return;
+    if ((watch_only_ & bit) != 0) {
+        InputWatch& w = *by_pin_[gpio].front().watch;
+        if (((to_peri_ ^ w.seen) & w.reads) == 0) {
+            w.passed = to_peri_;
+            w.has_passed = true;
+            return;
+        }
+    }
+    changed_one(gpio);
+}
+
+// The pin's listeners straight from its list, then, while what they set off
+// is one pin at a time, the same for it; anything else takes the settling loop.
+__attribute__((noinline)) void Pins::changed_one(unsigned gpio) {
+    updating_ = true;
+    ClearOnExit done{updating_};
+    call_listeners_of(gpio);
+    unsigned rounds = 1;
+    while (pending_ != 0) {
+        const uint32_t m = pending_;
+        if ((m & (m - 1)) != 0 || stale_ != 0 || !listener_index_) {
+            settle(rounds);
+            return;
+        }
+        if (++rounds > kMaxSettleRounds) {
+            throw SimError("the pins do not settle (devices keep changing each other's lines)");
+        }
+        pending_ = 0;
+        const uint32_t old_levels = levels_;
+        const uint32_t old_oe = oe_to_pad_;
+        resolve(m);
+        if (((levels_ ^ old_levels) | (oe_to_pad_ ^ old_oe)) & m) {
+            const unsigned pin = static_cast<unsigned>(__builtin_ctz(m));
+            if ((listened_ & m) == 0) continue;
+            if ((watch_only_ & m) != 0) {
+                InputWatch& w = *by_pin_[pin].front().watch;
+                if (((to_peri_ ^ w.seen) & w.reads) == 0) {
+                    w.passed = to_peri_;
+                    w.has_passed = true;
+                    continue;
+                }
+            }
+            call_listeners_of(pin);
+        }
+    }
+}
+
+// notify(1u << gpio, 0), from the pin's own list.
+inline void Pins::call_listeners_of(unsigned gpio) {
     const uint64_t version = listeners_version_;
     for (const PinEntry& e : by_pin_[gpio]) {
         if (e.watch != nullptr && !watch_wants(*e.watch)) continue;
@@ -321,11 +463,10 @@ void Pins::update_one(unsigned gpio) {
         e.listener->pin_changed(gpio);
         if (listeners_version_ != version) {
             // A listener came or went meanwhile: the ones after this place, as they stand now.
-            notify(bit, index + 1);
+            notify(1u << gpio, index + 1);
             break;
         }
     }
-    if (pending_ != 0) settle(1);
 }
 
 void Pins::notify(uint32_t changed, std::size_t from) {
@@ -388,24 +529,19 @@ PinDriver::PinDriver(Pins& pins) : pins_(pins) { pins_.add_driver(this); }
 
 PinDriver::~PinDriver() { pins_.remove_driver(this); }
 
-namespace {
-// The drive category (Pins::drive_counts_) of a driver's hold on one pin.
-inline unsigned category_of(bool high, bool strong) { return (strong ? kStrongLow : kWeakLow) + (high ? 1u : 0u); }
-}  // namespace
-
 void PinDriver::drive(unsigned gpio, bool level, Strength strength) {
     const uint32_t bit = 1u << gpio;
     const bool is_strong = strength == Strength::Strong;
     const bool was_driving = (mask_ & bit) != 0;
-    const unsigned before = category_of((high_ & bit) != 0, (strong_ & bit) != 0);
-    const unsigned after = category_of(level, is_strong);
+    const uint64_t before = drive_unit((high_ & bit) != 0, (strong_ & bit) != 0);
+    const uint64_t after = drive_unit(level, is_strong);
     if (was_driving && before == after) {
         return;
     }
     mask_ |= bit;
     high_ = level ? (high_ | bit) : (high_ & ~bit);
     strong_ = is_strong ? (strong_ | bit) : (strong_ & ~bit);
-    pins_.drive_changed(gpio, was_driving ? static_cast<int>(before) : -1, static_cast<int>(after));
+    pins_.drive_changed(gpio, was_driving ? before : 0, after);
 }
 
 void PinDriver::release(unsigned gpio) {
@@ -414,7 +550,7 @@ void PinDriver::release(unsigned gpio) {
         return;
     }
     mask_ &= ~bit;
-    pins_.drive_changed(gpio, static_cast<int>(category_of((high_ & bit) != 0, (strong_ & bit) != 0)), -1);
+    pins_.drive_changed(gpio, drive_unit((high_ & bit) != 0, (strong_ & bit) != 0), 0);
 }
 
 void PinDriver::release_all() {

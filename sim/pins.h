@@ -51,6 +51,8 @@ public:
     // a pin sees them only while its FUNCSEL selects that function.
     void set_function_outputs(unsigned func, uint32_t out, uint32_t oe);
     void set_function_output(unsigned func, unsigned gpio, bool out, bool oe);
+    // The same with the output enables as they are (SIO GPIO_OUT and its aliases).
+    void set_function_out(unsigned func, uint32_t out);
 
     // --- Views ---------------------------------------------------------------
     bool level(unsigned gpio) const { return (levels_ >> gpio) & 1u; }
@@ -89,16 +91,30 @@ private:
     void remove_driver(PinDriver* d);
     // One driver's hold on `bits` changed from (mask, high, strong) to its present one.
     void driver_changed(const PinDriver& d, uint32_t bits, uint32_t old_mask, uint32_t old_high, uint32_t old_strong);
-    // One driver's hold on one pin changed category (-1: none).
-    void drive_changed(unsigned gpio, int before, int after);
-    void count_drive(uint32_t bits, uint32_t mask, uint32_t high, uint32_t strong, int delta);
-    void count_one(unsigned gpio, unsigned category, int delta);
+    // One driver's hold on one pin changed: `remove` and `add` are its old and
+    // new category as counts (drive_unit(), 0: none).
+    void drive_changed(unsigned gpio, uint64_t remove, uint64_t add);
+    void count_drive(uint32_t bits, uint32_t mask, uint32_t high, uint32_t strong, bool add);
+    void derive_drive(unsigned gpio);  // the drive masks below from drive_counts_[gpio]
     void derive(unsigned gpio);  // the masks below from ctrl_[gpio] and pad_[gpio]
     void derive_all();
     void rebuild_listener_index();
     void update(uint32_t mask);
     // The update of one pin outside any other, as update(1u << gpio) does it.
     void update_one(unsigned gpio);
+    // The same when only the devices' drives on the pin changed, or only the
+    // selected function's output (not its enable).
+    void update_drive_one(unsigned gpio);
+    void update_out_one(unsigned gpio);
+    // Whether the one-pin updates may take their short way: no update under
+    // way or left unfinished, and the listeners indexed per pin.
+    bool quiet() const { return !updating_ && (pending_ | stale_) == 0 && listener_index_; }
+    // After a one-pin update changed the pin: its listeners, and what they set off.
+    void notify_one(unsigned gpio);
+    void changed_one(unsigned gpio);
+    void call_listeners_of(unsigned gpio);
+    // Of `pins`, the ones a device drives strongly against the chip's `out`.
+    uint32_t strong_against(uint32_t pins, uint32_t out) const;
     void settle(unsigned rounds);
     // Calls the listeners from listeners_[from] on of the pins `changed`.
     void notify(uint32_t changed, std::size_t from);
@@ -111,8 +127,6 @@ private:
     std::array<uint32_t, 32> func_oe_{};
     uint32_t out_from_peri_ = 0, oe_from_peri_ = 0, out_to_pad_ = 0, oe_to_pad_ = 0;
     uint32_t levels_ = 0, from_pad_ = 0, to_peri_ = 0;
-    // Pins driven by devices, per drive category (see drive_counts_).
-    std::array<uint32_t, 4> drives_{};
     uint64_t conflicts_ = 0;
     // The configuration as masks over the pins, so that a pin is resolved
     // with a few word operations: the pins of each FUNCSEL, the selected
@@ -132,10 +146,10 @@ private:
     // The devices' drives as a whole: the pins they drive, and of those the
     // ones they make high (strong before weak, low before high).
     uint32_t dev_ = 0, dev_high_ = 0;
-    void derive_drives();
     // Devices' drives per pin: how many drive it strong low, strong high,
-    // weak low, weak high (the masks above say which counts are not zero).
-    std::array<std::array<uint16_t, kCount>, 4> drive_counts_{};
+    // weak low, weak high, 16 bits each from the lowest (drive_unit()), so
+    // that the lowest count not zero is the category that decides.
+    std::array<uint64_t, kCount> drive_counts_{};
     std::vector<PinDriver*> drivers_;
     struct Listener {
         uint32_t mask;
@@ -161,6 +175,8 @@ private:
         std::size_t index;
     };
     std::array<std::vector<PinEntry>, kCount> by_pin_{};
+    // The pins with listeners, and those whose only listener has an InputWatch.
+    uint32_t listened_ = 0, watch_only_ = 0;
     bool listener_index_ = true;
     uint64_t listeners_version_ = 0;
     bool updating_ = false;

@@ -16,8 +16,9 @@ constexpr unsigned kMaxIndexedListeners = 64;
 enum : unsigned { kStrongLow, kStrongHigh, kWeakLow, kWeakHigh };
 
 // One drive of a category, as it counts in a pin's Pins::drive_counts_.
+constexpr uint64_t kDriveUnits[4] = {uint64_t{1}, uint64_t{1} << 16, uint64_t{1} << 32, uint64_t{1} << 48};
 inline uint64_t drive_unit(bool high, bool strong) {
-    return uint64_t{1} << (16u * ((strong ? kStrongLow : kWeakLow) + (high ? 1u : 0u)));
+    return kDriveUnits[(strong ? kStrongLow : kWeakLow) + (high ? 1u : 0u)];
 }
 constexpr uint64_t kCountMask = 0xffff;
 
@@ -68,6 +69,7 @@ void Pins::derive(unsigned gpio) {
     out_pass_ = ~out_low_;
     oe_pass_ = ~oe_off_;
     in_pass_ = ~in_low_;
+    plain_ = ie_ & ~(out_inv_ | out_low_ | out_high_ | in_inv_ | in_low_ | in_high_);
 }
 
 inline void Pins::derive_drive(unsigned gpio) {
@@ -201,6 +203,7 @@ void Pins::rebuild_listener_index() {
     listened_ = 0;
     watch_only_ = 0;
     listener_index_ = listeners_.size() <= kMaxIndexedListeners;
+    busy_ = listener_index_ ? (busy_ & ~kUnindexed) : (busy_ | kUnindexed);
     if (!listener_index_) return;
     for (std::size_t k = 0; k < listeners_.size(); ++k) {
         for (uint32_t m = listeners_[k].mask; m != 0; m &= m - 1) {
@@ -223,6 +226,7 @@ void Pins::remove_driver(PinDriver* d) {
     count_drive(d->mask_, d->mask_, d->high_, d->strong_, false);
     // Quietly: a device going away notifies nobody.
     resolve(kMask);
+    if (!updating()) end_update();
 }
 
 // Adds or takes away the drives (mask, high, strong) on `bits`.
@@ -308,26 +312,25 @@ void Pins::conflict_at(unsigned gpio, bool high) {
 
 void Pins::report_conflict(const std::string& what) {
     ++conflicts_;
-    updating_ = false;
     stale_ |= pending_;  // left unresolved: taken pin by pin until they are resolved again
     pending_ = 0;
+    end_update();
     throw DriveConflict("drive conflict: " + what);
 }
 
-namespace {
-struct ClearOnExit {
-    bool& flag;
-    ~ClearOnExit() { flag = false; }
+// Ends the update however it is left.
+struct Pins::UpdateScope {
+    explicit UpdateScope(Pins& p) : pins(p) { pins.begin_update(); }
+    ~UpdateScope() { pins.end_update(); }
+    Pins& pins;
 };
-}  // namespace
 
 __attribute__((noinline)) void Pins::update(uint32_t mask) {
     pending_ |= mask & kMask;
-    if (updating_) {
+    if (updating()) {
         return;  // the outer update settles it
     }
-    updating_ = true;
-    ClearOnExit done{updating_};
+    UpdateScope scope(*this);
     settle(0);
 }
 
@@ -341,9 +344,9 @@ __attribute__((noinline)) void Pins::update_one(unsigned gpio) {
     }
     const uint32_t old_levels = levels_;
     const uint32_t old_oe = oe_to_pad_;
-    updating_ = true;
-    resolve(bit);  // a conflict clears updating_ as it throws
-    updating_ = false;
+    begin_update();
+    resolve(bit);  // a conflict ends the update as it throws
+    end_update();
     if ((((levels_ ^ old_levels) | (oe_to_pad_ ^ old_oe)) & bit) != 0) notify_one(gpio);
 }
 
@@ -367,9 +370,7 @@ inline void Pins::update_drive_one(unsigned gpio) {
     const uint32_t old = levels_;
     const uint32_t level = dev_high_ | (~dev_ & (pull_up_ | (keep_ & old)));
     if (((level ^ old) & bit) == 0) return;
-    levels_ = old ^ bit;
-    from_pad_ = levels_ & ie_;
-    to_peri_ = pass_override(from_pad_, in_inv_, in_pass_, in_high_);
+    follow_level(bit);
     notify_one(gpio);
 }
 
@@ -378,6 +379,23 @@ inline void Pins::update_out_one(unsigned gpio) {
     const uint32_t bit = 1u << gpio;
     if (!quiet()) {
         update(bit);
+        return;
+    }
+    if ((plain_ & bit) != 0) {
+        // The output flipped, and so does what the pad gets.
+        if ((oe_to_pad_ & bit) == 0) {
+            out_from_peri_ ^= bit;
+            out_to_pad_ ^= bit;
+            return;  // an output nobody sees
+        }
+        if ((dev_ & bit) != 0 && strong_against(bit, out_to_pad_ ^ bit) != 0) {
+            update_one(gpio);  // against a device's strong drive: the resolve reports it
+            return;
+        }
+        out_from_peri_ ^= bit;
+        out_to_pad_ ^= bit;
+        follow_level(bit);
+        notify_one(gpio);
         return;
     }
     const uint32_t out = pass_override(sel_out_, out_inv_, out_pass_, out_high_);
@@ -396,10 +414,20 @@ inline void Pins::update_out_one(unsigned gpio) {
     }
     out_from_peri_ = sel_out_;
     out_to_pad_ = out;
-    levels_ ^= bit;  // the chip drives it: the level follows the output
-    from_pad_ = levels_ & ie_;
-    to_peri_ = pass_override(from_pad_, in_inv_, in_pass_, in_high_);
+    follow_level(bit);  // the chip drives it: the level follows the output
     notify_one(gpio);
+}
+
+// The level of the pin flipped: the input side follows.
+inline void Pins::follow_level(uint32_t bit) {
+    levels_ ^= bit;
+    if ((plain_ & bit) != 0) {
+        from_pad_ ^= bit;
+        to_peri_ ^= bit;
+    } else {
+        from_pad_ = levels_ & ie_;
+        to_peri_ = pass_override(from_pad_, in_inv_, in_pass_, in_high_);
+    }
 }
 
 // The pin changed: its listeners. A pin whose only listener takes the inputs
@@ -418,12 +446,22 @@ inline void Pins::notify_one(unsigned gpio) {
     changed_one(gpio);
 }
 
-// The pin's listeners straight from its list, then, while what they set off
-// is one pin at a time, the same for it; anything else takes the settling loop.
+// The pin's listeners straight from its list, then what they set off.
 __attribute__((noinline)) void Pins::changed_one(unsigned gpio) {
-    updating_ = true;
-    ClearOnExit done{updating_};
-    call_listeners_of(gpio);
+    begin_update();
+    try {
+        call_listeners_of(gpio);
+        if (pending_ != 0) settle_one();
+    } catch (...) {
+        end_update();
+        throw;
+    }
+    // Settled: nothing pending, and nothing left stale (a conflict throws).
+    busy_ &= ~kUpdating;
+}
+
+// settle(1), taking the pending pins one at a time from their lists while they come so.
+__attribute__((noinline)) void Pins::settle_one() {
     unsigned rounds = 1;
     while (pending_ != 0) {
         const uint32_t m = pending_;
@@ -531,17 +569,17 @@ PinDriver::~PinDriver() { pins_.remove_driver(this); }
 
 void PinDriver::drive(unsigned gpio, bool level, Strength strength) {
     const uint32_t bit = 1u << gpio;
-    const bool is_strong = strength == Strength::Strong;
+    const uint32_t high = level ? bit : 0u;
+    const uint32_t strong = strength == Strength::Strong ? bit : 0u;
     const bool was_driving = (mask_ & bit) != 0;
-    const uint64_t before = drive_unit((high_ & bit) != 0, (strong_ & bit) != 0);
-    const uint64_t after = drive_unit(level, is_strong);
-    if (was_driving && before == after) {
+    if (was_driving && (((high_ ^ high) | (strong_ ^ strong)) & bit) == 0) {
         return;
     }
+    const uint64_t before = was_driving ? drive_unit((high_ & bit) != 0, (strong_ & bit) != 0) : 0;
     mask_ |= bit;
-    high_ = level ? (high_ | bit) : (high_ & ~bit);
-    strong_ = is_strong ? (strong_ | bit) : (strong_ & ~bit);
-    pins_.drive_changed(gpio, was_driving ? before : 0, after);
+    high_ = (high_ & ~bit) | high;
+    strong_ = (strong_ & ~bit) | strong;
+    pins_.drive_changed(gpio, before, drive_unit(level, strong != 0));
 }
 
 void PinDriver::release(unsigned gpio) {

@@ -87,6 +87,7 @@ public:
 
 private:
     friend class PinDriver;
+    struct UpdateScope;
     void add_driver(PinDriver* d);
     void remove_driver(PinDriver* d);
     // One driver's hold on `bits` changed from (mask, high, strong) to its present one.
@@ -108,10 +109,15 @@ private:
     void update_out_one(unsigned gpio);
     // Whether the one-pin updates may take their short way: no update under
     // way or left unfinished, and the listeners indexed per pin.
-    bool quiet() const { return !updating_ && (pending_ | stale_) == 0 && listener_index_; }
+    bool quiet() const { return busy_ == 0; }
+    bool updating() const { return (busy_ & kUpdating) != 0; }
+    void begin_update() { busy_ |= kUpdating; }
+    void end_update() { busy_ = (busy_ & kUnindexed) | ((pending_ | stale_) != 0 ? kUnsettled : 0u); }
     // After a one-pin update changed the pin: its listeners, and what they set off.
     void notify_one(unsigned gpio);
+    void follow_level(uint32_t bit);
     void changed_one(unsigned gpio);
+    void settle_one();
     void call_listeners_of(unsigned gpio);
     // Of `pins`, the ones a device drives strongly against the chip's `out`.
     uint32_t strong_against(uint32_t pins, uint32_t out) const;
@@ -143,6 +149,9 @@ private:
     uint32_t oe_off_ = 0, oe_on_ = 0, keep_ = 0;
     // The complements of the forced-low masks, as the resolve takes them.
     uint32_t out_pass_ = ~0u, oe_pass_ = ~0u, in_pass_ = ~0u;
+    // The pins without OUTOVER and INOVER and with IE on: on those the output
+    // goes to the pad, and the level to the peripherals, as they are.
+    uint32_t plain_ = 0;
     // The devices' drives as a whole: the pins they drive, and of those the
     // ones they make high (strong before weak, low before high).
     uint32_t dev_ = 0, dev_high_ = 0;
@@ -179,7 +188,11 @@ private:
     uint32_t listened_ = 0, watch_only_ = 0;
     bool listener_index_ = true;
     uint64_t listeners_version_ = 0;
-    bool updating_ = false;
+    // What keeps the one-pin updates off their short way: an update under
+    // way, too many listeners for the index, pins pending or left stale by an
+    // update that did not finish (kept up to date whenever no update is under way).
+    enum : uint32_t { kUpdating = 1, kUnindexed = 2, kUnsettled = 4 };
+    uint32_t busy_ = 0;
     uint32_t pending_ = 0;
     // Pins a drive conflict left unresolved; while there are any, an update
     // takes only the pins it resolves, leaving these as they were.

@@ -80,6 +80,10 @@ inline void Pins::derive_drive(unsigned gpio) {
     put_bit(dev_high_, bit, c != 0 && (__builtin_ctzll(c) & 16u) != 0);
 }
 
+inline bool Pins::strong_against_one(unsigned gpio, bool high) const {
+    return (drive_counts_[gpio] & (high ? kCountMask : kCountMask << 16)) != 0;
+}
+
 uint32_t Pins::strong_against(uint32_t pins, uint32_t out) const {
     uint32_t against = 0;
     for (uint32_t p = pins; p != 0; p &= p - 1) {
@@ -364,7 +368,7 @@ inline void Pins::update_drive_one(unsigned gpio) {
     if ((oe_to_pad_ & bit) != 0) {
         // The chip's driver decides the level; a strong drive against it is
         // the resolve's to report.
-        if (strong_against(bit & dev_, out_to_pad_) != 0) update_one(gpio);
+        if (strong_against_one(gpio, out_to_pad_ & bit)) update_one(gpio);
         return;
     }
     const uint32_t old = levels_;
@@ -388,7 +392,7 @@ inline void Pins::update_out_one(unsigned gpio) {
             out_to_pad_ ^= bit;
             return;  // an output nobody sees
         }
-        if ((dev_ & bit) != 0 && strong_against(bit, out_to_pad_ ^ bit) != 0) {
+        if (strong_against_one(gpio, (out_to_pad_ & bit) == 0)) {
             update_one(gpio);  // against a device's strong drive: the resolve reports it
             return;
         }
@@ -408,7 +412,7 @@ inline void Pins::update_out_one(unsigned gpio) {
         out_from_peri_ = sel_out_;
         return;  // forced by OUTOVER
     }
-    if (strong_against(bit & dev_, out) != 0) {
+    if (strong_against_one(gpio, out & bit)) {
         update_one(gpio);  // against a device's strong drive: the resolve reports it
         return;
     }

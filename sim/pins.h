@@ -121,6 +121,7 @@ private:
     void call_listeners_of(unsigned gpio);
     // Of `pins`, the ones a device drives strongly against the chip's `out`.
     uint32_t strong_against(uint32_t pins, uint32_t out) const;
+    bool strong_against_one(unsigned gpio, bool high) const;  // the chip drives it `high`
     void settle(unsigned rounds);
     // Calls the listeners from listeners_[from] on of the pins `changed`.
     void notify(uint32_t changed, std::size_t from);

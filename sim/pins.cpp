@@ -318,6 +318,7 @@ void Pins::report_conflict(const std::string& what) {
     ++conflicts_;
     stale_ |= pending_;  // left unresolved: taken pin by pin until they are resolved again
     pending_ = 0;
+    drive_pending_ = 0;
     end_update();
     throw DriveConflict("drive conflict: " + what);
 }
@@ -331,6 +332,7 @@ struct Pins::UpdateScope {
 
 __attribute__((noinline)) void Pins::update(uint32_t mask) {
     pending_ |= mask & kMask;
+    drive_pending_ &= ~mask;
     if (updating()) {
         return;  // the outer update settles it
     }
@@ -362,7 +364,11 @@ __attribute__((noinline)) void Pins::update_one(unsigned gpio) {
 inline void Pins::update_drive_one(unsigned gpio) {
     const uint32_t bit = 1u << gpio;
     if (!quiet()) {
+        // Inside an update that is otherwise quiet, a pin pending for its
+        // drives alone is settled as here (settle_one()).
+        const bool drive_only = busy_ == kUpdating && ((pending_ & ~drive_pending_) & bit) == 0;
         update(bit);
+        if (drive_only) drive_pending_ |= bit;
         return;
     }
     if ((oe_to_pad_ & bit) != 0) {
@@ -476,11 +482,23 @@ __attribute__((noinline)) void Pins::settle_one() {
         if (++rounds > kMaxSettleRounds) {
             throw SimError("the pins do not settle (devices keep changing each other's lines)");
         }
+        const bool drive_only = drive_pending_ == m;
         pending_ = 0;
-        const uint32_t old_levels = levels_;
-        const uint32_t old_oe = oe_to_pad_;
-        resolve(m);
-        if (((levels_ ^ old_levels) | (oe_to_pad_ ^ old_oe)) & m) {
+        drive_pending_ = 0;
+        bool changed;
+        if (drive_only && (oe_to_pad_ & m) == 0) {
+            // Only the devices' drives changed, on a pin the chip does not drive.
+            const uint32_t old = levels_;
+            const uint32_t level = dev_high_ | (~dev_ & (pull_up_ | (keep_ & old)));
+            changed = ((level ^ old) & m) != 0;
+            if (changed) follow_level(m);
+        } else {
+            const uint32_t old_levels = levels_;
+            const uint32_t old_oe = oe_to_pad_;
+            resolve(m);
+            changed = (((levels_ ^ old_levels) | (oe_to_pad_ ^ old_oe)) & m) != 0;
+        }
+        if (changed) {
             const unsigned pin = static_cast<unsigned>(__builtin_ctz(m));
             if ((listened_ & m) == 0) continue;
             if ((watch_only_ & m) != 0) {
@@ -559,6 +577,7 @@ void Pins::settle(unsigned rounds) {
         }
         const uint32_t m = pending_;
         pending_ = 0;
+        drive_pending_ = 0;
         const uint32_t old_levels = levels_;
         const uint32_t old_oe = oe_to_pad_;
         resolve(m);

@@ -195,6 +195,8 @@ private:
     enum : uint32_t { kUpdating = 1, kUnindexed = 2, kUnsettled = 4 };
     uint32_t busy_ = 0;
     uint32_t pending_ = 0;
+    // Of the pending pins, those pending only for a change of the devices' drives.
+    uint32_t drive_pending_ = 0;
     // Pins a drive conflict left unresolved; while there are any, an update
     // takes only the pins it resolves, leaving these as they were.
     uint32_t stale_ = 0;

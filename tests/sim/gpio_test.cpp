@@ -375,7 +375,13 @@ private:
         explicit Follower(PinWorld& w) : w(w) {}
         void pin_changed(unsigned gpio) override {
             w.log.push_back("f" + std::to_string(gpio));
-            if (gpio == 2) w.follower_drive.drive(6, w.pins.level(2));
+            if (gpio == 2) {
+                if (w.pins.level(2)) {
+                    w.follower_drive.drive(6, true);
+                } else {
+                    w.follower_drive.release(6);
+                }
+            }
             if (gpio == 4) {
                 if (w.pins.level(4)) {
                     w.follower_drive.release(5);

@@ -12,14 +12,9 @@ namespace {
 constexpr unsigned kMaxSettleRounds = 1000;
 constexpr unsigned kMaxIndexedListeners = 64;
 
-// Drive categories, the order of the counts in Pins::drive_counts_.
-enum : unsigned { kStrongLow, kStrongHigh, kWeakLow, kWeakHigh };
-
-// One drive of a category, as it counts in a pin's Pins::drive_counts_.
-constexpr uint64_t kDriveUnits[4] = {uint64_t{1}, uint64_t{1} << 16, uint64_t{1} << 32, uint64_t{1} << 48};
-inline uint64_t drive_unit(bool high, bool strong) {
-    return kDriveUnits[(strong ? kStrongLow : kWeakLow) + (high ? 1u : 0u)];
-}
+// What a PinDriver's hold on a pin counts in the pin's Pins::drive_counts_
+// (strong low, strong high, weak low, weak high from the lowest 16 bits).
+constexpr uint64_t kHoldUnits[5] = {0, uint64_t{1}, uint64_t{1} << 16, uint64_t{1} << 32, uint64_t{1} << 48};
 constexpr uint64_t kCountMask = 0xffff;
 
 // (inverted, forced low, forced high) of an OUTOVER / OEOVER / INOVER field:
@@ -227,19 +222,16 @@ void Pins::add_driver(PinDriver* d) { drivers_.push_back(d); }
 
 void Pins::remove_driver(PinDriver* d) {
     drivers_.erase(std::remove(drivers_.begin(), drivers_.end(), d), drivers_.end());
-    count_drive(d->mask_, d->mask_, d->high_, d->strong_, false);
+    drop_drives(*d, d->mask_);
     // Quietly: a device going away notifies nobody.
     resolve(kMask);
     if (!updating()) end_update();
 }
 
-// Adds or takes away the drives (mask, high, strong) on `bits`.
-void Pins::count_drive(uint32_t bits, uint32_t mask, uint32_t high, uint32_t strong, bool add) {
-    for (uint32_t b = bits & mask & kMask; b != 0; b &= b - 1) {
+void Pins::drop_drives(const PinDriver& d, uint32_t bits) {
+    for (uint32_t b = bits & kMask; b != 0; b &= b - 1) {
         const unsigned i = static_cast<unsigned>(__builtin_ctz(b));
-        const uint32_t bit = 1u << i;
-        const uint64_t unit = drive_unit((high & bit) != 0, (strong & bit) != 0);
-        drive_counts_[i] = add ? drive_counts_[i] + unit : drive_counts_[i] - unit;
+        drive_counts_[i] -= kHoldUnits[d.hold_[i]];
         derive_drive(i);
     }
 }
@@ -248,13 +240,6 @@ inline void Pins::drive_changed(unsigned gpio, uint64_t remove, uint64_t add) {
     drive_counts_[gpio] = drive_counts_[gpio] - remove + add;
     derive_drive(gpio);
     update_drive_one(gpio);
-}
-
-void Pins::driver_changed(const PinDriver& d, uint32_t bits, uint32_t old_mask, uint32_t old_high,
-                          uint32_t old_strong) {
-    count_drive(bits, old_mask, old_high, old_strong, false);
-    count_drive(bits, d.mask_, d.high_, d.strong_, true);
-    update(bits);
 }
 
 // Every pin of `mask` at once, from the masks of the configuration, the
@@ -591,27 +576,25 @@ PinDriver::PinDriver(Pins& pins) : pins_(pins) { pins_.add_driver(this); }
 PinDriver::~PinDriver() { pins_.remove_driver(this); }
 
 void PinDriver::drive(unsigned gpio, bool level, Strength strength) {
-    const uint32_t bit = 1u << gpio;
-    const uint32_t high = level ? bit : 0u;
-    const uint32_t strong = strength == Strength::Strong ? bit : 0u;
-    const bool was_driving = (mask_ & bit) != 0;
-    if (was_driving && (((high_ ^ high) | (strong_ ^ strong)) & bit) == 0) {
+    const uint8_t hold =
+        static_cast<uint8_t>((strength == Strength::Strong ? kStrongLowHold : kWeakLowHold) + (level ? 1 : 0));
+    const uint8_t before = hold_[gpio];
+    if (before == hold) {
         return;
     }
-    const uint64_t before = was_driving ? drive_unit((high_ & bit) != 0, (strong_ & bit) != 0) : 0;
-    mask_ |= bit;
-    high_ = (high_ & ~bit) | high;
-    strong_ = (strong_ & ~bit) | strong;
-    pins_.drive_changed(gpio, before, drive_unit(level, strong != 0));
+    hold_[gpio] = hold;
+    mask_ |= 1u << gpio;
+    pins_.drive_changed(gpio, kHoldUnits[before], kHoldUnits[hold]);
 }
 
 void PinDriver::release(unsigned gpio) {
-    const uint32_t bit = 1u << gpio;
-    if (!(mask_ & bit)) {
+    const uint8_t before = hold_[gpio];
+    if (before == kNoHold) {
         return;
     }
-    mask_ &= ~bit;
-    pins_.drive_changed(gpio, drive_unit((high_ & bit) != 0, (strong_ & bit) != 0), 0);
+    hold_[gpio] = kNoHold;
+    mask_ &= ~(1u << gpio);
+    pins_.drive_changed(gpio, kHoldUnits[before], 0);
 }
 
 void PinDriver::release_all() {
@@ -619,8 +602,10 @@ void PinDriver::release_all() {
     if (m == 0) {
         return;
     }
+    pins_.drop_drives(*this, m);
+    hold_.fill(kNoHold);
     mask_ = 0;
-    pins_.driver_changed(*this, m, m, high_, strong_);
+    pins_.update(m);
 }
 
 }  // namespace sim

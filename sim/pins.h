@@ -90,12 +90,11 @@ private:
     struct UpdateScope;
     void add_driver(PinDriver* d);
     void remove_driver(PinDriver* d);
-    // One driver's hold on `bits` changed from (mask, high, strong) to its present one.
-    void driver_changed(const PinDriver& d, uint32_t bits, uint32_t old_mask, uint32_t old_high, uint32_t old_strong);
     // One driver's hold on one pin changed: `remove` and `add` are its old and
-    // new category as counts (drive_unit(), 0: none).
+    // new category as counts (a unit of drive_counts_, 0: none).
     void drive_changed(unsigned gpio, uint64_t remove, uint64_t add);
-    void count_drive(uint32_t bits, uint32_t mask, uint32_t high, uint32_t strong, bool add);
+    // Takes the holds of `d` on `bits` out of the counts.
+    void drop_drives(const PinDriver& d, uint32_t bits);
     void derive_drive(unsigned gpio);  // the drive masks below from drive_counts_[gpio]
     void derive(unsigned gpio);  // the masks below from ctrl_[gpio] and pad_[gpio]
     void derive_all();
@@ -214,15 +213,18 @@ public:
     void release(unsigned gpio);
     void release_all();
     bool driving(unsigned gpio) const { return (mask_ >> gpio) & 1u; }
-    bool strong(unsigned gpio) const { return (strong_ >> gpio) & 1u; }
+    // Driving it, strongly.
+    bool strong(unsigned gpio) const { return hold_[gpio] == kStrongLowHold || hold_[gpio] == kStrongHighHold; }
     Pins& pins() { return pins_; }
 
 private:
     friend class Pins;
+    // A hold on one pin: none, or its drive category (in the order of
+    // Pins::drive_counts_) plus one.
+    enum : uint8_t { kNoHold, kStrongLowHold, kStrongHighHold, kWeakLowHold, kWeakHighHold };
     Pins& pins_;
     uint32_t mask_ = 0;
-    uint32_t high_ = 0;
-    uint32_t strong_ = 0;
+    std::array<uint8_t, Pins::kCount> hold_{};
 };
 
 }  // namespace sim

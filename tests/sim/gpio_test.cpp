@@ -137,6 +137,24 @@ TEST_F(GpioTest, DeviceDrivesBeatPullsAndLoseToTheChip) {
     EXPECT_TRUE(in(8));
 }
 
+// A device that lets go of all its lines at once takes them up again as before.
+TEST_F(GpioTest, ADeviceLetsGoOfAllItsLinesAndDrivesThemAgain) {
+    sim::PinDriver device(chip.pins());
+    pad(5, IE | PUE);
+    pad(6, IE | PUE);
+    for (int round = 0; round < 2; ++round) {
+        device.drive(5, false);
+        device.drive(6, false, sim::Strength::Weak);
+        EXPECT_FALSE(in(5)) << "round " << round;
+        EXPECT_FALSE(in(6)) << "round " << round;
+        EXPECT_TRUE(device.driving(5) && device.strong(5) && !device.strong(6));
+        device.release_all();
+        EXPECT_TRUE(in(5)) << "round " << round;
+        EXPECT_TRUE(in(6)) << "round " << round;
+        EXPECT_FALSE(device.driving(5) || device.driving(6) || device.strong(5));
+    }
+}
+
 TEST_F(GpioTest, OpenDrainLinesGoLowWhenAnyDeviceDrivesLow) {
     sim::PinDriver a(chip.pins()), b(chip.pins());
     pad(26, IE | PUE);

@@ -103,6 +103,17 @@ uint32_t Sio::read(uint32_t offset) {
 
 void Sio::write(uint32_t offset, uint32_t value) {
     const uint32_t v = value & hw::sio::GPIO_MASK;
+    // GPIO_OUT's set and clear aliases first: the pin toggles are most of the writes.
+    if (offset == off(hw::sio::GPIO_OUT_SET)) {
+        out_ |= v;
+        chip_.pins().set_function_out(Pins::kFuncSio, out_);
+        return;
+    }
+    if (offset == off(hw::sio::GPIO_OUT_CLR)) {
+        out_ &= ~v;
+        chip_.pins().set_function_out(Pins::kFuncSio, out_);
+        return;
+    }
     switch (offset) {
         case off(hw::sio::GPIO_OUT):
             out_ = v;

@@ -351,9 +351,14 @@ inline void Pins::update_drive_one(unsigned gpio) {
     if (!quiet()) {
         // Inside an update that is otherwise quiet, a pin pending for its
         // drives alone is settled as here (settle_one()).
-        const bool drive_only = busy_ == kUpdating && ((pending_ & ~drive_pending_) & bit) == 0;
-        update(bit);
-        if (drive_only) drive_pending_ |= bit;
+        if (busy_ == kUpdating) {
+            // update(bit), the outer update settles it
+            const bool drive_only = ((pending_ & ~drive_pending_) & bit) == 0;
+            pending_ |= bit;
+            drive_pending_ = drive_only ? drive_pending_ | bit : drive_pending_ & ~bit;
+        } else {
+            update(bit);
+        }
         return;
     }
     if ((oe_to_pad_ & bit) != 0) {
@@ -383,7 +388,7 @@ inline void Pins::update_out_one(unsigned gpio) {
             out_to_pad_ ^= bit;
             return;  // an output nobody sees
         }
-        if (strong_against_one(gpio, (out_to_pad_ & bit) == 0)) {
+        if ((dev_ & bit) != 0 && strong_against_one(gpio, (out_to_pad_ & bit) == 0)) {
             update_one(gpio);  // against a device's strong drive: the resolve reports it
             return;
         }

@@ -214,7 +214,10 @@ void Pins::rebuild_listener_index() {
     for (unsigned pin = 0; pin < kCount; ++pin) {
         if (by_pin_[pin].empty()) continue;
         listened_ |= 1u << pin;
-        if (by_pin_[pin].size() == 1 && by_pin_[pin][0].watch != nullptr) watch_only_ |= 1u << pin;
+        if (by_pin_[pin].size() == 1 && by_pin_[pin][0].watch != nullptr) {
+            watch_only_ |= 1u << pin;
+            only_watch_[pin] = by_pin_[pin][0].watch;
+        }
     }
 }
 
@@ -436,7 +439,7 @@ inline void Pins::notify_one(unsigned gpio) {
     const uint32_t bit = 1u << gpio;
     if ((listened_ & bit) == 0) return;
     if ((watch_only_ & bit) != 0) {
-        InputWatch& w = *by_pin_[gpio].front().watch;
+        InputWatch& w = *only_watch_[gpio];
         if (((to_peri_ ^ w.seen) & w.reads) == 0) {
             w.passed = to_peri_;
             w.has_passed = true;
@@ -461,7 +464,7 @@ __attribute__((noinline)) void Pins::changed_one(unsigned gpio) {
 }
 
 // settle(1), taking the pending pins one at a time from their lists while they come so.
-__attribute__((noinline)) void Pins::settle_one() {
+inline void Pins::settle_one() {
     unsigned rounds = 1;
     while (pending_ != 0) {
         const uint32_t m = pending_;
@@ -492,7 +495,7 @@ __attribute__((noinline)) void Pins::settle_one() {
             const unsigned pin = static_cast<unsigned>(__builtin_ctz(m));
             if ((listened_ & m) == 0) continue;
             if ((watch_only_ & m) != 0) {
-                InputWatch& w = *by_pin_[pin].front().watch;
+                InputWatch& w = *only_watch_[pin];
                 if (((to_peri_ ^ w.seen) & w.reads) == 0) {
                     w.passed = to_peri_;
                     w.has_passed = true;

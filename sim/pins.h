@@ -184,8 +184,9 @@ private:
         std::size_t index;
     };
     std::array<std::vector<PinEntry>, kCount> by_pin_{};
-    // The pins with listeners, and those whose only listener has an InputWatch.
+    // The pins with listeners, and those whose only listener has an InputWatch (that one).
     uint32_t listened_ = 0, watch_only_ = 0;
+    std::array<InputWatch*, kCount> only_watch_{};
     bool listener_index_ = true;
     uint64_t listeners_version_ = 0;
     // What keeps the one-pin updates off their short way: an update under

@@ -156,7 +156,7 @@ private:
     // ones they make high (strong before weak, low before high).
     uint32_t dev_ = 0, dev_high_ = 0;
     // Devices' drives per pin: how many drive it strong low, strong high,
-    // weak low, weak high, 16 bits each from the lowest (drive_unit()), so
+    // weak low, weak high, 16 bits each from the lowest (kHoldUnits), so
     // that the lowest count not zero is the category that decides.
     std::array<uint64_t, kCount> drive_counts_{};
     std::vector<PinDriver*> drivers_;

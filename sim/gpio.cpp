@@ -103,6 +103,17 @@ uint32_t Sio::read(uint32_t offset) {
 
 void Sio::write(uint32_t offset, uint32_t value) {
     const uint32_t v = value & hw::sio::GPIO_MASK;
+    // GPIO_OUT's set and clear aliases first: the pin toggles are most of the writes.
+    if (offset == off(hw::sio::GPIO_OUT_SET)) {
+        out_ |= v;
+        chip_.pins().set_function_out(Pins::kFuncSio, out_);
+        return;
+    }
+    if (offset == off(hw::sio::GPIO_OUT_CLR)) {
+        out_ &= ~v;
+        chip_.pins().set_function_out(Pins::kFuncSio, out_);
+        return;
+    }
     switch (offset) {
         case off(hw::sio::GPIO_OUT):
             out_ = v;
@@ -118,23 +129,28 @@ void Sio::write(uint32_t offset, uint32_t value) {
             break;
         case off(hw::sio::GPIO_OE):
             oe_ = v;
-            break;
+            apply();
+            return;
         case off(hw::sio::GPIO_OE_SET):
             oe_ |= v;
-            break;
+            apply();
+            return;
         case off(hw::sio::GPIO_OE_CLR):
             oe_ &= ~v;
-            break;
+            apply();
+            return;
         case off(hw::sio::GPIO_OE_XOR):
             oe_ ^= v;
-            break;
+            apply();
+            return;
         case off(hw::sio::GPIO_IN):
         case off(hw::sio::CPUID):
             return;  // read-only
         default:
             unmodelled();
     }
-    apply();
+    // The enables stay: the pins take the outputs alone.
+    chip_.pins().set_function_out(Pins::kFuncSio, out_);
 }
 
 void Sio::apply() { chip_.pins().set_function_outputs(Pins::kFuncSio, out_, oe_); }

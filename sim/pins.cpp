@@ -12,8 +12,10 @@ namespace {
 constexpr unsigned kMaxSettleRounds = 1000;
 constexpr unsigned kMaxIndexedListeners = 64;
 
-// Drive categories, the order of Pins::drive_counts_.
-enum : unsigned { kStrongLow, kStrongHigh, kWeakLow, kWeakHigh };
+// What a PinDriver's hold on a pin counts in the pin's Pins::drive_counts_
+// (strong low, strong high, weak low, weak high from the lowest 16 bits).
+constexpr uint64_t kHoldUnits[5] = {0, uint64_t{1}, uint64_t{1} << 16, uint64_t{1} << 32, uint64_t{1} << 48};
+constexpr uint64_t kCountMask = 0xffff;
 
 // (inverted, forced low, forced high) of an OUTOVER / OEOVER / INOVER field:
 // 0 as is, 1 inverted, 2 low, 3 high.
@@ -62,13 +64,29 @@ void Pins::derive(unsigned gpio) {
     out_pass_ = ~out_low_;
     oe_pass_ = ~oe_off_;
     in_pass_ = ~in_low_;
+    plain_ = ie_ & ~(out_inv_ | out_low_ | out_high_ | in_inv_ | in_low_ | in_high_);
 }
 
-void Pins::derive_drives() {
-    const uint32_t sl = drives_[kStrongLow], sh = drives_[kStrongHigh];
-    const uint32_t wl = drives_[kWeakLow], wh = drives_[kWeakHigh];
-    dev_ = sl | sh | wl | wh;
-    dev_high_ = (sh & ~sl) | (wh & ~(sl | sh | wl));
+inline void Pins::derive_drive(unsigned gpio) {
+    const uint64_t c = drive_counts_[gpio];
+    const uint32_t bit = 1u << gpio;
+    // The deciding category is high when it is the second or the fourth count.
+    put_bit(dev_, bit, c != 0);
+    put_bit(dev_high_, bit, c != 0 && (__builtin_ctzll(c) & 16u) != 0);
+}
+
+inline bool Pins::strong_against_one(unsigned gpio, bool high) const {
+    return (drive_counts_[gpio] & (high ? kCountMask : kCountMask << 16)) != 0;
+}
+
+uint32_t Pins::strong_against(uint32_t pins, uint32_t out) const {
+    uint32_t against = 0;
+    for (uint32_t p = pins; p != 0; p &= p - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctz(p));
+        const uint64_t strong = (out >> i) & 1u ? drive_counts_[i] & kCountMask : drive_counts_[i] & (kCountMask << 16);
+        if (strong != 0) against |= 1u << i;
+    }
+    return against;
 }
 
 void Pins::derive_all() {
@@ -100,18 +118,44 @@ void Pins::reset_pads() {
 }
 
 void Pins::set_function_outputs(unsigned func, uint32_t out, uint32_t oe) {
-    const uint32_t changed = ((func_out_[func] ^ out) | (func_oe_[func] ^ oe)) & kMask;
-    func_out_[func] = out & kMask;
-    func_oe_[func] = oe & kMask;
-    if (changed) {
-        const uint32_t sel = sel_[func];
-        sel_out_ = (sel_out_ & ~sel) | (out & sel);
-        sel_oe_ = (sel_oe_ & ~sel) | (oe & sel);
-        if ((changed & (changed - 1)) == 0) {
-            update_one(static_cast<unsigned>(__builtin_ctz(changed)));
-        } else {
-            update(changed);
+    out &= kMask;
+    oe &= kMask;
+    const uint32_t changed_oe = func_oe_[func] ^ oe;
+    if (changed_oe == 0) {
+        set_function_out(func, out);
+        return;
+    }
+    const uint32_t changed = (func_out_[func] ^ out) | changed_oe;
+    func_out_[func] = out;
+    func_oe_[func] = oe;
+    const uint32_t sel = sel_[func];
+    sel_out_ = (sel_out_ & ~sel) | (out & sel);
+    sel_oe_ = (sel_oe_ & ~sel) | (oe & sel);
+    if ((changed & (changed - 1)) == 0) {
+        const unsigned gpio = static_cast<unsigned>(__builtin_ctz(changed));
+        // A pin that does not select the function comes out as it was.
+        if ((changed & sel) != 0 || !quiet()) update_one(gpio);
+    } else {
+        update(changed);
+    }
+}
+
+void Pins::set_function_out(unsigned func, uint32_t out) {
+    out &= kMask;
+    const uint32_t changed = func_out_[func] ^ out;
+    if (changed == 0) return;
+    func_out_[func] = out;
+    const uint32_t seen = changed & sel_[func];
+    sel_out_ ^= seen;
+    if ((changed & (changed - 1)) == 0) {
+        const unsigned gpio = static_cast<unsigned>(__builtin_ctz(changed));
+        if (seen != 0) {
+            update_out_one(gpio);
+        } else if (!quiet()) {
+            update_one(gpio);
         }
+    } else {
+        update(changed);
     }
 }
 
@@ -155,7 +199,10 @@ void Pins::rebuild_listener_index() {
     ++listeners_version_;
     pin_listeners_.fill(0);
     for (auto& v : by_pin_) v.clear();
+    listened_ = 0;
+    watch_only_ = 0;
     listener_index_ = listeners_.size() <= kMaxIndexedListeners;
+    busy_ = listener_index_ ? (busy_ & ~kUnindexed) : (busy_ | kUnindexed);
     if (!listener_index_) return;
     for (std::size_t k = 0; k < listeners_.size(); ++k) {
         for (uint32_t m = listeners_[k].mask; m != 0; m &= m - 1) {
@@ -164,56 +211,38 @@ void Pins::rebuild_listener_index() {
             by_pin_[pin].push_back({listeners_[k].listener, listeners_[k].watch, k});
         }
     }
+    for (unsigned pin = 0; pin < kCount; ++pin) {
+        if (by_pin_[pin].empty()) continue;
+        listened_ |= 1u << pin;
+        if (by_pin_[pin].size() == 1 && by_pin_[pin][0].watch != nullptr) {
+            watch_only_ |= 1u << pin;
+            only_watch_[pin] = by_pin_[pin][0].watch;
+        }
+    }
 }
 
 void Pins::add_driver(PinDriver* d) { drivers_.push_back(d); }
 
 void Pins::remove_driver(PinDriver* d) {
     drivers_.erase(std::remove(drivers_.begin(), drivers_.end(), d), drivers_.end());
-    count_drive(d->mask_, d->mask_, d->high_, d->strong_, -1);
-    derive_drives();
+    drop_drives(*d, d->mask_);
     // Quietly: a device going away notifies nobody.
     resolve(kMask);
+    if (!updating()) end_update();
 }
 
-inline void Pins::count_one(unsigned gpio, unsigned category, int delta) {
-    uint16_t& n = drive_counts_[category][gpio];
-    n = static_cast<uint16_t>(n + delta);
-    put_bit(drives_[category], 1u << gpio, n != 0);
-}
-
-// Adds (delta 1) or takes away (-1) the drives (mask, high, strong) on `bits`.
-void Pins::count_drive(uint32_t bits, uint32_t mask, uint32_t high, uint32_t strong, int delta) {
-    for (uint32_t b = bits & mask & kMask; b != 0; b &= b - 1) {
+void Pins::drop_drives(const PinDriver& d, uint32_t bits) {
+    for (uint32_t b = bits & kMask; b != 0; b &= b - 1) {
         const unsigned i = static_cast<unsigned>(__builtin_ctz(b));
-        const uint32_t bit = 1u << i;
-        count_one(i, ((strong & bit) ? kStrongLow : kWeakLow) + ((high & bit) ? 1u : 0u), delta);
+        drive_counts_[i] -= kHoldUnits[d.hold_[i]];
+        derive_drive(i);
     }
 }
 
-
-void Pins::drive_changed(unsigned gpio, int before, int after) {
-    if (before >= 0) count_one(gpio, static_cast<unsigned>(before), -1);
-    if (after >= 0) count_one(gpio, static_cast<unsigned>(after), 1);
-    derive_drives();
-    update_one(gpio);
-}
-
-void Pins::driver_changed(const PinDriver& d, uint32_t bits, uint32_t old_mask, uint32_t old_high,
-                          uint32_t old_strong) {
-    if ((bits & (bits - 1)) == 0) {  // one pin, the common case
-        const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
-        auto category = [bits](uint32_t high, uint32_t strong) {
-            return ((strong & bits) ? kStrongLow : kWeakLow) + ((high & bits) ? 1u : 0u);
-        };
-        if (old_mask & bits) count_one(i, category(old_high, old_strong), -1);
-        if (d.mask_ & bits) count_one(i, category(d.high_, d.strong_), 1);
-    } else {
-        count_drive(bits, old_mask, old_high, old_strong, -1);
-        count_drive(bits, d.mask_, d.high_, d.strong_, 1);
-    }
-    derive_drives();
-    update(bits);
+inline void Pins::drive_changed(unsigned gpio, uint64_t remove, uint64_t add) {
+    drive_counts_[gpio] = drive_counts_[gpio] - remove + add;
+    derive_drive(gpio);
+    update_drive_one(gpio);
 }
 
 // Every pin of `mask` at once, from the masks of the configuration, the
@@ -236,7 +265,7 @@ __attribute__((always_inline)) inline void Pins::resolve(uint32_t mask) {
 
     // The chip driving against a device's strong drive: the pins below the
     // first such pin take their state, that pin and the ones above keep theirs.
-    const uint32_t conflict = oe & ((out & drives_[kStrongLow]) | (~out & drives_[kStrongHigh])) & m;
+    const uint32_t conflict = strong_against(oe & dev_ & m, out);
     if (conflict == 0 && stale_ == 0) {
         // Every pin outside `mask` has kept what it was resolved from: it
         // comes out as it is, so the words are taken whole.
@@ -275,45 +304,211 @@ void Pins::conflict_at(unsigned gpio, bool high) {
 
 void Pins::report_conflict(const std::string& what) {
     ++conflicts_;
-    updating_ = false;
     stale_ |= pending_;  // left unresolved: taken pin by pin until they are resolved again
     pending_ = 0;
+    drive_pending_ = 0;
+    end_update();
     throw DriveConflict("drive conflict: " + what);
 }
 
-namespace {
-struct ClearOnExit {
-    bool& flag;
-    ~ClearOnExit() { flag = false; }
+// Ends the update however it is left.
+struct Pins::UpdateScope {
+    explicit UpdateScope(Pins& p) : pins(p) { pins.begin_update(); }
+    ~UpdateScope() { pins.end_update(); }
+    Pins& pins;
 };
-}  // namespace
 
-void Pins::update(uint32_t mask) {
+__attribute__((noinline)) void Pins::update(uint32_t mask) {
     pending_ |= mask & kMask;
-    if (updating_) {
+    drive_pending_ &= ~mask;
+    if (updating()) {
         return;  // the outer update settles it
     }
-    updating_ = true;
-    ClearOnExit done{updating_};
+    UpdateScope scope(*this);
     settle(0);
 }
 
 // The common case (one SIO bit, one device's drive) without the settling
 // loop: the same resolve, then the pin's listeners straight from its list.
-void Pins::update_one(unsigned gpio) {
+__attribute__((noinline)) void Pins::update_one(unsigned gpio) {
     const uint32_t bit = 1u << gpio;
-    if (updating_ || (pending_ | stale_) != 0 || !listener_index_) {
+    if (!quiet()) {
         update(bit);
         return;
     }
     const uint32_t old_levels = levels_;
     const uint32_t old_oe = oe_to_pad_;
-    updating_ = true;
-    ClearOnExit done{updating_};
-    resolve(bit);
-    if ((((levels_ ^ old_levels) | (oe_to_pad_ ^ old_oe)) & bit) == 0) {
+    begin_update();
+    resolve(bit);  // a conflict ends the update as it throws
+    end_update();
+    if ((((levels_ ^ old_levels) | (oe_to_pad_ ^ old_oe)) & bit) != 0) notify_one(gpio);
+}
+
+// While nothing else is under way, every pin's state is what a resolve would
+// give it now; a change of one input of one pin then moves only what follows
+// from that input, and what the resolve would write elsewhere stays as it is.
+
+// A device's drive on the pin changed: the chip's side is as it was.
+inline void Pins::update_drive_one(unsigned gpio) {
+    const uint32_t bit = 1u << gpio;
+    if (!quiet()) {
+        // Inside an update that is otherwise quiet, a pin pending for its
+        // drives alone is settled as here (settle_one()).
+        if (busy_ == kUpdating) {
+            // update(bit), the outer update settles it
+            const bool drive_only = ((pending_ & ~drive_pending_) & bit) == 0;
+            pending_ |= bit;
+            drive_pending_ = drive_only ? drive_pending_ | bit : drive_pending_ & ~bit;
+        } else {
+            update(bit);
+        }
         return;
     }
+    if ((oe_to_pad_ & bit) != 0) {
+        // The chip's driver decides the level; a strong drive against it is
+        // the resolve's to report.
+        if (strong_against_one(gpio, out_to_pad_ & bit)) update_one(gpio);
+        return;
+    }
+    const uint32_t old = levels_;
+    const uint32_t level = dev_high_ | (~dev_ & (pull_up_ | (keep_ & old)));
+    if (((level ^ old) & bit) == 0) return;
+    follow_level(bit);
+    notify_one(gpio);
+}
+
+// The selected function's output on the pin changed, its enable did not.
+inline void Pins::update_out_one(unsigned gpio) {
+    const uint32_t bit = 1u << gpio;
+    if (!quiet()) {
+        update(bit);
+        return;
+    }
+    if ((plain_ & bit) != 0) {
+        // The output flipped, and so does what the pad gets.
+        if ((oe_to_pad_ & bit) == 0) {
+            out_from_peri_ ^= bit;
+            out_to_pad_ ^= bit;
+            return;  // an output nobody sees
+        }
+        if ((dev_ & bit) != 0 && strong_against_one(gpio, (out_to_pad_ & bit) == 0)) {
+            update_one(gpio);  // against a device's strong drive: the resolve reports it
+            return;
+        }
+        out_from_peri_ ^= bit;
+        out_to_pad_ ^= bit;
+        follow_level(bit);
+        notify_one(gpio);
+        return;
+    }
+    const uint32_t out = pass_override(sel_out_, out_inv_, out_pass_, out_high_);
+    if ((oe_to_pad_ & bit) == 0) {
+        out_from_peri_ = sel_out_;
+        out_to_pad_ = out;
+        return;  // an output nobody sees
+    }
+    if (((out ^ out_to_pad_) & bit) == 0) {
+        out_from_peri_ = sel_out_;
+        return;  // forced by OUTOVER
+    }
+    if (strong_against_one(gpio, out & bit)) {
+        update_one(gpio);  // against a device's strong drive: the resolve reports it
+        return;
+    }
+    out_from_peri_ = sel_out_;
+    out_to_pad_ = out;
+    follow_level(bit);  // the chip drives it: the level follows the output
+    notify_one(gpio);
+}
+
+// The level of the pin flipped: the input side follows.
+inline void Pins::follow_level(uint32_t bit) {
+    levels_ ^= bit;
+    if ((plain_ & bit) != 0) {
+        from_pad_ ^= bit;
+        to_peri_ ^= bit;
+    } else {
+        from_pad_ = levels_ & ie_;
+        to_peri_ = pass_override(from_pad_, in_inv_, in_pass_, in_high_);
+    }
+}
+
+// The pin changed: its listeners. A pin whose only listener takes the inputs
+// as a whole and does not want this update needs no more than that noted.
+inline void Pins::notify_one(unsigned gpio) {
+    const uint32_t bit = 1u << gpio;
+    if ((listened_ & bit) == 0) return;
+    if ((watch_only_ & bit) != 0) {
+        InputWatch& w = *only_watch_[gpio];
+        if (((to_peri_ ^ w.seen) & w.reads) == 0) {
+            w.passed = to_peri_;
+            w.has_passed = true;
+            return;
+        }
+    }
+    changed_one(gpio);
+}
+
+// The pin's listeners straight from its list, then what they set off.
+__attribute__((noinline)) void Pins::changed_one(unsigned gpio) {
+    begin_update();
+    try {
+        call_listeners_of(gpio);
+        if (pending_ != 0) settle_one();
+    } catch (...) {
+        end_update();
+        throw;
+    }
+    // Settled: nothing pending, and nothing left stale (a conflict throws).
+    busy_ &= ~kUpdating;
+}
+
+// settle(1), taking the pending pins one at a time from their lists while they come so.
+inline void Pins::settle_one() {
+    unsigned rounds = 1;
+    while (pending_ != 0) {
+        const uint32_t m = pending_;
+        if ((m & (m - 1)) != 0 || stale_ != 0 || !listener_index_) {
+            settle(rounds);
+            return;
+        }
+        if (++rounds > kMaxSettleRounds) {
+            throw SimError("the pins do not settle (devices keep changing each other's lines)");
+        }
+        const bool drive_only = drive_pending_ == m;
+        pending_ = 0;
+        drive_pending_ = 0;
+        bool changed;
+        if (drive_only && (oe_to_pad_ & m) == 0) {
+            // Only the devices' drives changed, on a pin the chip does not drive.
+            const uint32_t old = levels_;
+            const uint32_t level = dev_high_ | (~dev_ & (pull_up_ | (keep_ & old)));
+            changed = ((level ^ old) & m) != 0;
+            if (changed) follow_level(m);
+        } else {
+            const uint32_t old_levels = levels_;
+            const uint32_t old_oe = oe_to_pad_;
+            resolve(m);
+            changed = (((levels_ ^ old_levels) | (oe_to_pad_ ^ old_oe)) & m) != 0;
+        }
+        if (changed) {
+            const unsigned pin = static_cast<unsigned>(__builtin_ctz(m));
+            if ((listened_ & m) == 0) continue;
+            if ((watch_only_ & m) != 0) {
+                InputWatch& w = *only_watch_[pin];
+                if (((to_peri_ ^ w.seen) & w.reads) == 0) {
+                    w.passed = to_peri_;
+                    w.has_passed = true;
+                    continue;
+                }
+            }
+            call_listeners_of(pin);
+        }
+    }
+}
+
+// notify(1u << gpio, 0), from the pin's own list.
+inline void Pins::call_listeners_of(unsigned gpio) {
     const uint64_t version = listeners_version_;
     for (const PinEntry& e : by_pin_[gpio]) {
         if (e.watch != nullptr && !watch_wants(*e.watch)) continue;
@@ -321,11 +516,10 @@ void Pins::update_one(unsigned gpio) {
         e.listener->pin_changed(gpio);
         if (listeners_version_ != version) {
             // A listener came or went meanwhile: the ones after this place, as they stand now.
-            notify(bit, index + 1);
+            notify(1u << gpio, index + 1);
             break;
         }
     }
-    if (pending_ != 0) settle(1);
 }
 
 void Pins::notify(uint32_t changed, std::size_t from) {
@@ -376,6 +570,7 @@ void Pins::settle(unsigned rounds) {
         }
         const uint32_t m = pending_;
         pending_ = 0;
+        drive_pending_ = 0;
         const uint32_t old_levels = levels_;
         const uint32_t old_oe = oe_to_pad_;
         resolve(m);
@@ -388,33 +583,26 @@ PinDriver::PinDriver(Pins& pins) : pins_(pins) { pins_.add_driver(this); }
 
 PinDriver::~PinDriver() { pins_.remove_driver(this); }
 
-namespace {
-// The drive category (Pins::drive_counts_) of a driver's hold on one pin.
-inline unsigned category_of(bool high, bool strong) { return (strong ? kStrongLow : kWeakLow) + (high ? 1u : 0u); }
-}  // namespace
-
 void PinDriver::drive(unsigned gpio, bool level, Strength strength) {
-    const uint32_t bit = 1u << gpio;
-    const bool is_strong = strength == Strength::Strong;
-    const bool was_driving = (mask_ & bit) != 0;
-    const unsigned before = category_of((high_ & bit) != 0, (strong_ & bit) != 0);
-    const unsigned after = category_of(level, is_strong);
-    if (was_driving && before == after) {
+    const uint8_t hold =
+        static_cast<uint8_t>((strength == Strength::Strong ? kStrongLowHold : kWeakLowHold) + (level ? 1 : 0));
+    const uint8_t before = hold_[gpio];
+    if (before == hold) {
         return;
     }
-    mask_ |= bit;
-    high_ = level ? (high_ | bit) : (high_ & ~bit);
-    strong_ = is_strong ? (strong_ | bit) : (strong_ & ~bit);
-    pins_.drive_changed(gpio, was_driving ? static_cast<int>(before) : -1, static_cast<int>(after));
+    hold_[gpio] = hold;
+    mask_ |= 1u << gpio;
+    pins_.drive_changed(gpio, kHoldUnits[before], kHoldUnits[hold]);
 }
 
 void PinDriver::release(unsigned gpio) {
-    const uint32_t bit = 1u << gpio;
-    if (!(mask_ & bit)) {
+    const uint8_t before = hold_[gpio];
+    if (before == kNoHold) {
         return;
     }
-    mask_ &= ~bit;
-    pins_.drive_changed(gpio, static_cast<int>(category_of((high_ & bit) != 0, (strong_ & bit) != 0)), -1);
+    hold_[gpio] = kNoHold;
+    mask_ &= ~(1u << gpio);
+    pins_.drive_changed(gpio, kHoldUnits[before], 0);
 }
 
 void PinDriver::release_all() {
@@ -422,8 +610,10 @@ void PinDriver::release_all() {
     if (m == 0) {
         return;
     }
+    pins_.drop_drives(*this, m);
+    hold_.fill(kNoHold);
     mask_ = 0;
-    pins_.driver_changed(*this, m, m, high_, strong_);
+    pins_.update(m);
 }
 
 }  // namespace sim

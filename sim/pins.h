@@ -51,6 +51,8 @@ public:
     // a pin sees them only while its FUNCSEL selects that function.
     void set_function_outputs(unsigned func, uint32_t out, uint32_t oe);
     void set_function_output(unsigned func, unsigned gpio, bool out, bool oe);
+    // The same with the output enables as they are (SIO GPIO_OUT and its aliases).
+    void set_function_out(unsigned func, uint32_t out);
 
     // --- Views ---------------------------------------------------------------
     bool level(unsigned gpio) const { return (levels_ >> gpio) & 1u; }
@@ -85,20 +87,40 @@ public:
 
 private:
     friend class PinDriver;
+    struct UpdateScope;
     void add_driver(PinDriver* d);
     void remove_driver(PinDriver* d);
-    // One driver's hold on `bits` changed from (mask, high, strong) to its present one.
-    void driver_changed(const PinDriver& d, uint32_t bits, uint32_t old_mask, uint32_t old_high, uint32_t old_strong);
-    // One driver's hold on one pin changed category (-1: none).
-    void drive_changed(unsigned gpio, int before, int after);
-    void count_drive(uint32_t bits, uint32_t mask, uint32_t high, uint32_t strong, int delta);
-    void count_one(unsigned gpio, unsigned category, int delta);
+    // One driver's hold on one pin changed: `remove` and `add` are its old and
+    // new category as counts (a unit of drive_counts_, 0: none).
+    void drive_changed(unsigned gpio, uint64_t remove, uint64_t add);
+    // Takes the holds of `d` on `bits` out of the counts.
+    void drop_drives(const PinDriver& d, uint32_t bits);
+    void derive_drive(unsigned gpio);  // the drive masks below from drive_counts_[gpio]
     void derive(unsigned gpio);  // the masks below from ctrl_[gpio] and pad_[gpio]
     void derive_all();
     void rebuild_listener_index();
     void update(uint32_t mask);
     // The update of one pin outside any other, as update(1u << gpio) does it.
     void update_one(unsigned gpio);
+    // The same when only the devices' drives on the pin changed, or only the
+    // selected function's output (not its enable).
+    void update_drive_one(unsigned gpio);
+    void update_out_one(unsigned gpio);
+    // Whether the one-pin updates may take their short way: no update under
+    // way or left unfinished, and the listeners indexed per pin.
+    bool quiet() const { return busy_ == 0; }
+    bool updating() const { return (busy_ & kUpdating) != 0; }
+    void begin_update() { busy_ |= kUpdating; }
+    void end_update() { busy_ = (busy_ & kUnindexed) | ((pending_ | stale_) != 0 ? kUnsettled : 0u); }
+    // After a one-pin update changed the pin: its listeners, and what they set off.
+    void notify_one(unsigned gpio);
+    void follow_level(uint32_t bit);
+    void changed_one(unsigned gpio);
+    void settle_one();
+    void call_listeners_of(unsigned gpio);
+    // Of `pins`, the ones a device drives strongly against the chip's `out`.
+    uint32_t strong_against(uint32_t pins, uint32_t out) const;
+    bool strong_against_one(unsigned gpio, bool high) const;  // the chip drives it `high`
     void settle(unsigned rounds);
     // Calls the listeners from listeners_[from] on of the pins `changed`.
     void notify(uint32_t changed, std::size_t from);
@@ -111,8 +133,6 @@ private:
     std::array<uint32_t, 32> func_oe_{};
     uint32_t out_from_peri_ = 0, oe_from_peri_ = 0, out_to_pad_ = 0, oe_to_pad_ = 0;
     uint32_t levels_ = 0, from_pad_ = 0, to_peri_ = 0;
-    // Pins driven by devices, per drive category (see drive_counts_).
-    std::array<uint32_t, 4> drives_{};
     uint64_t conflicts_ = 0;
     // The configuration as masks over the pins, so that a pin is resolved
     // with a few word operations: the pins of each FUNCSEL, the selected
@@ -129,13 +149,16 @@ private:
     uint32_t oe_off_ = 0, oe_on_ = 0, keep_ = 0;
     // The complements of the forced-low masks, as the resolve takes them.
     uint32_t out_pass_ = ~0u, oe_pass_ = ~0u, in_pass_ = ~0u;
+    // The pins without OUTOVER and INOVER and with IE on: on those the output
+    // goes to the pad, and the level to the peripherals, as they are.
+    uint32_t plain_ = 0;
     // The devices' drives as a whole: the pins they drive, and of those the
     // ones they make high (strong before weak, low before high).
     uint32_t dev_ = 0, dev_high_ = 0;
-    void derive_drives();
     // Devices' drives per pin: how many drive it strong low, strong high,
-    // weak low, weak high (the masks above say which counts are not zero).
-    std::array<std::array<uint16_t, kCount>, 4> drive_counts_{};
+    // weak low, weak high, 16 bits each from the lowest (kHoldUnits), so
+    // that the lowest count not zero is the category that decides.
+    std::array<uint64_t, kCount> drive_counts_{};
     std::vector<PinDriver*> drivers_;
     struct Listener {
         uint32_t mask;
@@ -161,10 +184,19 @@ private:
         std::size_t index;
     };
     std::array<std::vector<PinEntry>, kCount> by_pin_{};
+    // The pins with listeners, and those whose only listener has an InputWatch (that one).
+    uint32_t listened_ = 0, watch_only_ = 0;
+    std::array<InputWatch*, kCount> only_watch_{};
     bool listener_index_ = true;
     uint64_t listeners_version_ = 0;
-    bool updating_ = false;
+    // What keeps the one-pin updates off their short way: an update under
+    // way, too many listeners for the index, pins pending or left stale by an
+    // update that did not finish (kept up to date whenever no update is under way).
+    enum : uint32_t { kUpdating = 1, kUnindexed = 2, kUnsettled = 4 };
+    uint32_t busy_ = 0;
     uint32_t pending_ = 0;
+    // Of the pending pins, those pending only for a change of the devices' drives.
+    uint32_t drive_pending_ = 0;
     // Pins a drive conflict left unresolved; while there are any, an update
     // takes only the pins it resolves, leaving these as they were.
     uint32_t stale_ = 0;
@@ -182,15 +214,18 @@ public:
     void release(unsigned gpio);
     void release_all();
     bool driving(unsigned gpio) const { return (mask_ >> gpio) & 1u; }
-    bool strong(unsigned gpio) const { return (strong_ >> gpio) & 1u; }
+    // Driving it, strongly.
+    bool strong(unsigned gpio) const { return hold_[gpio] == kStrongLowHold || hold_[gpio] == kStrongHighHold; }
     Pins& pins() { return pins_; }
 
 private:
     friend class Pins;
+    // A hold on one pin: none, or its drive category (in the order of
+    // Pins::drive_counts_) plus one.
+    enum : uint8_t { kNoHold, kStrongLowHold, kStrongHighHold, kWeakLowHold, kWeakHighHold };
     Pins& pins_;
     uint32_t mask_ = 0;
-    uint32_t high_ = 0;
-    uint32_t strong_ = 0;
+    std::array<uint8_t, Pins::kCount> hold_{};
 };
 
 }  // namespace sim

@@ -1,6 +1,9 @@
 // Pads, function select and overrides, SIO, devices on pins, the turbo jumper.
+#include <array>
 #include <functional>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "sim/devices/turbo_jumper.h"
@@ -132,6 +135,24 @@ TEST_F(GpioTest, DeviceDrivesBeatPullsAndLoseToTheChip) {
     EXPECT_TRUE(in(8));
     wr(hw::sio::GPIO_OE_CLR, 1u << 8);
     EXPECT_TRUE(in(8));
+}
+
+// A device that lets go of all its lines at once takes them up again as before.
+TEST_F(GpioTest, ADeviceLetsGoOfAllItsLinesAndDrivesThemAgain) {
+    sim::PinDriver device(chip.pins());
+    pad(5, IE | PUE);
+    pad(6, IE | PUE);
+    for (int round = 0; round < 2; ++round) {
+        device.drive(5, false);
+        device.drive(6, false, sim::Strength::Weak);
+        EXPECT_FALSE(in(5)) << "round " << round;
+        EXPECT_FALSE(in(6)) << "round " << round;
+        EXPECT_TRUE(device.driving(5) && device.strong(5) && !device.strong(6));
+        device.release_all();
+        EXPECT_TRUE(in(5)) << "round " << round;
+        EXPECT_TRUE(in(6)) << "round " << round;
+        EXPECT_FALSE(device.driving(5) || device.driving(6) || device.strong(5));
+    }
 }
 
 TEST_F(GpioTest, OpenDrainLinesGoLowWhenAnyDeviceDrivesLow) {
@@ -319,6 +340,157 @@ TEST_F(GpioTest, JumperWithBothEndsDrivenApart) {
         wr(hw::sio::GPIO_OE_CLR, (1u << 1) | (1u << 2));
     }
     EXPECT_EQ(chip.pins().conflicts(), 1u);  // the wire's, and only that
+}
+
+
+// A board of a few pins with devices on them: one that records every call,
+// one that drives other pins from its calls (as the TDC's interrupt line
+// follows chip select), and one that watches the inputs as PIO0 does.
+class PinWorld {
+public:
+    static constexpr unsigned kPins = 8;
+
+    explicit PinWorld(bool indexed) : a(pins), b(pins), recorder(*this), follower(*this), watcher(*this) {
+        // GPIO 6 and 7 have only the watcher, which reads GPIO 7 but not 6.
+        pins.listen((1u << 6) - 1, recorder);
+        pins.listen((1u << 2) | (1u << 4), follower);
+        watch.reads = (1u << 1) | (1u << 3) | (1u << 7);
+        pins.listen((1u << kPins) - 1, watcher, &watch);
+        // More listeners than the per-pin index takes: every update settles the long way.
+        if (!indexed) {
+            for (Silent& s : silent) pins.listen(0, s);
+        }
+    }
+    ~PinWorld() {
+        // The chip lets go first, so that the devices leave without a conflict.
+        for (unsigned n = 0; n < kPins; ++n) pins.set_ctrl(n, 0x1f);
+    }
+
+    // What the chip, the devices and the listeners have seen so far.
+    std::string state() const {
+        std::string s = std::to_string(pins.levels()) + " " + std::to_string(pins.peripheral_inputs()) + " " +
+                        std::to_string(pins.conflicts()) + " " + std::to_string(watch.seen) + ":";
+        for (unsigned n = 0; n < kPins; ++n) s += " " + std::to_string(pins.status(n));
+        return s;
+    }
+
+    sim::Pins pins;
+    sim::PinDriver a, b;
+    sim::PinDriver follower_drive{pins};
+    sim::Pins::InputWatch watch;
+    std::vector<std::string> log;
+
+private:
+    struct Recorder : sim::PinListener {
+        explicit Recorder(PinWorld& w) : w(w) {}
+        void pin_changed(unsigned gpio) override {
+            w.log.push_back("r" + std::to_string(gpio) + (w.pins.level(gpio) ? "H" : "L") +
+                            (w.pins.chip_drives(gpio) ? "c" : "-") + (w.pins.peripheral_input(gpio) ? "1" : "0"));
+        }
+        PinWorld& w;
+    };
+    struct Follower : sim::PinListener {
+        explicit Follower(PinWorld& w) : w(w) {}
+        void pin_changed(unsigned gpio) override {
+            w.log.push_back("f" + std::to_string(gpio));
+            if (gpio == 2) {
+                if (w.pins.level(2)) {
+                    w.follower_drive.drive(6, true);
+                } else {
+                    w.follower_drive.release(6);
+                }
+            }
+            if (gpio == 4) {
+                if (w.pins.level(4)) {
+                    w.follower_drive.release(5);
+                } else {
+                    w.follower_drive.drive(5, false, sim::Strength::Weak);
+                }
+            }
+        }
+        PinWorld& w;
+    };
+    struct Watcher : sim::PinListener {
+        explicit Watcher(PinWorld& w) : w(w) {}
+        void pin_changed(unsigned gpio) override {
+            w.log.push_back("w" + std::to_string(gpio) + " " + std::to_string(w.watch.has_passed) + " " +
+                            std::to_string(w.watch.passed) + " " + std::to_string(w.pins.peripheral_inputs()));
+            w.watch.has_passed = false;
+            w.watch.seen = w.pins.peripheral_inputs();
+        }
+        PinWorld& w;
+    };
+    struct Silent : sim::PinListener {
+        void pin_changed(unsigned) override {}
+    };
+    Recorder recorder;
+    Follower follower;
+    Watcher watcher;
+    std::array<Silent, 65> silent;
+};
+
+// The one-pin updates take short ways while nothing else is under way; the
+// settling loop takes every pin the long way. Over a random run of output,
+// enable, drive, function select and pad changes both come to the same
+// levels, inputs, status, conflicts and listener calls, in the same order.
+TEST(PinUpdates, ShortWaysAgreeWithTheSettlingLoop) {
+    PinWorld fast(true), reference(false);
+    std::mt19937 random(2024);
+    auto pick = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
+    uint32_t sio_out = 0, sio_oe = 0, f3_out = 0, f3_oe = 0;
+    const uint32_t pads[] = {IE | PDE, IE | PUE, IE | PUE | PDE, IE, PUE, IE | PDE | hw::pads_bank0::OD};
+    const uint32_t funcs[] = {hw::io_bank0::FUNC_SIO, hw::io_bank0::FUNC_SIO, 3, 0x1f};
+    for (int step = 0; step < 20000; ++step) {
+        const unsigned gpio = pick(PinWorld::kPins);
+        const uint32_t bit = 1u << gpio;
+        const unsigned what = pick(100);
+        const bool level = pick(2) != 0;
+        const sim::Strength strength = pick(3) == 0 ? sim::Strength::Weak : sim::Strength::Strong;
+        uint32_t ctrl = funcs[pick(4)];
+        if (pick(4) == 0) ctrl |= pick(4) << hw::io_bank0::CTRL_OUTOVER_LSB;
+        if (pick(4) == 0) ctrl |= pick(4) << hw::io_bank0::CTRL_OEOVER_LSB;
+        if (pick(4) == 0) ctrl |= pick(4) << hw::io_bank0::CTRL_INOVER_LSB;
+        const uint32_t pad = pads[pick(6)];
+        const uint32_t f3_bits = pick(1u << PinWorld::kPins);
+        const bool second_driver = pick(3) == 0;
+        if (what < 30) {
+            sio_out ^= bit;
+        } else if (what < 40) {
+            sio_oe ^= bit;
+        } else if (what < 43) {
+            f3_out = f3_bits;
+        } else if (what < 45) {
+            f3_oe ^= bit;
+        }
+        for (PinWorld* w : {&fast, &reference}) {
+            sim::PinDriver& d = second_driver ? w->b : w->a;
+            try {
+                if (what < 30) {
+                    w->pins.set_function_out(sim::Pins::kFuncSio, sio_out);
+                } else if (what < 40) {
+                    w->pins.set_function_outputs(sim::Pins::kFuncSio, sio_out, sio_oe);
+                } else if (what < 45) {
+                    w->pins.set_function_outputs(3, f3_out, f3_oe);
+                } else if (what < 75) {
+                    d.drive(gpio, level, strength);
+                } else if (what < 90) {
+                    d.release(gpio);
+                } else if (what < 94) {
+                    w->pins.set_ctrl(gpio, ctrl);
+                } else if (what < 98) {
+                    w->pins.set_pad(gpio, pad);
+                } else {
+                    d.release_all();
+                }
+            } catch (const sim::DriveConflict&) {
+                w->log.push_back("conflict");
+            }
+        }
+        ASSERT_EQ(fast.state(), reference.state()) << "step " << step;
+        ASSERT_EQ(fast.log, reference.log) << "step " << step;
+    }
+    EXPECT_GT(fast.pins.conflicts(), 0u);
+    EXPECT_GT(fast.log.size(), 1000u);
 }
 
 }  // namespace

@@ -11,66 +11,80 @@ Event::~Event() { cancel(); }
 
 void Event::schedule_at(Picos when) { queue_.schedule(this, when); }
 
-void Event::cancel() {
-    if (pending()) {
-        queue_.remove(this);
-    }
-}
-
 EventQueue::~EventQueue() {
-    for (Event* e : order_) {
-        e->index_ = -1;  // the sentinel's stays -1: it is not pending
+    for (std::size_t i = 0; i < size_; ++i) {
+        order_[i]->index_ = -1;  // the sentinel's stays -1: it is not pending
     }
 }
 
-void EventQueue::fire_due(Picos now) {
-    if (now == kNever) {
-        now = kNever - 1;  // the sentinel stays; an event at kNever is one that never comes
-    }
-    while (next_time_ <= now) {  // the sentinel's kNever ends the loop
-        Event* e = pop_next();
-        e->fire();
-    }
+void EventQueue::fire_next() { pop_next()->fire(); }
+
+void EventQueue::grow() {
+    storage_.resize(storage_.size() * 2);
+    order_ = storage_.data();
 }
 
-void EventQueue::fire_next() {
-    Event* e = pop_next();
-    e->fire();
-}
-
-// The event takes its new place; the ones it passes shift by one. A new
-// scheduling number makes it later than every other event of the same time.
+// The event takes its new place; the ones it passes shift by one. Being
+// scheduled last, it goes behind every other event of the same time.
 void EventQueue::schedule(Event* e, Picos when) {
+    if (when == kNever) {
+        schedule_never(e);
+        return;
+    }
     e->time_ = when;
-    e->seq_ = next_seq_++;
+    Event** const o = order_;
     std::size_t i;
     if (e->index_ < 0) {
-        i = order_.size();
-        order_.push_back(e);
+        if (size_ == storage_.size()) {
+            grow();
+            schedule(e, when);
+            return;
+        }
+        i = size_++;
     } else {
         i = static_cast<std::size_t>(e->index_);
         // Moved earlier: towards the back, past the events now after it.
-        const std::size_t n = order_.size();
-        while (i + 1 < n && before(e, order_[i + 1])) {
-            place(i, order_[i + 1]);
+        const std::size_t n = size_;
+        while (i + 1 < n && o[i + 1]->time_ > when) {
+            place(i, o[i + 1]);
             ++i;
         }
     }
-    // Towards the front, past the events that now come before it (the sentinel comes before none).
-    while (before(order_[i - 1], e)) {
-        place(i, order_[i - 1]);
+    // Towards the front, past the events that now come before it: every
+    // event of an earlier or the same time (the sentinel's kNever stops it).
+    while (o[i - 1]->time_ <= when) {
+        place(i, o[i - 1]);
         --i;
     }
     place(i, e);
     refresh();
 }
 
-void EventQueue::remove(Event* e) {
-    const std::size_t n = order_.size();
-    for (std::size_t i = static_cast<std::size_t>(e->index_); i + 1 < n; ++i) {
-        place(i, order_[i + 1]);
+// At kNever, an event goes just behind the sentinel: after every other one,
+// and it never fires.
+void EventQueue::schedule_never(Event* e) {
+    if (e->index_ >= 0) {
+        remove(e);
     }
-    order_.pop_back();
+    if (size_ == storage_.size()) {
+        grow();
+    }
+    for (std::size_t i = size_; i > 1; --i) {
+        place(i, order_[i - 1]);
+    }
+    ++size_;
+    e->time_ = kNever;
+    place(1, e);
+    refresh();
+}
+
+void EventQueue::remove(Event* e) {
+    Event** const o = order_;
+    const std::size_t n = size_;
+    for (std::size_t i = static_cast<std::size_t>(e->index_); i + 1 < n; ++i) {
+        place(i, o[i + 1]);
+    }
+    --size_;
     e->index_ = -1;
     refresh();
 }

@@ -125,6 +125,7 @@ void Chip::refresh_fast(const Block& block) {
 
 void Chip::fill_fast_slots() {
     fast_.fill(FastSlot{});
+    fast_blocks_.fill(nullptr);
     constexpr uint32_t kRegionBase[4] = {kApbBase, kAhbBase, hw::SIO_BASE, hw::PPB_BASE};
     for (unsigned r = 0; r < 4; ++r) {
         for (uint32_t i = 0; i < kPagesPerRegion; ++i) {
@@ -133,9 +134,10 @@ void Chip::fill_fast_slots() {
                 continue;
             }
             const uint32_t addr = (kRegionBase[r] & 0xf0000000u) | (i << 12);
-            FastSlot& f = fast_[fast_slot(addr)];
-            if (f.tag == kNoPage) {
-                f = FastSlot{addr, p.offset_base, p.fast};
+            const unsigned k = fast_slot(addr);
+            if (fast_[k].tag == kNoPage) {
+                fast_[k] = FastSlot{addr, p.offset_base - addr};
+                fast_blocks_[k] = p.fast;
             }
         }
     }
@@ -156,8 +158,7 @@ void Chip::change_ready_mask(uint32_t mask) {
 // --- Bus ------------------------------------------------------------------
 
 Block* Chip::decode(uint32_t addr, bool write, uint32_t& offset, Alias& alias) {
-    access_addr_ = addr;
-    access_write_ = write;
+    access_ = addr | (write ? 1u : 0u);
     Block* b = nullptr;
     switch (addr >> 28) {
         case 0x4: {

@@ -214,8 +214,8 @@ public:
     }
 
     // The access in progress (for error messages of the blocks).
-    uint32_t access_address() const { return access_addr_; }
-    bool access_is_write() const { return access_write_; }
+    uint32_t access_address() const { return access_ & ~1u; }
+    bool access_is_write() const { return access_ & 1u; }
 
     Resets& resets() { return *resets_; }
     Vreg& vreg() { return *vreg_; }
@@ -299,12 +299,14 @@ private:
     static constexpr unsigned kPagesPerRegion = 0x500;  // AHB: 5 slots of 1 MiB
     // The fast pages, hashed by address: a slot holds the page address it
     // stands for, so that one compare of the address (its alignment bits
-    // included) tells whether the inline path may take it. The hash keeps
-    // the first page of every block (APB, AHB, SIO) and the NVIC's apart.
+    // included) tells whether the inline path may take it, and what to add
+    // to the address for the offset in the block. The hash keeps the first
+    // page of every block (APB, AHB, SIO) and the NVIC's apart. The blocks
+    // stand in an array of their own, so that both index by the slot number
+    // alone.
     struct FastSlot {
         uint32_t tag = kNoPage;  // page address; kNoPage matches no address
-        uint32_t offset_base = 0;
-        Block* block = nullptr;
+        uint32_t delta = 0;      // offset in the block minus the address
     };
     static constexpr uint32_t kNoPage = 0xffffffffu;
     static constexpr unsigned kFastSlots = 1024;
@@ -313,14 +315,14 @@ private:
     // slot decides (true, the block and offset set); everything else
     // (errors, atomic aliases, blocks in reset) returns false and takes decode().
     bool fast_block(uint32_t addr, bool write, Block*& block, uint32_t& offset) {
-        access_addr_ = addr;
-        access_write_ = write;
-        const FastSlot& f = fast_[fast_slot(addr)];
+        access_ = addr | (write ? 1u : 0u);  // aligned when the slot matches
+        const unsigned i = fast_slot(addr);
+        const FastSlot f = fast_[i];
         if ((addr & 0xfffff003u) != f.tag) {
             return false;
         }
-        offset = f.offset_base + (addr & 0xfffu);
-        block = f.block;
+        offset = addr + f.delta;
+        block = fast_blocks_[i];
         return true;
     }
     uint32_t dispatch_read(uint32_t addr) {
@@ -362,8 +364,7 @@ private:
     uint64_t access_fp_ = 0;  // options_.access_cycles periods in 2^-32 ps
     Picos run_end_ = kNever;
 
-    uint32_t access_addr_ = 0;
-    bool access_write_ = false;
+    uint32_t access_ = 0;  // address of the access in progress, bit 0 set for a write
     bool event_flag_ = false;
     // A due interrupt (what an access has to look at after the block's part), the digest.
     static constexpr uint8_t kWatchIrq = 1;
@@ -384,6 +385,7 @@ private:
     static constexpr int kRegionOf[16] = {-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, -1, -1, -1, 2, 3, -1};
     std::vector<Page> pages_ = std::vector<Page>(4 * kPagesPerRegion);
     std::array<FastSlot, kFastSlots> fast_{};
+    std::array<Block*, kFastSlots> fast_blocks_{};
     std::array<Block*, 28> apb_{};  // 0x40000000 + 16 KiB * i
     std::array<Block*, 5> ahb_{};   // 0x50000000 + 1 MiB * i
     Block* sio_ = nullptr;

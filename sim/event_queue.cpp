@@ -4,12 +4,12 @@
 
 namespace sim {
 
-Event::Event(EventQueue& queue, Callback callback)
-    : queue_(queue), function_(&Event::call_function), context_(&callback_), callback_(std::move(callback)) {}
+Event::Event(EventQueue& queue, Callback callback) : Event(queue, &Event::call_function, nullptr) {
+    context_ = &callback_;
+    callback_ = std::move(callback);
+}
 
 Event::~Event() { cancel(); }
-
-void Event::schedule_at(Picos when) { queue_.schedule(this, when); }
 
 EventQueue::~EventQueue() {
     for (std::size_t i = 0; i < size_; ++i) {
@@ -17,43 +17,56 @@ EventQueue::~EventQueue() {
     }
 }
 
-void EventQueue::fire_next() { pop_next()->fire(); }
-
-void EventQueue::grow() {
-    storage_.resize(storage_.size() * 2);
-    order_ = storage_.data();
+void EventQueue::fire_due(Picos now) {
+    if (now == kNever) {
+        now = kNever - 1;  // the sentinel stays; an event at kNever is one that never comes
+    }
+    while (next_time_ <= now) {  // the sentinel's kNever ends the loop
+        pop_next()->fire();
+    }
 }
 
+void EventQueue::fire_next() { pop_next()->fire(); }
+
 // The event takes its new place; the ones it passes shift by one. Being
-// scheduled last, it goes behind every other event of the same time.
+// scheduled last, it goes behind every other event of the same time. The
+// usual event is not queued (it fired, or was never scheduled): it enters
+// at the back and moves towards the front.
 void EventQueue::schedule(Event* e, Picos when) {
+    if (e->index_ >= 0 || when == kNever) {
+        move(e, when);
+        return;
+    }
+    e->time_ = when;
+    Event** const o = order_;
+    std::size_t i = size_++;  // room for it since its construction
+    // Past the events that come before it: every one of an earlier or the
+    // same time (the sentinel's kNever stops it).
+    for (Event* prev; (prev = o[i - 1])->time_ <= when; --i) {
+        o[i] = prev;
+        prev->index_ = static_cast<int32_t>(i);
+    }
+    o[i] = e;
+    e->index_ = static_cast<int32_t>(i);
+    refresh();
+}
+
+// A queued event changes its time, or one goes to kNever.
+void EventQueue::move(Event* e, Picos when) {
     if (when == kNever) {
         schedule_never(e);
         return;
     }
     e->time_ = when;
-    Event** const o = order_;
-    std::size_t i;
-    if (e->index_ < 0) {
-        if (size_ == storage_.size()) {
-            grow();
-            schedule(e, when);
-            return;
-        }
-        i = size_++;
-    } else {
-        i = static_cast<std::size_t>(e->index_);
-        // Moved earlier: towards the back, past the events now after it.
-        const std::size_t n = size_;
-        while (i + 1 < n && o[i + 1]->time_ > when) {
-            place(i, o[i + 1]);
-            ++i;
-        }
+    std::size_t i = static_cast<std::size_t>(e->index_);
+    // Moved earlier: towards the back, past the events now after it.
+    const std::size_t n = size_;
+    while (i + 1 < n && order_[i + 1]->time_ > when) {
+        place(i, order_[i + 1]);
+        ++i;
     }
-    // Towards the front, past the events that now come before it: every
-    // event of an earlier or the same time (the sentinel's kNever stops it).
-    while (o[i - 1]->time_ <= when) {
-        place(i, o[i - 1]);
+    while (order_[i - 1]->time_ <= when) {
+        place(i, order_[i - 1]);
         --i;
     }
     place(i, e);
@@ -65,9 +78,6 @@ void EventQueue::schedule(Event* e, Picos when) {
 void EventQueue::schedule_never(Event* e) {
     if (e->index_ >= 0) {
         remove(e);
-    }
-    if (size_ == storage_.size()) {
-        grow();
     }
     for (std::size_t i = size_; i > 1; --i) {
         place(i, order_[i - 1]);

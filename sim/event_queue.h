@@ -31,15 +31,15 @@ public:
     using Callback = std::function<void(Picos when)>;
     using Function = void (*)(void* context, Picos when);
 
-    Event(EventQueue& queue, Function function, void* context)
-        : queue_(queue), function_(function), context_(context) {}
+    Event(EventQueue& queue, Function function, void* context);
     // A callback that captures a pointer or two (the usual [this] or
     // [this, index]) is kept in the event and called through a plain function
     // pointer: firing an event costs one indirect call.
     template <class F, std::enable_if_t<std::is_trivially_copyable_v<F> && sizeof(F) <= 16 &&
                                             alignof(F) <= alignof(void*) && std::is_invocable_v<F&, Picos>,
                                         int> = 0>
-    Event(EventQueue& queue, F callback) : queue_(queue), function_(&call_stored<F>), context_(stored_) {
+    Event(EventQueue& queue, F callback) : Event(queue, &call_stored<F>, nullptr) {
+        context_ = stored_;
         ::new (static_cast<void*>(stored_)) F(callback);
     }
     Event(EventQueue& queue, Callback callback);
@@ -48,12 +48,15 @@ public:
     Event& operator=(const Event&) = delete;
 
     void schedule_at(Picos when);  // replaces an earlier schedule
-    void cancel();                 // inline below: most cancels find nothing queued
+    void cancel();                 // (inline below: most cancels find nothing queued)
     bool pending() const { return index_ >= 0; }
     Picos time() const { return time_; }
 
 private:
     friend class EventQueue;
+    struct Unqueued {};
+    // The queue's sentinel: it takes no room in the array.
+    Event(EventQueue& queue, Unqueued) : queue_(queue), function_(nullptr), context_(nullptr) {}
     template <class F>
     static void call_stored(void* stored, Picos when) {
         (*std::launder(static_cast<F*>(stored)))(when);
@@ -95,23 +98,24 @@ public:
 
     // Fires every event due at or before now, earliest first; events that the
     // callbacks schedule for now or earlier fire in the same call.
-    void fire_due(Picos now) {
-        if (now == kNever) {
-            now = kNever - 1;  // the sentinel stays; an event at kNever is one that never comes
-        }
-        while (next_time_ <= now) {  // the sentinel's kNever ends the loop
-            pop_next()->fire();
-        }
-    }
+    void fire_due(Picos now);
     // Fires the earliest event only (its time must be <= now).
     void fire_next();
 
 private:
     friend class Event;
     void schedule(Event* e, Picos when);
+    [[gnu::noinline]] void move(Event* e, Picos when);
     void schedule_never(Event* e);
     void remove(Event* e);
-    void grow();
+    // Every Event object may be queued at once: the array has room for all
+    // of them (and the sentinel) from their construction on.
+    void add_event() {
+        if (++events_ + 1 > storage_.size()) {
+            storage_.resize(storage_.size() * 2);
+            order_ = storage_.data();
+        }
+    }
     void place(std::size_t i, Event* e) {
         order_[i] = e;
         e->index_ = static_cast<int32_t>(i);
@@ -130,14 +134,22 @@ private:
 
     // Stands first in order_, at kNever and after every other event: the
     // array is never empty, and nothing passes it. It is never fired.
-    Event sentinel_{*this, nullptr, nullptr};
+    Event sentinel_{*this, Event::Unqueued{}};
     std::vector<Event*> storage_;  // order_ points into it; only its size grows
     Event** order_ = nullptr;      // latest first: the next event is order_[size_ - 1]
     std::size_t size_ = 1;         // the sentinel included
+    std::size_t events_ = 0;       // Event objects made for this queue
     Picos next_time_ = kNever;
     Picos limit_ = kNever;
     Picos deadline_ = kNever;
 };
+
+inline Event::Event(EventQueue& queue, Function function, void* context)
+    : queue_(queue), function_(function), context_(context) {
+    queue_.add_event();
+}
+
+inline void Event::schedule_at(Picos when) { queue_.schedule(this, when); }
 
 inline void Event::cancel() {
     if (pending()) {

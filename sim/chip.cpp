@@ -31,6 +31,24 @@ constexpr std::size_t kSramWindows = (hw::SRAM_END - hw::SRAM_BASE) / kSramWindo
 uint32_t page_span(uint32_t base) { return base == hw::SIO_BASE ? kSioSize : base == hw::PPB_BASE ? kPpbSize : 0x4000; }
 }  // namespace
 
+// The first page of every APB and AHB slot, SIO's page and the PPB's pages
+// take slots of their own, so that no block pushes another one's accesses
+// off the inline path.
+constexpr bool Chip::fast_slots_apart() {
+    uint32_t pages[28 + 5 + 1 + 16] = {};
+    unsigned n = 0;
+    for (uint32_t i = 0; i < 28; ++i) pages[n++] = kApbBase + 0x4000 * i;
+    for (uint32_t i = 0; i < 5; ++i) pages[n++] = kAhbBase + 0x100000 * i;
+    pages[n++] = hw::SIO_BASE;
+    for (uint32_t i = 0; i < 16; ++i) pages[n++] = hw::PPB_BASE + 0x1000 * i;
+    for (unsigned a = 0; a < n; ++a) {
+        for (unsigned b = a + 1; b < n; ++b) {
+            if (fast_slot(pages[a]) == fast_slot(pages[b])) return false;
+        }
+    }
+    return true;
+}
+
 Chip::Chip(const ChipOptions& options) : options_(options) {
     nvic_.on_due_change(&Chip::nvic_due_changed, this);
     pins_ = std::make_unique<Pins>();
@@ -124,6 +142,7 @@ void Chip::refresh_fast(const Block& block) {
 }
 
 void Chip::fill_fast_slots() {
+    static_assert(fast_slots_apart());
     fast_.fill(FastSlot{});
     fast_blocks_.fill(nullptr);
     constexpr uint32_t kRegionBase[4] = {kApbBase, kAhbBase, hw::SIO_BASE, hw::PPB_BASE};

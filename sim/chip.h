@@ -310,7 +310,11 @@ private:
     };
     static constexpr uint32_t kNoPage = 0xffffffffu;
     static constexpr unsigned kFastSlots = 1024;
-    static unsigned fast_slot(uint32_t addr) { return ((addr >> 13) ^ (addr >> 22)) & (kFastSlots - 1); }
+    // Multiplicative: the top 10 bits of page number x an odd constant (one
+    // picked so that the pages above land on slots of their own; chip.cpp checks it).
+    static constexpr unsigned fast_slot(uint32_t addr) { return ((addr >> 12) * 0xf4bea973u) >> 22; }
+    static_assert(kFastSlots == 1u << 10);
+    static constexpr bool fast_slots_apart();
     // A plain access to a mapped, aligned register of a running block: the
     // slot decides (true, the block and offset set); everything else
     // (errors, atomic aliases, blocks in reset) returns false and takes decode().

@@ -13,6 +13,7 @@ constexpr uint32_t kCpuidValue = 0x410cc601;  // Cortex-M0+ r0p1
 
 void Nvic::change_line(unsigned irq, bool level) {
     const uint32_t bit = 1u << irq;
+    line_levels_[irq] = level;
     if (level) {
         lines_ |= bit;
         if (!(pending_ & bit)) {

@@ -17,7 +17,7 @@ public:
     static constexpr unsigned kIrqCount = 32;
 
     void set_line(unsigned irq, bool level) {
-        if (level != (((lines_ >> irq) & 1u) != 0)) {
+        if (level != line_levels_[irq]) {
             change_line(irq, level);  // models report their line at every look; most looks change nothing
         }
     }
@@ -75,6 +75,8 @@ private:
     uint32_t pending_ = 0;
     uint32_t active_ = 0;
     uint32_t lines_ = 0;
+    // The same a byte each: the compare of set_line, which comes at every look of a model.
+    std::array<bool, kIrqCount> line_levels_{};
     std::array<uint8_t, kIrqCount> priority_{};
     // The interrupts of each of the four priority levels (bits 7:6), highest first.
     std::array<uint32_t, 4> levels_{~0u, 0, 0, 0};

@@ -137,6 +137,18 @@ Pwm::BInput Pwm::b_input(unsigned s) const {
     return in;
 }
 
+inline const Pwm::BInput& Pwm::input_path(unsigned s) {
+    PathKey& k = path_keys_[s];
+    const Pins& pins = chip_.pins();
+    const unsigned g1 = 2 * s + 1, g2 = 2 * s + 17;
+    const uint32_t c2 = g2 < Pins::kCount ? pins.ctrl(g2) : 0, p2 = g2 < Pins::kCount ? pins.pad(g2) : 0;
+    if (!k.valid || k.ctrl1 != pins.ctrl(g1) || k.pad1 != pins.pad(g1) || k.ctrl2 != c2 || k.pad2 != p2) {
+        k = PathKey{true, pins.ctrl(g1), pins.pad(g1), c2, p2};
+        paths_[s] = b_input(s);
+    }
+    return paths_[s];
+}
+
 bool Pwm::b_level(const BInput& in) const {
     if (in.constant) return in.constant_level;
     return chip_.pins().level(static_cast<unsigned>(in.gpio)) != in.inverted;
@@ -205,7 +217,7 @@ void Pwm::count_to(unsigned s, uint64_t now) {
         if (mode == hw::pwm::DIVMODE_FREE) {
             feed(s, now - sl.synced_cycle);
         } else {
-            const BInput in = b_input(s);
+            const BInput& in = input_path(s);
             InputState& st = inputs_[s];
             if (in.source != nullptr && !in.constant) {
                 if (mode == hw::pwm::DIVMODE_LEVEL) {
@@ -279,6 +291,7 @@ void Pwm::attach_edge_source(unsigned gpio, EdgeSource* source) {
     if (b_pin) sync(s);  // the old input's edges up to now
     EdgeSource* old = sources_[gpio];
     sources_[gpio] = source;
+    forget_paths();
     if (old != nullptr && std::find(sources_.begin(), sources_.end(), old) == sources_.end()) {
         old->remove_listener(*this);
     }
@@ -296,7 +309,7 @@ void Pwm::pin_changed(unsigned gpio) {
     if (!(input_counting_ & (1u << s))) {
         return;  // stopped or free-running: the B input is not looked at
     }
-    const BInput in = b_input(s);
+    const BInput in = input_path(s);
     if (in.gpio != static_cast<int>(gpio) || in.source != nullptr) {
         return;  // not this slice's input, or counted from the waveform
     }
@@ -424,6 +437,7 @@ void Pwm::reset() {
         wrap_cycle_[s] = kNoCycle;
     }
     wrap_pending_ = 0;
+    forget_paths();
     intr_ = inte_ = intf_ = 0;
     counting_ = 0;
     input_counting_ = 0;
@@ -445,6 +459,7 @@ void Pwm::write_csr(unsigned s, uint32_t value) {
     Slice& sl = slices_[s];
     const bool was_running = enabled(s);
     sl.csr = value & kCsrStored;
+    path_keys_[s].valid = false;  // B_INV
     update_counting(s);
     if (input_counting_ & (1u << s)) {
         // Only a slice counting its B input keeps the input's state; it is

@@ -20,6 +20,7 @@ namespace sim {
 Chip* Chip::current_ = nullptr;
 
 namespace {
+constexpr uint64_t kMaxSkippedPolls = uint64_t{1} << 24;  // keeps the products in range
 constexpr uint32_t kApbBase = 0x40000000;
 constexpr uint32_t kAhbBase = 0x50000000;
 constexpr uint32_t kSioSize = 0x1000;
@@ -291,34 +292,37 @@ void Chip::skip_polls(Picos stable) {
     if (limit <= now_ps_) {
         return;
     }
-    constexpr uint64_t kMaxPolls = uint64_t{1} << 24;  // keeps the products in range
     const Picos ahead = limit - now_ps_;
-    const unsigned __int128 per_poll = static_cast<unsigned __int128>(options_.access_cycles) * period_fp_;
-    // polls k = 1..n read before limit: frac + k * per_poll < room
-    uint64_t polls;
-    if (ahead < (Picos{1} << 30) && (per_poll >> 62) == 0) {
-        // The usual short wait: the same arithmetic in 64 bits.
-        const uint64_t p64 = static_cast<uint64_t>(per_poll);
-        const uint64_t room = (ahead << 32) - now_frac_;
-        const uint64_t n = (room + p64 - 1) / p64;
-        if (n <= 1) {
-            return;
-        }
-        polls = n - 1 > kMaxPolls ? kMaxPolls : n - 1;
-        const uint64_t f = now_frac_ + polls * p64;
-        now_ps_ += f >> 32;
-        now_frac_ = static_cast<uint32_t>(f);
-    } else {
-        const unsigned __int128 room = (static_cast<unsigned __int128>(ahead) << 32) - now_frac_;
-        const unsigned __int128 n = (room + per_poll - 1) / per_poll;
-        if (n <= 1) {
-            return;
-        }
-        polls = n - 1 > kMaxPolls ? kMaxPolls : static_cast<uint64_t>(n - 1);
-        const unsigned __int128 f = now_frac_ + polls * per_poll;
-        now_ps_ += static_cast<Picos>(f >> 32);
-        now_frac_ = static_cast<uint32_t>(f);
+    if (ahead >= (Picos{1} << 30) || !access_fp_small_) {
+        skip_polls_wide(ahead);
+        return;
     }
+    // The usual short wait: the arithmetic in 64 bits.
+    const uint64_t p = access_fp_;
+    const uint64_t room = (ahead << 32) - now_frac_;
+    const uint64_t n = (room + p - 1) / p;
+    if (n <= 1) {
+        return;
+    }
+    const uint64_t polls = n - 1 > kMaxSkippedPolls ? kMaxSkippedPolls : n - 1;
+    const uint64_t f = now_frac_ + polls * p;
+    now_ps_ += f >> 32;
+    now_frac_ = static_cast<uint32_t>(f);
+    cycles_ += polls * options_.access_cycles;
+    skipped_polls_ += polls;
+}
+
+void Chip::skip_polls_wide(Picos ahead) {
+    const unsigned __int128 per_poll = static_cast<unsigned __int128>(options_.access_cycles) * period_fp_;
+    const unsigned __int128 room = (static_cast<unsigned __int128>(ahead) << 32) - now_frac_;
+    const unsigned __int128 n = (room + per_poll - 1) / per_poll;
+    if (n <= 1) {
+        return;
+    }
+    const uint64_t polls = n - 1 > kMaxSkippedPolls ? kMaxSkippedPolls : static_cast<uint64_t>(n - 1);
+    const unsigned __int128 f = now_frac_ + polls * per_poll;
+    now_ps_ += static_cast<Picos>(f >> 32);
+    now_frac_ = static_cast<uint32_t>(f);
     cycles_ += polls * options_.access_cycles;
     skipped_polls_ += polls;
 }
@@ -416,21 +420,7 @@ void Chip::bus_write(uint32_t addr, uint32_t value) {
 
 // --- Time -------------------------------------------------------------------
 
-void Chip::skip_to(Picos t) {
-    if (t <= now_ps_) {
-        return;
-    }
-    const Picos ahead = t - now_ps_;
-    if (ahead < (Picos{1} << 30) && (period_fp_ >> 62) == 0) {
-        // The usual skip to the next event: the same arithmetic in 64 bits.
-        const uint64_t need = (ahead << 32) - now_frac_;
-        const uint64_t n = (need + period_fp_ - 1) / period_fp_;
-        const uint64_t f = now_frac_ + n * period_fp_;
-        now_ps_ += f >> 32;
-        now_frac_ = static_cast<uint32_t>(f);
-        cycles_ += n;
-        return;
-    }
+void Chip::skip_to_wide(Picos ahead) {
     const unsigned __int128 need = (static_cast<unsigned __int128>(ahead) << 32) - now_frac_;
     const unsigned __int128 n = (need + period_fp_ - 1) / period_fp_;
     const unsigned __int128 f = now_frac_ + n * period_fp_;
@@ -506,6 +496,8 @@ void Chip::recompute_clocks() {
         sys_hz_ = hz;
         period_fp_ = static_cast<uint64_t>((static_cast<unsigned __int128>(kPsPerS) << 32) / hz);
         access_fp_ = uint64_t{options_.access_cycles} * period_fp_;
+        period_fp_small_ = (period_fp_ >> 62) == 0;
+        access_fp_small_ = ((static_cast<unsigned __int128>(options_.access_cycles) * period_fp_) >> 62) == 0;
     }
 }
 

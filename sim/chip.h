@@ -282,7 +282,26 @@ private:
     void note_access(uint32_t addr, uint32_t value, bool write, bool in_waits);
     // Skips the polls of a wait that would read a value promised until `stable`.
     void skip_polls(Picos stable);
-    void skip_to(Picos t);  // to the first clk_sys edge at or after t
+    [[gnu::noinline]] void skip_polls_wide(Picos ahead);  // more than 2^30 ps, or a slow clk_sys
+    // To the first clk_sys edge at or after t.
+    void skip_to(Picos t) {
+        if (t <= now_ps_) {
+            return;
+        }
+        const Picos ahead = t - now_ps_;
+        if (ahead >= (Picos{1} << 30) || !period_fp_small_) {
+            skip_to_wide(ahead);
+            return;
+        }
+        // The usual skip to the next event: the arithmetic in 64 bits.
+        const uint64_t need = (ahead << 32) - now_frac_;
+        const uint64_t n = (need + period_fp_ - 1) / period_fp_;
+        const uint64_t f = now_frac_ + n * period_fp_;
+        now_ps_ += f >> 32;
+        now_frac_ = static_cast<uint32_t>(f);
+        cycles_ += n;
+    }
+    [[gnu::noinline]] void skip_to_wide(Picos ahead);
     void take_interrupts();
     void recompute_clocks();
     // One 4 KiB page of the register space: the block behind it, the offset
@@ -366,6 +385,9 @@ private:
     uint64_t sys_hz_ = 0;
     uint64_t period_fp_ = 0;  // clk_sys period in 2^-32 ps
     uint64_t access_fp_ = 0;  // options_.access_cycles periods in 2^-32 ps
+    // Below 2^62: the skips' arithmetic fits 64 bits (for a skip of less than 2^30 ps).
+    bool period_fp_small_ = false;
+    bool access_fp_small_ = false;
     Picos run_end_ = kNever;
 
     uint32_t access_ = 0;  // address of the access in progress, bit 0 set for a write

@@ -52,13 +52,26 @@ Pwm::~Pwm() {
 
 
 // Inline: most looks end at the comparison.
-inline __attribute__((always_inline)) void Pwm::look(unsigned s, bool flags_only) {
-    const uint64_t now = acting_cycle(chip_);
+inline __attribute__((always_inline)) void Pwm::look_at(unsigned s, uint64_t now, bool flags_only) {
     if (now > looked_[s]) {
         looked_[s] = now;  // an action for an earlier instant comes late: it sees this look
     }
     if (looked_[s] >= wrap_cycle_[s]) {
         look_past_wrap(s, flags_only);  // a wrap since the last count
+    }
+}
+
+inline __attribute__((always_inline)) void Pwm::look(unsigned s, bool flags_only) {
+    look_at(s, acting_cycle(chip_), flags_only);
+}
+
+// The slices of mask, all for the acting cycle (which none of their looks moves).
+inline void Pwm::look_flags(uint32_t mask) {
+    if (mask != 0) {
+        const uint64_t now = acting_cycle(chip_);
+        for (uint32_t m = mask; m != 0; m &= m - 1) {
+            look_at(static_cast<unsigned>(__builtin_ctz(m)), now, true);
+        }
     }
 }
 
@@ -251,9 +264,7 @@ void Pwm::count_to(unsigned s, uint64_t now) {
 
 void Pwm::sync_all() {
     // Stopped slices count nothing; the wrap flags are what is needed.
-    for (uint32_t m = counting_ | input_counting_; m != 0; m &= m - 1) {
-        look(static_cast<unsigned>(__builtin_ctz(m)), true);
-    }
+    look_flags(counting_ | input_counting_);
 }
 
 void Pwm::update_counting(unsigned s) {
@@ -508,9 +519,7 @@ uint32_t Pwm::peek(uint32_t offset) {
             return intf_;
         case off(hw::pwm::INTS):
             // Only the slices whose wrap can show here need to be up to date.
-            for (uint32_t m = (counting_ | input_counting_) & inte_; m != 0; m &= m - 1) {
-                look(static_cast<unsigned>(__builtin_ctz(m)), true);
-            }
+            look_flags((counting_ | input_counting_) & inte_);
             return ints();
         default:
             unmodelled();
@@ -518,6 +527,13 @@ uint32_t Pwm::peek(uint32_t offset) {
 }
 
 uint32_t Pwm::read(uint32_t offset) {
+    if (offset == off(hw::pwm::INTS)) {
+        // What peek() does, with the line from the same value: the wrap handler's read.
+        look_flags((counting_ | input_counting_) & inte_);
+        const uint32_t v = ints();
+        chip_.set_irq_line(kIrq, v != 0);
+        return v;
+    }
     const uint32_t v = peek(offset);
     // A read can reveal a wrap that the lazy counter has only now counted.
     update_irq();
@@ -569,9 +585,13 @@ void Pwm::write(uint32_t offset, uint32_t value) {
             // The slices being cleared and those that drive the interrupt line
             // are brought up to now; the others count on lazily to the same result.
             // A flag being cleared needs its slice's wraps counted first.
-            for (uint32_t m = (counting_ | input_counting_) & ((value & 0xff) | inte_); m != 0; m &= m - 1) {
-                const unsigned s = static_cast<unsigned>(__builtin_ctz(m));
-                look(s, !(value & (1u << s)));
+            const uint32_t looked = (counting_ | input_counting_) & ((value & 0xff) | inte_);
+            if (looked != 0) {
+                const uint64_t now = acting_cycle(chip_);
+                for (uint32_t m = looked; m != 0; m &= m - 1) {
+                    const unsigned s = static_cast<unsigned>(__builtin_ctz(m));
+                    look_at(s, now, !(value & (1u << s)));
+                }
             }
             // A free-running slice whose flag stays down has counted no wrap
             // here: its wrap event stays where it was placed. Cleared flags

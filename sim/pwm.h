@@ -102,6 +102,8 @@ private:
     // only notes the look. flags_only: the wraps of a slice whose flag is up
     // and whose buffers are in effect may wait too.
     void look(unsigned s, bool flags_only = false);
+    void look_at(unsigned s, uint64_t now, bool flags_only);
+    void look_flags(uint32_t mask);  // look(s, true) for each slice of mask
     void look_past_wrap(unsigned s, bool flags_only);
     // Counts slice s up to cycle c (>= what it was looked at).
     void count_to(unsigned s, uint64_t c);

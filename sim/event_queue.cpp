@@ -39,7 +39,8 @@ void EventQueue::schedule(Event* e, Picos when) {
     }
     e->time_ = when;
     Event** const o = order_;
-    std::size_t i = size_++;  // room for it since its construction
+    const std::size_t back = size_++;  // room for it since its construction
+    std::size_t i = back;
     // Past the events that come before it: every one of an earlier or the
     // same time (the sentinel's kNever stops it).
     for (Event* prev; (prev = o[i - 1])->time_ <= when; --i) {
@@ -48,7 +49,9 @@ void EventQueue::schedule(Event* e, Picos when) {
     }
     o[i] = e;
     e->index_ = static_cast<int32_t>(i);
-    refresh();
+    if (i == back) {
+        refresh();  // the new earliest; otherwise the earliest stays
+    }
 }
 
 // A queued event changes its time, or one goes to kNever.

@@ -401,10 +401,22 @@ void* Chip::host_address(uint32_t bus_addr, std::size_t size) {
     return reinterpret_cast<void*>(sram_windows_[i] + offset);
 }
 
+// The host bytes of an SRAM word a bus master accesses: inline for a word
+// inside a window handed out, host_address() (which throws) for any other.
+inline unsigned char* Chip::sram_word(uint32_t addr) {
+    const uint32_t rel = addr - hw::SRAM_BASE;
+    const std::size_t i = rel / kSramWindow;
+    const std::size_t offset = rel % kSramWindow;
+    if (i < sram_windows_.size() && offset <= kSramWindow - 4) {
+        return reinterpret_cast<unsigned char*>(sram_windows_[i] + offset);
+    }
+    return static_cast<unsigned char*>(host_address(addr, 4));
+}
+
 uint32_t Chip::bus_read(uint32_t addr) {
     if (addr - hw::SRAM_BASE < hw::SRAM_END - hw::SRAM_BASE) {
         uint32_t v;
-        std::copy_n(static_cast<const unsigned char*>(host_address(addr, 4)), 4, reinterpret_cast<unsigned char*>(&v));
+        std::copy_n(sram_word(addr), 4, reinterpret_cast<unsigned char*>(&v));
         return v;
     }
     return dispatch_read(addr);
@@ -412,7 +424,7 @@ uint32_t Chip::bus_read(uint32_t addr) {
 
 void Chip::bus_write(uint32_t addr, uint32_t value) {
     if (addr - hw::SRAM_BASE < hw::SRAM_END - hw::SRAM_BASE) {
-        std::copy_n(reinterpret_cast<const unsigned char*>(&value), 4, static_cast<unsigned char*>(host_address(addr, 4)));
+        std::copy_n(reinterpret_cast<const unsigned char*>(&value), 4, sram_word(addr));
         return;
     }
     dispatch_write(addr, value);

@@ -526,24 +526,14 @@ uint32_t Pwm::peek(uint32_t offset) {
     }
 }
 
-// The wrap handler's INTS read and the DMA's counter read each take a path of
-// their own, so that neither pays for the registers the other cases keep.
 uint32_t Pwm::read(uint32_t offset) {
     if (offset == off(hw::pwm::INTS)) {
-        return read_ints();
+        // What peek() does, with the line from the same value: the wrap handler's read.
+        look_flags((counting_ | input_counting_) & inte_);
+        const uint32_t v = ints();
+        chip_.set_irq_line(kIrq, v != 0);
+        return v;
     }
-    return read_other(offset);
-}
-
-uint32_t Pwm::read_ints() {
-    // What peek() does, with the line from the same value.
-    look_flags((counting_ | input_counting_) & inte_);
-    const uint32_t v = ints();
-    chip_.set_irq_line(kIrq, v != 0);
-    return v;
-}
-
-uint32_t Pwm::read_other(uint32_t offset) {
     const uint32_t v = peek(offset);
     // A read can reveal a wrap that the lazy counter has only now counted.
     update_irq();
@@ -551,37 +541,6 @@ uint32_t Pwm::read_other(uint32_t offset) {
 }
 
 void Pwm::write(uint32_t offset, uint32_t value) {
-    if (offset == off(hw::pwm::INTR)) {
-        write_intr(value);
-        return;
-    }
-    write_other(offset, value);
-}
-
-void Pwm::write_intr(uint32_t value) {
-    // The slices being cleared and those that drive the interrupt line
-    // are brought up to now; the others count on lazily to the same result.
-    // A flag being cleared needs its slice's wraps counted first.
-    const uint32_t looked = (counting_ | input_counting_) & ((value & 0xff) | inte_);
-    if (looked != 0) {
-        const uint64_t now = acting_cycle(chip_);
-        for (uint32_t m = looked; m != 0; m &= m - 1) {
-            const unsigned s = static_cast<unsigned>(__builtin_ctz(m));
-            look_at(s, now, !(value & (1u << s)));
-        }
-    }
-    // A free-running slice whose flag stays down has counted no wrap
-    // here: its wrap event stays where it was placed. Cleared flags
-    // place theirs, raised ones cancel theirs.
-    const uint32_t moved = (value & 0xff) | intr_ | input_counting_;
-    intr_ &= ~(value & 0xff);  // write 1 to clear
-    update_irq();
-    for (uint32_t m = (inte_ | wrap_pending_) & moved & 0xffu; m != 0; m &= m - 1) {
-        reschedule(static_cast<unsigned>(__builtin_ctz(m)));
-    }
-}
-
-void Pwm::write_other(uint32_t offset, uint32_t value) {
     if (offset < kSlices * kSliceStride) {
         const unsigned s = offset / kSliceStride;
         Slice& sl = slices_[s];
@@ -622,6 +581,29 @@ void Pwm::write_other(uint32_t offset, uint32_t value) {
                 write_csr(s, (slices_[s].csr & ~hw::pwm::CSR_EN) | ((value >> s) & 1u));
             }
             break;
+        case off(hw::pwm::INTR): {
+            // The slices being cleared and those that drive the interrupt line
+            // are brought up to now; the others count on lazily to the same result.
+            // A flag being cleared needs its slice's wraps counted first.
+            const uint32_t looked = (counting_ | input_counting_) & ((value & 0xff) | inte_);
+            if (looked != 0) {
+                const uint64_t now = acting_cycle(chip_);
+                for (uint32_t m = looked; m != 0; m &= m - 1) {
+                    const unsigned s = static_cast<unsigned>(__builtin_ctz(m));
+                    look_at(s, now, !(value & (1u << s)));
+                }
+            }
+            // A free-running slice whose flag stays down has counted no wrap
+            // here: its wrap event stays where it was placed. Cleared flags
+            // place theirs, raised ones cancel theirs.
+            const uint32_t moved = (value & 0xff) | intr_ | input_counting_;
+            intr_ &= ~(value & 0xff);  // write 1 to clear
+            update_irq();
+            for (uint32_t m = (inte_ | wrap_pending_) & moved & 0xffu; m != 0; m &= m - 1) {
+                reschedule(static_cast<unsigned>(__builtin_ctz(m)));
+            }
+            return;
+        }
         case off(hw::pwm::INTE):
             sync_all();
             inte_ = value & 0xff;

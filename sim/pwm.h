@@ -115,10 +115,6 @@ private:
     void reschedule_all();
     void update_irq();
     void write_csr(unsigned s, uint32_t value);
-    [[gnu::noinline]] uint32_t read_ints();
-    [[gnu::noinline]] uint32_t read_other(uint32_t offset);
-    [[gnu::noinline]] void write_intr(uint32_t value);
-    [[gnu::noinline]] void write_other(uint32_t offset, uint32_t value);
     void update_counting(unsigned s);
     void listen_to_inputs();  // the pin changes of the B pins of input_counting_
     BInput b_input(unsigned s) const;

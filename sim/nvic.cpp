@@ -78,6 +78,9 @@ int Nvic::choose() const {
     if (candidates == 0) {
         return -1;
     }
+    if (active_ == 0 && (candidates & (candidates - 1)) == 0) {
+        return __builtin_ctz(candidates);  // one candidate in thread mode: the usual raise
+    }
     for (const uint32_t level : levels_) {
         if (active_ & level) {
             return -1;

@@ -20,6 +20,7 @@ namespace sim {
 Chip* Chip::current_ = nullptr;
 
 namespace {
+constexpr uint64_t kMaxSkippedPolls = uint64_t{1} << 24;  // keeps the products in range
 constexpr uint32_t kApbBase = 0x40000000;
 constexpr uint32_t kAhbBase = 0x50000000;
 constexpr uint32_t kSioSize = 0x1000;
@@ -30,6 +31,24 @@ constexpr std::size_t kSramWindows = (hw::SRAM_END - hw::SRAM_BASE) / kSramWindo
 // on APB and AHB, 4 KiB of SIO, 64 KiB of PPB.
 uint32_t page_span(uint32_t base) { return base == hw::SIO_BASE ? kSioSize : base == hw::PPB_BASE ? kPpbSize : 0x4000; }
 }  // namespace
+
+// The first page of every APB and AHB slot, SIO's page and the PPB's pages
+// take slots of their own, so that no block pushes another one's accesses
+// off the inline path.
+constexpr bool Chip::fast_slots_apart() {
+    uint32_t pages[28 + 5 + 1 + 16] = {};
+    unsigned n = 0;
+    for (uint32_t i = 0; i < 28; ++i) pages[n++] = kApbBase + 0x4000 * i;
+    for (uint32_t i = 0; i < 5; ++i) pages[n++] = kAhbBase + 0x100000 * i;
+    pages[n++] = hw::SIO_BASE;
+    for (uint32_t i = 0; i < 16; ++i) pages[n++] = hw::PPB_BASE + 0x1000 * i;
+    for (unsigned a = 0; a < n; ++a) {
+        for (unsigned b = a + 1; b < n; ++b) {
+            if (fast_slot(pages[a]) == fast_slot(pages[b])) return false;
+        }
+    }
+    return true;
+}
 
 Chip::Chip(const ChipOptions& options) : options_(options) {
     nvic_.on_due_change(&Chip::nvic_due_changed, this);
@@ -124,7 +143,9 @@ void Chip::refresh_fast(const Block& block) {
 }
 
 void Chip::fill_fast_slots() {
+    static_assert(fast_slots_apart());
     fast_.fill(FastSlot{});
+    fast_blocks_.fill(nullptr);
     constexpr uint32_t kRegionBase[4] = {kApbBase, kAhbBase, hw::SIO_BASE, hw::PPB_BASE};
     for (unsigned r = 0; r < 4; ++r) {
         for (uint32_t i = 0; i < kPagesPerRegion; ++i) {
@@ -133,9 +154,10 @@ void Chip::fill_fast_slots() {
                 continue;
             }
             const uint32_t addr = (kRegionBase[r] & 0xf0000000u) | (i << 12);
-            FastSlot& f = fast_[fast_slot(addr)];
-            if (f.tag == kNoPage) {
-                f = FastSlot{addr, p.offset_base, p.fast};
+            const unsigned k = fast_slot(addr);
+            if (fast_[k].tag == kNoPage) {
+                fast_[k] = FastSlot{addr, p.offset_base - addr};
+                fast_blocks_[k] = p.fast;
             }
         }
     }
@@ -156,8 +178,7 @@ void Chip::change_ready_mask(uint32_t mask) {
 // --- Bus ------------------------------------------------------------------
 
 Block* Chip::decode(uint32_t addr, bool write, uint32_t& offset, Alias& alias) {
-    access_addr_ = addr;
-    access_write_ = write;
+    access_ = addr | (write ? 1u : 0u);
     Block* b = nullptr;
     switch (addr >> 28) {
         case 0x4: {
@@ -271,34 +292,37 @@ void Chip::skip_polls(Picos stable) {
     if (limit <= now_ps_) {
         return;
     }
-    constexpr uint64_t kMaxPolls = uint64_t{1} << 24;  // keeps the products in range
     const Picos ahead = limit - now_ps_;
-    const unsigned __int128 per_poll = static_cast<unsigned __int128>(options_.access_cycles) * period_fp_;
-    // polls k = 1..n read before limit: frac + k * per_poll < room
-    uint64_t polls;
-    if (ahead < (Picos{1} << 30) && (per_poll >> 62) == 0) {
-        // The usual short wait: the same arithmetic in 64 bits.
-        const uint64_t p64 = static_cast<uint64_t>(per_poll);
-        const uint64_t room = (ahead << 32) - now_frac_;
-        const uint64_t n = (room + p64 - 1) / p64;
-        if (n <= 1) {
-            return;
-        }
-        polls = n - 1 > kMaxPolls ? kMaxPolls : n - 1;
-        const uint64_t f = now_frac_ + polls * p64;
-        now_ps_ += f >> 32;
-        now_frac_ = static_cast<uint32_t>(f);
-    } else {
-        const unsigned __int128 room = (static_cast<unsigned __int128>(ahead) << 32) - now_frac_;
-        const unsigned __int128 n = (room + per_poll - 1) / per_poll;
-        if (n <= 1) {
-            return;
-        }
-        polls = n - 1 > kMaxPolls ? kMaxPolls : static_cast<uint64_t>(n - 1);
-        const unsigned __int128 f = now_frac_ + polls * per_poll;
-        now_ps_ += static_cast<Picos>(f >> 32);
-        now_frac_ = static_cast<uint32_t>(f);
+    if (ahead >= (Picos{1} << 30) || !access_fp_small_) {
+        skip_polls_wide(ahead);
+        return;
     }
+    // The usual short wait: the arithmetic in 64 bits.
+    const uint64_t p = access_fp_;
+    const uint64_t room = (ahead << 32) - now_frac_;
+    const uint64_t n = (room + p - 1) / p;
+    if (n <= 1) {
+        return;
+    }
+    const uint64_t polls = n - 1 > kMaxSkippedPolls ? kMaxSkippedPolls : n - 1;
+    const uint64_t f = now_frac_ + polls * p;
+    now_ps_ += f >> 32;
+    now_frac_ = static_cast<uint32_t>(f);
+    cycles_ += polls * options_.access_cycles;
+    skipped_polls_ += polls;
+}
+
+void Chip::skip_polls_wide(Picos ahead) {
+    const unsigned __int128 per_poll = static_cast<unsigned __int128>(options_.access_cycles) * period_fp_;
+    const unsigned __int128 room = (static_cast<unsigned __int128>(ahead) << 32) - now_frac_;
+    const unsigned __int128 n = (room + per_poll - 1) / per_poll;
+    if (n <= 1) {
+        return;
+    }
+    const uint64_t polls = n - 1 > kMaxSkippedPolls ? kMaxSkippedPolls : static_cast<uint64_t>(n - 1);
+    const unsigned __int128 f = now_frac_ + polls * per_poll;
+    now_ps_ += static_cast<Picos>(f >> 32);
+    now_frac_ = static_cast<uint32_t>(f);
     cycles_ += polls * options_.access_cycles;
     skipped_polls_ += polls;
 }
@@ -377,10 +401,22 @@ void* Chip::host_address(uint32_t bus_addr, std::size_t size) {
     return reinterpret_cast<void*>(sram_windows_[i] + offset);
 }
 
+// The host bytes of an SRAM word a bus master accesses: inline for a word
+// inside a window handed out, host_address() (which throws) for any other.
+inline unsigned char* Chip::sram_word(uint32_t addr) {
+    const uint32_t rel = addr - hw::SRAM_BASE;
+    const std::size_t i = rel / kSramWindow;
+    const std::size_t offset = rel % kSramWindow;
+    if (i < sram_windows_.size() && offset <= kSramWindow - 4) {
+        return reinterpret_cast<unsigned char*>(sram_windows_[i] + offset);
+    }
+    return static_cast<unsigned char*>(host_address(addr, 4));
+}
+
 uint32_t Chip::bus_read(uint32_t addr) {
     if (addr - hw::SRAM_BASE < hw::SRAM_END - hw::SRAM_BASE) {
         uint32_t v;
-        std::copy_n(static_cast<const unsigned char*>(host_address(addr, 4)), 4, reinterpret_cast<unsigned char*>(&v));
+        std::copy_n(sram_word(addr), 4, reinterpret_cast<unsigned char*>(&v));
         return v;
     }
     return dispatch_read(addr);
@@ -388,7 +424,7 @@ uint32_t Chip::bus_read(uint32_t addr) {
 
 void Chip::bus_write(uint32_t addr, uint32_t value) {
     if (addr - hw::SRAM_BASE < hw::SRAM_END - hw::SRAM_BASE) {
-        std::copy_n(reinterpret_cast<const unsigned char*>(&value), 4, static_cast<unsigned char*>(host_address(addr, 4)));
+        std::copy_n(reinterpret_cast<const unsigned char*>(&value), 4, sram_word(addr));
         return;
     }
     dispatch_write(addr, value);
@@ -396,21 +432,7 @@ void Chip::bus_write(uint32_t addr, uint32_t value) {
 
 // --- Time -------------------------------------------------------------------
 
-void Chip::skip_to(Picos t) {
-    if (t <= now_ps_) {
-        return;
-    }
-    const Picos ahead = t - now_ps_;
-    if (ahead < (Picos{1} << 30) && (period_fp_ >> 62) == 0) {
-        // The usual skip to the next event: the same arithmetic in 64 bits.
-        const uint64_t need = (ahead << 32) - now_frac_;
-        const uint64_t n = (need + period_fp_ - 1) / period_fp_;
-        const uint64_t f = now_frac_ + n * period_fp_;
-        now_ps_ += f >> 32;
-        now_frac_ = static_cast<uint32_t>(f);
-        cycles_ += n;
-        return;
-    }
+void Chip::skip_to_wide(Picos ahead) {
     const unsigned __int128 need = (static_cast<unsigned __int128>(ahead) << 32) - now_frac_;
     const unsigned __int128 n = (need + period_fp_ - 1) / period_fp_;
     const unsigned __int128 f = now_frac_ + n * period_fp_;
@@ -486,6 +508,8 @@ void Chip::recompute_clocks() {
         sys_hz_ = hz;
         period_fp_ = static_cast<uint64_t>((static_cast<unsigned __int128>(kPsPerS) << 32) / hz);
         access_fp_ = uint64_t{options_.access_cycles} * period_fp_;
+        period_fp_small_ = (period_fp_ >> 62) == 0;
+        access_fp_small_ = ((static_cast<unsigned __int128>(options_.access_cycles) * period_fp_) >> 62) == 0;
     }
 }
 

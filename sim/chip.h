@@ -214,8 +214,8 @@ public:
     }
 
     // The access in progress (for error messages of the blocks).
-    uint32_t access_address() const { return access_addr_; }
-    bool access_is_write() const { return access_write_; }
+    uint32_t access_address() const { return access_ & ~1u; }
+    bool access_is_write() const { return access_ & 1u; }
 
     Resets& resets() { return *resets_; }
     Vreg& vreg() { return *vreg_; }
@@ -280,9 +280,29 @@ private:
     void write_at_deadline(uint32_t addr, uint32_t value);
     uint32_t take_interrupts_after(uint32_t value);  // returns value, so that the caller need not keep it
     void note_access(uint32_t addr, uint32_t value, bool write, bool in_waits);
+    unsigned char* sram_word(uint32_t addr);
     // Skips the polls of a wait that would read a value promised until `stable`.
     void skip_polls(Picos stable);
-    void skip_to(Picos t);  // to the first clk_sys edge at or after t
+    [[gnu::noinline]] void skip_polls_wide(Picos ahead);  // more than 2^30 ps, or a slow clk_sys
+    // To the first clk_sys edge at or after t.
+    void skip_to(Picos t) {
+        if (t <= now_ps_) {
+            return;
+        }
+        const Picos ahead = t - now_ps_;
+        if (ahead >= (Picos{1} << 30) || !period_fp_small_) {
+            skip_to_wide(ahead);
+            return;
+        }
+        // The usual skip to the next event: the arithmetic in 64 bits.
+        const uint64_t need = (ahead << 32) - now_frac_;
+        const uint64_t n = (need + period_fp_ - 1) / period_fp_;
+        const uint64_t f = now_frac_ + n * period_fp_;
+        now_ps_ += f >> 32;
+        now_frac_ = static_cast<uint32_t>(f);
+        cycles_ += n;
+    }
+    [[gnu::noinline]] void skip_to_wide(Picos ahead);
     void take_interrupts();
     void recompute_clocks();
     // One 4 KiB page of the register space: the block behind it, the offset
@@ -299,28 +319,34 @@ private:
     static constexpr unsigned kPagesPerRegion = 0x500;  // AHB: 5 slots of 1 MiB
     // The fast pages, hashed by address: a slot holds the page address it
     // stands for, so that one compare of the address (its alignment bits
-    // included) tells whether the inline path may take it. The hash keeps
-    // the first page of every block (APB, AHB, SIO) and the NVIC's apart.
+    // included) tells whether the inline path may take it, and what to add
+    // to the address for the offset in the block. The hash keeps the first
+    // page of every block (APB, AHB, SIO) and the NVIC's apart. The blocks
+    // stand in an array of their own, so that both index by the slot number
+    // alone.
     struct FastSlot {
         uint32_t tag = kNoPage;  // page address; kNoPage matches no address
-        uint32_t offset_base = 0;
-        Block* block = nullptr;
+        uint32_t delta = 0;      // offset in the block minus the address
     };
     static constexpr uint32_t kNoPage = 0xffffffffu;
     static constexpr unsigned kFastSlots = 1024;
-    static unsigned fast_slot(uint32_t addr) { return ((addr >> 13) ^ (addr >> 22)) & (kFastSlots - 1); }
+    // Multiplicative: the top 10 bits of page number x an odd constant (one
+    // picked so that the pages above land on slots of their own; chip.cpp checks it).
+    static constexpr unsigned fast_slot(uint32_t addr) { return ((addr >> 12) * 0xf4bea973u) >> 22; }
+    static_assert(kFastSlots == 1u << 10);
+    static constexpr bool fast_slots_apart();
     // A plain access to a mapped, aligned register of a running block: the
     // slot decides (true, the block and offset set); everything else
     // (errors, atomic aliases, blocks in reset) returns false and takes decode().
     bool fast_block(uint32_t addr, bool write, Block*& block, uint32_t& offset) {
-        access_addr_ = addr;
-        access_write_ = write;
-        const FastSlot& f = fast_[fast_slot(addr)];
+        access_ = addr | (write ? 1u : 0u);  // aligned when the slot matches
+        const unsigned i = fast_slot(addr);
+        const FastSlot f = fast_[i];
         if ((addr & 0xfffff003u) != f.tag) {
             return false;
         }
-        offset = f.offset_base + (addr & 0xfffu);
-        block = f.block;
+        offset = addr + f.delta;
+        block = fast_blocks_[i];
         return true;
     }
     uint32_t dispatch_read(uint32_t addr) {
@@ -360,10 +386,12 @@ private:
     uint64_t sys_hz_ = 0;
     uint64_t period_fp_ = 0;  // clk_sys period in 2^-32 ps
     uint64_t access_fp_ = 0;  // options_.access_cycles periods in 2^-32 ps
+    // Below 2^62: the skips' arithmetic fits 64 bits (for a skip of less than 2^30 ps).
+    bool period_fp_small_ = false;
+    bool access_fp_small_ = false;
     Picos run_end_ = kNever;
 
-    uint32_t access_addr_ = 0;
-    bool access_write_ = false;
+    uint32_t access_ = 0;  // address of the access in progress, bit 0 set for a write
     bool event_flag_ = false;
     // A due interrupt (what an access has to look at after the block's part), the digest.
     static constexpr uint8_t kWatchIrq = 1;
@@ -384,6 +412,7 @@ private:
     static constexpr int kRegionOf[16] = {-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, -1, -1, -1, 2, 3, -1};
     std::vector<Page> pages_ = std::vector<Page>(4 * kPagesPerRegion);
     std::array<FastSlot, kFastSlots> fast_{};
+    std::array<Block*, kFastSlots> fast_blocks_{};
     std::array<Block*, 28> apb_{};  // 0x40000000 + 16 KiB * i
     std::array<Block*, 5> ahb_{};   // 0x50000000 + 1 MiB * i
     Block* sio_ = nullptr;

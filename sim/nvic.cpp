@@ -13,13 +13,16 @@ constexpr uint32_t kCpuidValue = 0x410cc601;  // Cortex-M0+ r0p1
 
 void Nvic::change_line(unsigned irq, bool level) {
     const uint32_t bit = 1u << irq;
+    line_levels_[irq] = level;
     if (level) {
         lines_ |= bit;
-        pending_ |= bit;  // level seen high while inactive, or a rising edge while active
+        if (!(pending_ & bit)) {
+            pending_ |= bit;  // level seen high while inactive, or a rising edge while active
+            update();
+        }
     } else {
-        lines_ &= ~bit;
+        lines_ &= ~bit;  // what is pending stays: nothing due changes
     }
-    update();
 }
 
 void Nvic::enable(uint32_t mask) {
@@ -67,28 +70,26 @@ void Nvic::update() {
     }
 }
 
+// Level by level from the highest: a handler active at a level keeps out
+// everything from there down; the first level with a candidate gives the
+// lowest-numbered of them.
 int Nvic::choose() const {
     const uint32_t candidates = pending_ & enabled_;
     if (candidates == 0) {
         return -1;
     }
-    unsigned running = 0x100;  // thread mode
-    for (uint32_t a = active_; a != 0; a &= a - 1) {
-        const unsigned i = static_cast<unsigned>(__builtin_ctz(a));
-        if (priority_[i] < running) {
-            running = priority_[i];
+    if (active_ == 0 && (candidates & (candidates - 1)) == 0) {
+        return __builtin_ctz(candidates);  // one candidate in thread mode: the usual raise
+    }
+    for (const uint32_t level : levels_) {
+        if (active_ & level) {
+            return -1;
+        }
+        if (candidates & level) {
+            return __builtin_ctz(candidates & level);
         }
     }
-    unsigned best_priority = 0x100;
-    int best = -1;
-    for (uint32_t c = candidates; c != 0; c &= c - 1) {
-        const unsigned i = static_cast<unsigned>(__builtin_ctz(c));
-        if (priority_[i] < best_priority) {  // strict: the lower number wins a tie
-            best_priority = priority_[i];
-            best = static_cast<int>(i);
-        }
-    }
-    return best_priority < running ? best : -1;
+    return -1;
 }
 
 Ppb::Ppb(Chip& chip) : Block(chip, "PPB", hw::PPB_BASE, 0, false) {}

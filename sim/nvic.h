@@ -17,7 +17,7 @@ public:
     static constexpr unsigned kIrqCount = 32;
 
     void set_line(unsigned irq, bool level) {
-        if (level != (((lines_ >> irq) & 1u) != 0)) {
+        if (level != line_levels_[irq]) {
             change_line(irq, level);  // models report their line at every look; most looks change nothing
         }
     }
@@ -35,6 +35,9 @@ public:
     // Priority byte as written (the M0+ keeps bits 7:6 only).
     void set_priority(unsigned irq, uint8_t value) {
         priority_[irq] = value & 0xc0;
+        const uint32_t bit = 1u << irq;
+        for (uint32_t& l : levels_) l &= ~bit;
+        levels_[priority_[irq] >> 6] |= bit;
         update();
     }
     uint8_t priority(unsigned irq) const { return priority_[irq]; }
@@ -59,6 +62,7 @@ public:
     void reset_core() {
         enabled_ = pending_ = active_ = 0;
         priority_.fill(0);
+        levels_ = {~0u, 0, 0, 0};
         update();
     }
 
@@ -71,7 +75,11 @@ private:
     uint32_t pending_ = 0;
     uint32_t active_ = 0;
     uint32_t lines_ = 0;
+    // The same a byte each: the compare of set_line, which comes at every look of a model.
+    std::array<bool, kIrqCount> line_levels_{};
     std::array<uint8_t, kIrqCount> priority_{};
+    // The interrupts of each of the four priority levels (bits 7:6), highest first.
+    std::array<uint32_t, 4> levels_{~0u, 0, 0, 0};
     int next_ = -1;
     void (*notify_)(void*, bool) = nullptr;
     void* notify_context_ = nullptr;

@@ -52,13 +52,26 @@ Pwm::~Pwm() {
 
 
 // Inline: most looks end at the comparison.
-inline __attribute__((always_inline)) void Pwm::look(unsigned s, bool flags_only) {
-    const uint64_t now = acting_cycle(chip_);
+inline __attribute__((always_inline)) void Pwm::look_at(unsigned s, uint64_t now, bool flags_only) {
     if (now > looked_[s]) {
         looked_[s] = now;  // an action for an earlier instant comes late: it sees this look
     }
     if (looked_[s] >= wrap_cycle_[s]) {
         look_past_wrap(s, flags_only);  // a wrap since the last count
+    }
+}
+
+inline __attribute__((always_inline)) void Pwm::look(unsigned s, bool flags_only) {
+    look_at(s, acting_cycle(chip_), flags_only);
+}
+
+// The slices of mask, all for the acting cycle (which none of their looks moves).
+inline void Pwm::look_flags(uint32_t mask) {
+    if (mask != 0) {
+        const uint64_t now = acting_cycle(chip_);
+        for (uint32_t m = mask; m != 0; m &= m - 1) {
+            look_at(static_cast<unsigned>(__builtin_ctz(m)), now, true);
+        }
     }
 }
 
@@ -137,6 +150,18 @@ Pwm::BInput Pwm::b_input(unsigned s) const {
     return in;
 }
 
+inline const Pwm::BInput& Pwm::input_path(unsigned s) {
+    PathKey& k = path_keys_[s];
+    const Pins& pins = chip_.pins();
+    const unsigned g1 = 2 * s + 1, g2 = 2 * s + 17;
+    const uint32_t c2 = g2 < Pins::kCount ? pins.ctrl(g2) : 0, p2 = g2 < Pins::kCount ? pins.pad(g2) : 0;
+    if (!k.valid || k.ctrl1 != pins.ctrl(g1) || k.pad1 != pins.pad(g1) || k.ctrl2 != c2 || k.pad2 != p2) {
+        k = PathKey{true, pins.ctrl(g1), pins.pad(g1), c2, p2};
+        paths_[s] = b_input(s);
+    }
+    return paths_[s];
+}
+
 bool Pwm::b_level(const BInput& in) const {
     if (in.constant) return in.constant_level;
     return chip_.pins().level(static_cast<unsigned>(in.gpio)) != in.inverted;
@@ -205,7 +230,7 @@ void Pwm::count_to(unsigned s, uint64_t now) {
         if (mode == hw::pwm::DIVMODE_FREE) {
             feed(s, now - sl.synced_cycle);
         } else {
-            const BInput in = b_input(s);
+            const BInput& in = input_path(s);
             InputState& st = inputs_[s];
             if (in.source != nullptr && !in.constant) {
                 if (mode == hw::pwm::DIVMODE_LEVEL) {
@@ -239,9 +264,7 @@ void Pwm::count_to(unsigned s, uint64_t now) {
 
 void Pwm::sync_all() {
     // Stopped slices count nothing; the wrap flags are what is needed.
-    for (uint32_t m = counting_ | input_counting_; m != 0; m &= m - 1) {
-        look(static_cast<unsigned>(__builtin_ctz(m)), true);
-    }
+    look_flags(counting_ | input_counting_);
 }
 
 void Pwm::update_counting(unsigned s) {
@@ -279,6 +302,7 @@ void Pwm::attach_edge_source(unsigned gpio, EdgeSource* source) {
     if (b_pin) sync(s);  // the old input's edges up to now
     EdgeSource* old = sources_[gpio];
     sources_[gpio] = source;
+    forget_paths();
     if (old != nullptr && std::find(sources_.begin(), sources_.end(), old) == sources_.end()) {
         old->remove_listener(*this);
     }
@@ -296,7 +320,7 @@ void Pwm::pin_changed(unsigned gpio) {
     if (!(input_counting_ & (1u << s))) {
         return;  // stopped or free-running: the B input is not looked at
     }
-    const BInput in = b_input(s);
+    const BInput in = input_path(s);
     if (in.gpio != static_cast<int>(gpio) || in.source != nullptr) {
         return;  // not this slice's input, or counted from the waveform
     }
@@ -424,6 +448,7 @@ void Pwm::reset() {
         wrap_cycle_[s] = kNoCycle;
     }
     wrap_pending_ = 0;
+    forget_paths();
     intr_ = inte_ = intf_ = 0;
     counting_ = 0;
     input_counting_ = 0;
@@ -445,6 +470,7 @@ void Pwm::write_csr(unsigned s, uint32_t value) {
     Slice& sl = slices_[s];
     const bool was_running = enabled(s);
     sl.csr = value & kCsrStored;
+    path_keys_[s].valid = false;  // B_INV
     update_counting(s);
     if (input_counting_ & (1u << s)) {
         // Only a slice counting its B input keeps the input's state; it is
@@ -493,9 +519,7 @@ uint32_t Pwm::peek(uint32_t offset) {
             return intf_;
         case off(hw::pwm::INTS):
             // Only the slices whose wrap can show here need to be up to date.
-            for (uint32_t m = (counting_ | input_counting_) & inte_; m != 0; m &= m - 1) {
-                look(static_cast<unsigned>(__builtin_ctz(m)), true);
-            }
+            look_flags((counting_ | input_counting_) & inte_);
             return ints();
         default:
             unmodelled();
@@ -503,6 +527,13 @@ uint32_t Pwm::peek(uint32_t offset) {
 }
 
 uint32_t Pwm::read(uint32_t offset) {
+    if (offset == off(hw::pwm::INTS)) {
+        // What peek() does, with the line from the same value: the wrap handler's read.
+        look_flags((counting_ | input_counting_) & inte_);
+        const uint32_t v = ints();
+        chip_.set_irq_line(kIrq, v != 0);
+        return v;
+    }
     const uint32_t v = peek(offset);
     // A read can reveal a wrap that the lazy counter has only now counted.
     update_irq();
@@ -554,9 +585,13 @@ void Pwm::write(uint32_t offset, uint32_t value) {
             // The slices being cleared and those that drive the interrupt line
             // are brought up to now; the others count on lazily to the same result.
             // A flag being cleared needs its slice's wraps counted first.
-            for (uint32_t m = (counting_ | input_counting_) & ((value & 0xff) | inte_); m != 0; m &= m - 1) {
-                const unsigned s = static_cast<unsigned>(__builtin_ctz(m));
-                look(s, !(value & (1u << s)));
+            const uint32_t looked = (counting_ | input_counting_) & ((value & 0xff) | inte_);
+            if (looked != 0) {
+                const uint64_t now = acting_cycle(chip_);
+                for (uint32_t m = looked; m != 0; m &= m - 1) {
+                    const unsigned s = static_cast<unsigned>(__builtin_ctz(m));
+                    look_at(s, now, !(value & (1u << s)));
+                }
             }
             // A free-running slice whose flag stays down has counted no wrap
             // here: its wrap event stays where it was placed. Cleared flags

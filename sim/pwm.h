@@ -102,6 +102,8 @@ private:
     // only notes the look. flags_only: the wraps of a slice whose flag is up
     // and whose buffers are in effect may wait too.
     void look(unsigned s, bool flags_only = false);
+    void look_at(unsigned s, uint64_t now, bool flags_only);
+    void look_flags(uint32_t mask);  // look(s, true) for each slice of mask
     void look_past_wrap(unsigned s, bool flags_only);
     // Counts slice s up to cycle c (>= what it was looked at).
     void count_to(unsigned s, uint64_t c);
@@ -116,6 +118,13 @@ private:
     void update_counting(unsigned s);
     void listen_to_inputs();  // the pin changes of the B pins of input_counting_
     BInput b_input(unsigned s) const;
+    // b_input(s), kept from the last time the registers it comes from (both
+    // B pins' IO_BANK0 CTRL and pad) read the same; the block's own part
+    // (CSR B_INV, the waveforms) drops the kept one when it changes.
+    const BInput& input_path(unsigned s);
+    void forget_paths() {
+        for (PathKey& k : path_keys_) k.valid = false;
+    }
     bool b_level(const BInput& in) const;  // effective level of a pin-fed input
     // The instant whose edges the counter has seen at clk_sys cycle c.
     Picos input_time(uint64_t c) const;
@@ -135,6 +144,12 @@ private:
     mutable uint64_t sync_hz_ = 0;  // clk_sys of sync_ps_
     mutable Picos sync_ps_ = 0;     // the synchroniser's delay at sync_hz_
     std::array<InputState, kSlices> inputs_{};
+    struct PathKey {
+        bool valid = false;
+        uint32_t ctrl1 = 0, pad1 = 0, ctrl2 = 0, pad2 = 0;
+    };
+    std::array<PathKey, kSlices> path_keys_{};
+    std::array<BInput, kSlices> paths_{};
     std::array<EdgeSource*, Pins::kCount> sources_{};
     uint32_t intr_ = 0;
     uint32_t inte_ = 0;

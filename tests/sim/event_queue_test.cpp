@@ -52,6 +52,7 @@ struct Mix {
     Picos spread;        // times drawn from now .. now + spread: small spreads give many ties
     int reschedule_pct;  // a callback reschedules its own event (sometimes for now: same call)
     int other_pct;       // a callback moves or cancels another event
+    int never_pct = 0;   // a schedule is for kNever: queued, and never fired
 };
 void PrintTo(const Mix& m, std::ostream* os) { *os << m.name; }
 
@@ -123,7 +124,7 @@ TEST_P(EventQueueOrder, FiresInTimeThenSchedulingOrder) {
         const std::size_t id = any();
         const int op = std::uniform_int_distribution<int>(0, 9)(rng);
         if (op < 5) {
-            schedule(id, draw(now));  // new, or moved earlier or later
+            schedule(id, m.never_pct > 0 && chance(m.never_pct) ? sim::kNever : draw(now));  // new, or moved
         } else if (op < 7) {
             cancel(id);
         } else if (op < 8) {
@@ -143,7 +144,10 @@ TEST_P(EventQueueOrder, FiresInTimeThenSchedulingOrder) {
 INSTANTIATE_TEST_SUITE_P(Mixes, EventQueueOrder,
                          ::testing::Values(Mix{"ties", 1, 6, 3, 40, 30}, Mix{"few", 2, 3, 100, 60, 0},
                                            Mix{"many", 3, 40, 1000, 50, 50}, Mix{"self_only", 4, 12, 50, 90, 0},
-                                           Mix{"others", 5, 20, 20, 10, 90}),
+                                           Mix{"others", 5, 20, 20, 10, 90},
+                                           // more events than the queue first makes room for
+                                           Mix{"crowd", 6, 150, 400, 50, 50},
+                                           Mix{"never", 7, 10, 30, 40, 30, 15}),
                          [](const ::testing::TestParamInfo<Mix>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -78,6 +78,35 @@ INSTANTIATE_TEST_SUITE_P(
                                     kRise, 0}),
     [](const ::testing::TestParamInfo<InputPathCase>& i) { return std::string(i.param.name); });
 
+// The input path is taken from IO_BANK0 and the pads at every count, also
+// when they change between two reads of a counting slice: inverted at
+// 6.25 ms, the input starts afresh (the next read counts nothing before it)
+// and then rises where the pin falls, at 9.5 ms; the pad's input switched
+// off at 10.25 ms ends the counting.
+TEST_F(PwmInputTest, APathChangedWhileCountingTakesEffectAtTheNextCount) {
+    fit(1e3);
+    chip.idle_until(5 * kPsPerMs);
+    wr(hw::io_bank0::gpio_ctrl(21), kPwm);
+    wr(hw::pwm::csr(2), kRise);
+    struct Step {
+        Picos at;
+        uint32_t ctrl, pad;  // GPIO 21, written after the read
+        uint32_t expected;
+    };
+    const Step steps[] = {
+        {6250 * kPsPerUs, kPwm | kInvert, kPadReset, 1},  // the rising edge at 6 ms
+        {8750 * kPsPerUs, kPwm | kInvert, kPadReset, 1},  // afresh: 7 and 8 ms are not counted
+        {10250 * kPsPerUs, kPwm | kInvert, kPadReset & ~hw::pads_bank0::IE, 2},  // 9.5 ms
+        {12250 * kPsPerUs, kPwm | kInvert, kPadReset & ~hw::pads_bank0::IE, 2},
+    };
+    for (const Step& st : steps) {
+        chip.idle_until(st.at);
+        EXPECT_EQ(ctr2(), st.expected) << st.at;
+        wr(hw::pads_bank0::gpio(21), st.pad);
+        wr(hw::io_bank0::gpio_ctrl(21), st.ctrl);
+    }
+}
+
 TEST_F(PwmInputTest, IntegerDividerCountsEveryNthEdge) {
     fit(10e6);
     wr(hw::pwm::div(2), 10u << hw::pwm::DIV_INT_LSB);

@@ -45,12 +45,36 @@ public:
     // The instant of edge n (1-based, as counted by edges_until) as far as the
     // waveform is known now; kNeverInstant when it does not come.
     virtual Instant time_of_edge(uint64_t n, bool falling) const = 0;
+    // edges_until(t, falling), inline while t lies in the steady stretch the
+    // source lays open (the counters ask at every look).
+    uint64_t count(Picos t, bool falling) const {
+        return (t >= steady_.from && steady_.from != kNever) ? steady_edges(t, falling) : edges_until(t, falling);
+    }
 
     void add_listener(Listener& l) { listeners_.push_back(&l); }
     void remove_listener(Listener& l);
 
 protected:
+    // From `from` on (until the listeners hear of a change) the waveform runs
+    // at a constant frequency: the phase is whole0 + frac0 + hz (t - t0),
+    // whole cycles rising, half ones falling, divided by `divisor` behind a
+    // prescaler whose edge index k0 was counted as base. kNever: no stretch.
+    struct Steady {
+        Picos from = kNever;
+        Picos t0 = 0;
+        int64_t whole0 = 0;
+        double frac0 = 0.0;  // 0 <= frac0 < 1
+        double hz = 0.0;
+        int64_t divisor = 1;
+        uint64_t base[2] = {0, 0};  // rising, falling
+        int64_t k0[2] = {0, 0};
+    };
+    // The count at t >= steady_.from, the arithmetic of the source's own phase
+    // computation step for step (so bit for bit the same).
+    uint64_t steady_edges(Picos t, bool falling) const;
     void notify(Picos from);
+
+    Steady steady_;
 
 private:
     std::vector<Listener*> listeners_;
@@ -63,6 +87,43 @@ inline void EdgeSource::remove_listener(Listener& l) {
             return;
         }
     }
+}
+
+inline uint64_t EdgeSource::steady_edges(Picos t, bool falling) const {
+    const Steady& s = steady_;
+    int64_t whole = s.whole0;
+    double frac = s.frac0;
+    if (t > s.t0) {
+        const double total = s.frac0 + (s.hz * static_cast<double>(t - s.t0)) / 1e12;
+        // floor_phase(), its whole part converted once
+        int64_t w;
+        double wd;
+        if (total > 0.0 && total < 9.2e18) {
+            w = static_cast<int64_t>(total);
+            wd = static_cast<double>(w);
+        } else {
+            wd = std::floor(total);
+            w = static_cast<int64_t>(wd);
+        }
+        whole += w;
+        frac = total - wd;
+        if (frac >= 1.0) {  // rounding at the top of the interval
+            frac = 0.0;
+            ++whole;
+        }
+    }
+    // The index of the last edge at or before the phase.
+    const int f = falling ? 1 : 0;
+    int64_t k;
+    if (s.divisor == 1) {
+        k = (!falling || frac >= 0.5) ? whole : whole - 1;
+    } else {
+        const int64_t a = falling ? whole - s.divisor / 2 : whole;
+        const int64_t q = a / s.divisor;
+        k = (a % s.divisor != 0 && a < 0) ? q - 1 : q;  // floor division (divisor > 0)
+    }
+    k -= s.k0[f];
+    return s.base[f] + static_cast<uint64_t>(k > 0 ? k : 0);
 }
 
 inline void EdgeSource::notify(Picos from) {

@@ -108,6 +108,12 @@ void Pwm::feed(unsigned s, uint64_t pulses) {
         advance(s, t / d);
         return;
     }
+    feed_wide(s, pulses);
+}
+
+void Pwm::feed_wide(unsigned s, uint64_t pulses) {
+    Slice& sl = slices_[s];
+    const uint32_t d = div16(sl);
     const unsigned __int128 t = sl.phase16 + static_cast<unsigned __int128>(pulses) * 16;
     sl.phase16 = static_cast<uint32_t>(t % d);
     advance(s, static_cast<uint64_t>(t / d));
@@ -150,14 +156,22 @@ Pwm::BInput Pwm::b_input(unsigned s) const {
     return in;
 }
 
-inline const Pwm::BInput& Pwm::input_path(unsigned s) {
-    PathKey& k = path_keys_[s];
+inline bool Pwm::path_holds(unsigned s) const {
+    const PathKey& k = path_keys_[s];
     const Pins& pins = chip_.pins();
     const unsigned g1 = 2 * s + 1, g2 = 2 * s + 17;
     const uint32_t c2 = g2 < Pins::kCount ? pins.ctrl(g2) : 0, p2 = g2 < Pins::kCount ? pins.pad(g2) : 0;
-    if (!k.valid || k.ctrl1 != pins.ctrl(g1) || k.pad1 != pins.pad(g1) || k.ctrl2 != c2 || k.pad2 != p2) {
-        k = PathKey{true, pins.ctrl(g1), pins.pad(g1), c2, p2};
+    return k.valid && k.ctrl1 == pins.ctrl(g1) && k.pad1 == pins.pad(g1) && k.ctrl2 == c2 && k.pad2 == p2;
+}
+
+inline const Pwm::BInput& Pwm::input_path(unsigned s) {
+    if (!path_holds(s)) {
+        const Pins& pins = chip_.pins();
+        const unsigned g1 = 2 * s + 1, g2 = 2 * s + 17;
+        const uint32_t c2 = g2 < Pins::kCount ? pins.ctrl(g2) : 0, p2 = g2 < Pins::kCount ? pins.pad(g2) : 0;
+        path_keys_[s] = PathKey{true, pins.ctrl(g1), pins.pad(g1), c2, p2};
         paths_[s] = b_input(s);
+        edge_counting_ &= ~(1u << s);  // the next count looks at the new path
     }
     return paths_[s];
 }
@@ -173,7 +187,7 @@ void Pwm::reanchor(unsigned s, uint64_t c) {
     st.source = in.source;
     st.falling = (divmode(s) == hw::pwm::DIVMODE_FALL) != in.inverted;
     st.counts = in.source != nullptr && !in.constant;
-    st.synced_edges = st.counts ? in.source->edges_until(input_time(c), st.falling) : 0;
+    st.synced_edges = st.counts ? in.source->count(input_time(c), st.falling) : 0;
     st.level = in.source != nullptr ? false : b_level(in);
 }
 
@@ -225,6 +239,20 @@ void Pwm::count_to(unsigned s, uint64_t now) {
     if (now <= sl.synced_cycle) {
         return;
     }
+    if ((edge_counting_ & (1u << s)) && path_holds(s)) {
+        // What the edge-mode branch below does when nothing changed since its last count.
+        InputState& st = inputs_[s];
+        const uint64_t e = st.source->count(input_time(now), st.falling);
+        if (e > st.synced_edges) {
+            feed(s, e - st.synced_edges);
+        }
+        st.synced_edges = e;
+        sl.synced_cycle = now;
+        if (wrap_cycle_[s] != 0) {
+            refresh_wrap(s);
+        }
+        return;
+    }
     if (enabled(s)) {
         const unsigned mode = divmode(s);
         if (mode == hw::pwm::DIVMODE_FREE) {
@@ -238,7 +266,7 @@ void Pwm::count_to(unsigned s, uint64_t now) {
                                    ": level-gated counting of a fast waveform is not modelled");
                 }
                 const bool falling = (mode == hw::pwm::DIVMODE_FALL) != in.inverted;
-                const uint64_t e = in.source->edges_until(input_time(now), falling);
+                const uint64_t e = in.source->count(input_time(now), falling);
                 if (st.counts && st.source == in.source && st.falling == falling && e > st.synced_edges) {
                     feed(s, e - st.synced_edges);
                 }
@@ -247,8 +275,10 @@ void Pwm::count_to(unsigned s, uint64_t now) {
                 st.falling = falling;
                 st.counts = true;
                 st.synced_edges = e;
+                edge_counting_ |= 1u << s;
             } else {
                 st.counts = false;
+                edge_counting_ &= ~(1u << s);
                 // Pin-fed: edges arrive through pin_changed(); the level mode counts here.
                 if (mode == hw::pwm::DIVMODE_LEVEL && st.level) {
                     feed(s, now - sl.synced_cycle);
@@ -448,7 +478,7 @@ void Pwm::reset() {
         wrap_cycle_[s] = kNoCycle;
     }
     wrap_pending_ = 0;
-    forget_paths();
+    forget_paths();  // and edge_counting_
     intr_ = inte_ = intf_ = 0;
     counting_ = 0;
     input_counting_ = 0;
@@ -471,6 +501,7 @@ void Pwm::write_csr(unsigned s, uint32_t value) {
     const bool was_running = enabled(s);
     sl.csr = value & kCsrStored;
     path_keys_[s].valid = false;  // B_INV
+    edge_counting_ &= ~(1u << s);
     update_counting(s);
     if (input_counting_ & (1u << s)) {
         // Only a slice counting its B input keeps the input's state; it is
@@ -533,6 +564,13 @@ uint32_t Pwm::read(uint32_t offset) {
         const uint32_t v = ints();
         chip_.set_irq_line(kIrq, v != 0);
         return v;
+    }
+    if (offset < kSlices * kSliceStride && offset % kSliceStride == 0x08) {
+        // CTR (the DMA's read of the edge counter): what peek() does.
+        const unsigned s = offset / kSliceStride;
+        sync(s);
+        update_irq();
+        return slices_[s].ctr;
     }
     const uint32_t v = peek(offset);
     // A read can reveal a wrap that the lazy counter has only now counted.

@@ -97,6 +97,7 @@ private:
 
     static uint32_t div16(const Slice& sl) { return sl.div16; }
     void advance(unsigned s, uint64_t ticks);
+    [[gnu::noinline, gnu::cold]] void feed_wide(unsigned s, uint64_t pulses);  // beyond 2^59 pulses
     // Brings slice s to the acting cycle as far as its wrap flag and the
     // latching of TOP and CC go: a free-running slice before its next wrap
     // only notes the look. flags_only: the wraps of a slice whose flag is up
@@ -124,7 +125,10 @@ private:
     const BInput& input_path(unsigned s);
     void forget_paths() {
         for (PathKey& k : path_keys_) k.valid = false;
+        edge_counting_ = 0;
     }
+    // The kept path of slice s still holds (what input_path() checks first).
+    bool path_holds(unsigned s) const;
     bool b_level(const BInput& in) const;  // effective level of a pin-fed input
     // The instant whose edges the counter has seen at clk_sys cycle c.
     Picos input_time(uint64_t c) const;
@@ -150,6 +154,11 @@ private:
     };
     std::array<PathKey, kSlices> path_keys_{};
     std::array<BInput, kSlices> paths_{};
+    // Slices whose last count found an edge mode counting a waveform on the
+    // kept path, with the InputState of that count: while the CSR, the
+    // waveforms and the path stay, a count asks the waveform and feeds, and
+    // nothing more. A CSR write, reset() and forget_paths() drop the bit.
+    uint32_t edge_counting_ = 0;
     std::array<EdgeSource*, Pins::kCount> sources_{};
     uint32_t intr_ = 0;
     uint32_t inte_ = 0;

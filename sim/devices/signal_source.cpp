@@ -34,6 +34,26 @@ SignalSource::SignalSource(Chip& chip, double hz, double drift_hz_per_s, unsigne
     if (chip_.pins().level(select_)) {
         switch_prescaler(true, chip_.now());
     }
+    open_stretch();
+}
+
+void SignalSource::open_stretch() {
+    const Segment& s = segments_.back();
+    const Mux& m = mux_.back();
+    steady_ = Steady{};
+    if (s.drift != 0.0) {
+        return;  // no constant frequency: edges_until_general() counts
+    }
+    steady_.from = s.t0 > m.ts ? s.t0 : m.ts;
+    steady_.t0 = s.t0;
+    steady_.whole0 = s.phase0.whole;
+    steady_.frac0 = s.phase0.frac;
+    steady_.hz = s.hz;
+    steady_.divisor = m.divisor;
+    for (int f = 0; f < 2; ++f) {
+        steady_.base[f] = m.base[f];
+        steady_.k0[f] = m.k0[f];
+    }
 }
 
 SignalSource::~SignalSource() {
@@ -107,6 +127,7 @@ void SignalSource::set_frequency(double hz) {
     } else {
         segments_.push_back(make_segment(t, p, hz));
     }
+    open_stretch();
     notify(t);
 }
 
@@ -131,6 +152,13 @@ uint64_t SignalSource::input_edges_until(Picos t) const {
 }
 
 uint64_t SignalSource::edges_until(Picos t, bool falling) const {
+    if (t >= steady_.from && steady_.from != kNever) {
+        return steady_edges(t, falling);
+    }
+    return edges_until_general(t, falling);
+}
+
+uint64_t SignalSource::edges_until_general(Picos t, bool falling) const {
     const Mux& m = mux_at(t);
     const int f = falling ? 1 : 0;
     const int64_t k = edge_index(phase_at(t), m.divisor, falling) - m.k0[f];
@@ -194,6 +222,7 @@ void SignalSource::switch_prescaler(bool in, Picos t) {
         m.k0[f] = edge_index(p, divisor, f == 1);
     }
     mux_.push_back(m);
+    open_stretch();
     notify(t);
 }
 

@@ -48,6 +48,9 @@ public:
 
     uint64_t edges_until(Picos t, bool falling) const override;
     Instant time_of_edge(uint64_t n, bool falling) const override;
+    // edges_until() from the segments and multiplexer settings alone, without
+    // the steady stretch: the same counts, the longer way (to check the stretch).
+    uint64_t edges_until_general(Picos t, bool falling) const;
 
 private:
     struct Phase {
@@ -70,6 +73,8 @@ private:
 
     void pin_changed(unsigned gpio) override;
     void switch_prescaler(bool in, Picos t);
+    // The steady stretch (edge_source.h) from the last segment and setting.
+    void open_stretch();
     Segment make_segment(Picos t, Phase phase, double hz) const;
     const Segment& segment_at(Picos t) const;
     Phase phase_at(Picos t) const;

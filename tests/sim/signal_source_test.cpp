@@ -2,6 +2,7 @@
 // changes, drift, no signal, and the /4 prescaler on GPIO 16.
 #include <cmath>
 #include <ostream>
+#include <random>
 
 #include "acquisition_support.h"
 
@@ -110,6 +111,70 @@ TEST_F(SignalTest, PrescalerPassesEveryFourthEdgeFromItsSwitch) {
     const uint64_t at_off = signal->edges_until(chip.now(), false);
     EXPECT_EQ(signal->edges_until(chip.now() + 5 * kPsPerUs, false) - at_off, 50u);
 }
+
+
+// The steady stretch (a constant frequency since the last change) is counted
+// inline; it must give what the segments give, to the edge, at instants
+// anywhere, right at edges and before the stretch.
+struct StretchCase {
+    const char* name;
+    double hz;
+    double drift;
+};
+
+void PrintTo(const StretchCase& c, std::ostream* os) { *os << c.name; }
+
+class SignalStretch : public SignalTest, public ::testing::WithParamInterface<StretchCase> {};
+
+TEST_P(SignalStretch, CountsAsTheSegmentsDo) {
+    const StretchCase& c = GetParam();
+    signal = std::make_unique<sim::SignalSource>(chip, c.hz, c.drift);
+    std::mt19937_64 rng(0x5eed + static_cast<uint64_t>(c.hz));
+    std::uniform_real_distribution<double> hz(1e3, 50e6);
+    std::uniform_int_distribution<Picos> ahead(0, 40 * kPsPerUs);
+    std::uniform_int_distribution<int> action(0, 3);
+    unsigned checked = 0;
+    for (int step = 0; step < 60; ++step) {
+        chip.idle_until(chip.now() + 1 + ahead(rng));
+        // The first steps keep the power-up phase: a round frequency puts
+        // whole phases on whole picoseconds there.
+        switch (step < 20 ? 3 : action(rng)) {
+            case 0:
+                signal->set_frequency(hz(rng));
+                break;
+            case 1:
+                prescaler(!signal->prescaler_in());
+                break;
+            default:
+                break;
+        }
+        const Picos now = chip.now();
+        for (int i = 0; i < 40; ++i) {
+            const bool falling = (i & 1) != 0;
+            Picos t = now - std::min(now, ahead(rng)) + 2 * ahead(rng);
+            if (i % 4 >= 2) {
+                // Next to an edge, where the rounding of the phase decides.
+                const uint64_t n = signal->edges_until_general(t, falling) + 1;
+                const sim::Instant e = signal->time_of_edge(n, falling);
+                if (e.never()) continue;
+                t = e.ps + static_cast<Picos>(i % 3) - 1;
+            }
+            const uint64_t plain = signal->edges_until_general(t, falling);
+            ASSERT_EQ(signal->count(t, falling), plain) << "step " << step << " t " << t << " falling " << falling;
+            ASSERT_EQ(signal->edges_until(t, falling), plain) << "step " << step << " t " << t;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignalStretch,
+                         ::testing::Values(StretchCase{"Hz10M", 10e6, 0.0}, StretchCase{"Hz3M33", 3.3333333e6, 0.0},
+                                           StretchCase{"Hz49M99", 49.99e6, 0.0}, StretchCase{"Hz1k", 1e3, 0.0},
+                                           StretchCase{"NoSignal", 0.0, 0.0},
+                                           StretchCase{"Drift_up", 1e6, 2e5},
+                                           StretchCase{"Drift_down", 5e6, -1e6}),
+                         [](const ::testing::TestParamInfo<StretchCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace simtest

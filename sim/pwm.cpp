@@ -234,25 +234,32 @@ void Pwm::refresh_wrap(unsigned s) {
     }
 }
 
-void Pwm::count_to(unsigned s, uint64_t now) {
+inline __attribute__((always_inline)) void Pwm::count_to(unsigned s, uint64_t now) {
     Slice& sl = slices_[s];
     if (now <= sl.synced_cycle) {
         return;
     }
-    if ((edge_counting_ & (1u << s)) && path_holds(s)) {
-        // What the edge-mode branch below does when nothing changed since its last count.
+    if ((edge_counting_ & (1u << s)) && path_holds(s) && wrap_cycle_[s] == 0) {
+        // What the edge-mode branch of count_all_to does when nothing changed since its last count.
         InputState& st = inputs_[s];
         const uint64_t e = st.source->count(input_time(now), st.falling);
         if (e > st.synced_edges) {
-            feed(s, e - st.synced_edges);
+            const uint64_t n = e - st.synced_edges;
+            if (sl.div16 == 16 && n <= ((sl.top - sl.ctr) & 0xffffu)) {
+                sl.ctr = static_cast<uint32_t>(sl.ctr + n) & 0xffffu;  // DIV 1, short of the wrap: advance()
+            } else {
+                feed(s, n);
+            }
         }
         st.synced_edges = e;
         sl.synced_cycle = now;
-        if (wrap_cycle_[s] != 0) {
-            refresh_wrap(s);
-        }
         return;
     }
+    count_all_to(s, now);
+}
+
+void Pwm::count_all_to(unsigned s, uint64_t now) {
+    Slice& sl = slices_[s];
     if (enabled(s)) {
         const unsigned mode = divmode(s);
         if (mode == hw::pwm::DIVMODE_FREE) {

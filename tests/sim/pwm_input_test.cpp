@@ -107,6 +107,65 @@ TEST_F(PwmInputTest, APathChangedWhileCountingTakesEffectAtTheNextCount) {
     }
 }
 
+// A slice that counted its waveform counts on from what it kept while
+// nothing changed; each change between two reads must reach the next one. A
+// 1 kHz input: rising edges at whole milliseconds, falling ones half way.
+struct BetweenReadsCase {
+    const char* name;
+    void (*change)(PwmInputTest&);  // right after the read at 6.25 ms
+    uint32_t expected;              // the read at 8.75 ms
+};
+
+void PrintTo(const BetweenReadsCase& c, std::ostream* os) { *os << c.name; }
+
+class PwmBetweenReads : public PwmInputTest, public ::testing::WithParamInterface<BetweenReadsCase> {
+public:
+    void write(uint32_t addr, uint32_t value) { wr(addr, value); }
+    sim::SignalSource& source() { return *signal; }
+    void switch_prescaler(bool in) { prescaler(in); }
+};
+
+TEST_P(PwmBetweenReads, TheNextReadCountsWithTheChange) {
+    const BetweenReadsCase& c = GetParam();
+    fit(1e3);
+    chip.idle_until(5 * kPsPerMs);
+    wr(hw::io_bank0::gpio_ctrl(21), kPwm);
+    wr(hw::pwm::csr(2), kRise);
+    chip.idle_until(6250 * kPsPerUs);
+    ASSERT_EQ(ctr2(), 1u);  // the edge at 6 ms
+    c.change(*this);
+    chip.idle_until(8750 * kPsPerUs);
+    EXPECT_EQ(ctr2(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PwmBetweenReads,
+    ::testing::Values(
+        BetweenReadsCase{"Nothing", [](PwmInputTest&) {}, 3},  // 7 and 8 ms
+        // The inverted path first seen by the pin change of the other B pin
+        // (GPIO 5): counting starts afresh at the next read all the same.
+        BetweenReadsCase{"InvertedPathSeenAtAPinChange",
+                         [](PwmInputTest& t) {
+                             auto& b = static_cast<PwmBetweenReads&>(t);
+                             b.write(hw::io_bank0::gpio_ctrl(21), kPwm | kInvert);
+                             b.write(hw::io_bank0::gpio_ctrl(5), hw::io_bank0::FUNC_SIO);
+                             b.write(hw::sio::GPIO_OE_SET, 1u << 5);
+                             b.write(hw::sio::GPIO_OUT_SET, 1u << 5);
+                         },
+                         1},
+        BetweenReadsCase{"DividerTwo",  // 7 and 8 ms make one step
+                         [](PwmInputTest& t) {
+                             static_cast<PwmBetweenReads&>(t).write(hw::pwm::div(2), 2u << hw::pwm::DIV_INT_LSB);
+                         },
+                         2},
+        BetweenReadsCase{"FallingEdges",  // 6.5, 7.5 and 8.5 ms
+                         [](PwmInputTest& t) { static_cast<PwmBetweenReads&>(t).write(hw::pwm::csr(2), kFall); }, 4},
+        BetweenReadsCase{"TwiceTheFrequency",  // phase 6.25 to 11.25: 7 to 11
+                         [](PwmInputTest& t) { static_cast<PwmBetweenReads&>(t).source().set_frequency(2e3); }, 6},
+        BetweenReadsCase{"Prescaler",  // every fourth edge: phase 8
+                         [](PwmInputTest& t) { static_cast<PwmBetweenReads&>(t).switch_prescaler(true); }, 2}),
+    [](const ::testing::TestParamInfo<BetweenReadsCase>& i) { return std::string(i.param.name); });
+
 TEST_F(PwmInputTest, IntegerDividerCountsEveryNthEdge) {
     fit(10e6);
     wr(hw::pwm::div(2), 10u << hw::pwm::DIV_INT_LSB);

@@ -234,28 +234,34 @@ void Pwm::refresh_wrap(unsigned s) {
     }
 }
 
-inline __attribute__((always_inline)) void Pwm::count_to(unsigned s, uint64_t now) {
+inline __attribute__((always_inline)) bool Pwm::count_kept(unsigned s, uint64_t now) {
     Slice& sl = slices_[s];
     if (now <= sl.synced_cycle) {
-        return;
+        return true;
     }
-    if ((edge_counting_ & (1u << s)) && path_holds(s) && wrap_cycle_[s] == 0) {
-        // What the edge-mode branch of count_all_to does when nothing changed since its last count.
-        InputState& st = inputs_[s];
-        const uint64_t e = st.source->count(input_time(now), st.falling);
-        if (e > st.synced_edges) {
-            const uint64_t n = e - st.synced_edges;
-            if (sl.div16 == 16 && n <= ((sl.top - sl.ctr) & 0xffffu)) {
-                sl.ctr = static_cast<uint32_t>(sl.ctr + n) & 0xffffu;  // DIV 1, short of the wrap: advance()
-            } else {
-                feed(s, n);
-            }
+    if (!(edge_counting_ & (1u << s)) || !path_holds(s) || wrap_cycle_[s] != 0) {
+        return false;
+    }
+    // What the edge-mode branch of count_all_to does when nothing changed since its last count.
+    InputState& st = inputs_[s];
+    const uint64_t e = st.source->count(input_time(now), st.falling);
+    if (e > st.synced_edges) {
+        const uint64_t n = e - st.synced_edges;
+        if (sl.div16 == 16 && n <= ((sl.top - sl.ctr) & 0xffffu)) {
+            sl.ctr = static_cast<uint32_t>(sl.ctr + n) & 0xffffu;  // DIV 1, short of the wrap: advance()
+        } else {
+            feed(s, n);
         }
-        st.synced_edges = e;
-        sl.synced_cycle = now;
-        return;
     }
-    count_all_to(s, now);
+    st.synced_edges = e;
+    sl.synced_cycle = now;
+    return true;
+}
+
+void Pwm::count_to(unsigned s, uint64_t now) {
+    if (!count_kept(s, now)) {
+        count_all_to(s, now);
+    }
 }
 
 void Pwm::count_all_to(unsigned s, uint64_t now) {
@@ -575,7 +581,13 @@ uint32_t Pwm::read(uint32_t offset) {
     if (offset < kSlices * kSliceStride && offset % kSliceStride == 0x08) {
         // CTR (the DMA's read of the edge counter): what peek() does.
         const unsigned s = offset / kSliceStride;
-        sync(s);
+        const uint64_t now = acting_cycle(chip_);
+        if (now > looked_[s]) {
+            looked_[s] = now;
+        }
+        if (!count_kept(s, looked_[s])) {  // sync(s), the kept count inline
+            count_all_to(s, looked_[s]);
+        }
         update_irq();
         return slices_[s].ctr;
     }

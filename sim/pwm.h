@@ -106,10 +106,13 @@ private:
     void look_at(unsigned s, uint64_t now, bool flags_only);
     void look_flags(uint32_t mask);  // look(s, true) for each slice of mask
     void look_past_wrap(unsigned s, bool flags_only);
-    // Counts slice s up to cycle c (>= what it was looked at). Inline: the
-    // count of an edge-mode slice whose CSR and path stay; the rest out of line.
-    void count_to(unsigned s, uint64_t c);
+    // Counts slice s up to cycle c (>= what it was looked at): here the count
+    // of an edge-mode slice whose CSR and path stay, in count_all_to the rest
+    // (apart, so that the common count saves few registers).
+    [[gnu::noinline]] void count_to(unsigned s, uint64_t c);
     [[gnu::noinline]] void count_all_to(unsigned s, uint64_t c);
+    // count_to() as far as it needs no count_all_to(): false when it does.
+    bool count_kept(unsigned s, uint64_t c);
     // Recomputes wrap_cycle_[s] from the slice's state.
     void refresh_wrap(unsigned s);
     void sync_all();

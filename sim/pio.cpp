@@ -696,6 +696,33 @@ Pio::Walk Pio::walk_jumps(unsigned& pc, uint64_t& tick, uint32_t& inputs, std::s
     return Walk::Reached;
 }
 
+// walk_jumps() in closed form for the walk a strobe makes: one change to
+// come, which flips the jump pin while the machine goes round a loop that
+// settles under the new level or leaves it the same way from every address.
+// False when the walk has to be made.
+inline bool Pio::flip_in_loop(unsigned& pc, uint64_t& tick, uint32_t& inputs, std::size_t& next, Walk& w) const {
+    if (next + 1 != input_changes_.size() || !unit_divider()) return false;
+    const InputChange& ic = input_changes_[next];
+    const uint64_t end_tick = ic.cycle <= base_cycle_ ? 0 : ic.cycle - base_cycle_;
+    const unsigned pin = (inputs >> jmp_pin_) & 1u;
+    if (tick >= end_tick || ((ic.inputs >> jmp_pin_) & 1u) == pin) return false;
+    const Chain& ch = chains_[pin][pc];
+    if (!ch.cycle) return false;
+    const unsigned at = (ch.ticks != 0 && ch.ticks <= end_tick - tick) ? ch.exit : pc;  // in the loop by then
+    if (settles_[pin][at]) {
+        w = Walk::Forever;
+        return true;
+    }
+    const Chain& flip = flips_[pin][at];
+    if (!flip.cycle) return false;
+    inputs = ic.inputs;
+    ++next;
+    tick = end_tick + flip.ticks;
+    pc = flip.exit;
+    w = Walk::Reached;
+    return true;
+}
+
 // What simulate() would find from m_ with the input changes to come, from
 // the chains: a loop of jumps with no change to come (no effect: no event),
 // or a push after the jumps (planned as the look ahead plans it). Anything
@@ -712,7 +739,8 @@ bool Pio::plan_through_jumps() {
     uint64_t tick = m_.tick;
     uint32_t inputs = m_.inputs;
     std::size_t next = 0;
-    const Walk w = walk_jumps(pc, tick, inputs, next);
+    Walk w;
+    if (!flip_in_loop(pc, tick, inputs, next, w)) w = walk_jumps(pc, tick, inputs, next);
     if (w == Walk::Forever) {
         plan_event_.cancel();
         return true;
@@ -758,7 +786,9 @@ bool Pio::quiet_after_push() const {
     uint64_t tick = quiet_tick_;
     uint32_t inputs = quiet_inputs_;
     std::size_t next = static_cast<std::size_t>(quiet_input_ - inputs_taken_);
-    return walk_jumps(pc, tick, inputs, next) == Walk::Forever;
+    Walk w;
+    if (!flip_in_loop(pc, tick, inputs, next, w)) w = walk_jumps(pc, tick, inputs, next);
+    return w == Walk::Forever;
 }
 
 // The machine as the look ahead left it, right before the planned effect:

@@ -186,6 +186,7 @@ private:
     void land_in_chain(unsigned& pc, unsigned& delay, unsigned pin, uint64_t ticks) const;
     enum class Walk { Forever, Reached, Stepped };
     Walk walk_jumps(unsigned& pc, uint64_t& tick, uint32_t& inputs, std::size_t& next) const;
+    bool flip_in_loop(unsigned& pc, uint64_t& tick, uint32_t& inputs, std::size_t& next, Walk& w) const;
     // plan() for a machine that only jumps, under its inputs to come, until a
     // push or for ever: false when the look ahead has to step instead.
     bool plan_through_jumps();

@@ -632,7 +632,18 @@ bool Pio::push_and_lag(std::size_t applied, uint64_t cycle) {
         Walk w;
         if (!flip_in_loop(pc, tick, inputs, next, w) || w != Walk::Forever) return false;
     }
-    step(m_, at, false);
+    // The push as step() makes it.
+    const bool full = m_.rx.full();
+    if (full) {
+        fdebug_ |= 1u << 0;  // dropped
+    } else {
+        m_.rx.push(m_.isr);
+    }
+    m_.isr = 0;
+    m_.isr_count = 0;
+    m_.pc = op.next;
+    m_.delay = 0;
+    if (!full) pulse_rx(at);
     ++m_.tick;
     ++executed_;
     input_changes_.erase(input_changes_.begin(), input_changes_.begin() + static_cast<std::ptrdiff_t>(applied));
@@ -669,10 +680,11 @@ bool Pio::plan_lagging_rise() {
     if (((fall.inputs >> jmp_pin_) & 1u) == pin || ((rise.inputs >> jmp_pin_) & 1u) != pin) return false;
     const Resettle& r = resettles_[pin][m_.pc];
     if (!r.valid) return false;
-    const uint64_t end_fall = ticks_before(fall.cycle);
-    const uint64_t end_rise = ticks_before(rise.cycle);
+    auto ticks_to = [this](uint64_t c) { return c <= base_cycle_ ? 0 : c - base_cycle_; };  // one tick per cycle
+    const uint64_t end_fall = ticks_to(fall.cycle);
+    const uint64_t end_rise = ticks_to(rise.cycle);
     if (m_.tick >= end_fall || end_rise <= end_fall || end_rise - end_fall < r.entry ||
-        end_rise <= ticks_before(synced_cycle_)) {
+        end_rise <= ticks_to(synced_cycle_)) {
         return false;
     }
     return plan_push(r.exit, end_rise + r.ticks, rise.inputs, 2);

@@ -980,6 +980,7 @@ void Pio::refresh_inputs() {
 // The program reads none of the pins that changed: when they changed does not matter.
 void Pio::take_unread(uint32_t now_in) {
     const uint32_t changed = now_in ^ watch_.seen;
+    if (changed == 0) return;  // changed and back since the last look
     watch_.seen = now_in;
     m_.inputs = (m_.inputs & ~changed) | (now_in & changed);
     for (InputChange& ic : input_changes_) ic.inputs = (ic.inputs & ~changed) | (now_in & changed);

@@ -548,8 +548,12 @@ void Pio::run_to(uint64_t cycle) {
     if (enabled_) {
         if (ahead_valid_ && cycle >= planned_cycle_ && synced_cycle_ < planned_cycle_ &&
             ahead_inputs_ >= inputs_taken_) {
+            const bool jumps = ahead_jumps_;
             take_ahead(applied);
+            lag_ = false;  // m_ stands at the push now
+            if (jumps && delay_free_ && push_and_lag(applied, cycle)) return;
         }
+        lag_ = false;  // the run goes on from m_, lagging or not: only jumps lie between
         if (!run_light(applied, cycle)) simulate(m_, applied, cycle, false);
     }
     // Inputs the machine has reached (or, disabled, that came before the cycle).
@@ -603,6 +607,87 @@ bool Pio::run_light(std::size_t& next_input, uint64_t until) {
 void Pio::run_to_now() {
     refresh_inputs();
     run_to(acting_cycle(chip_));
+    if (lag_) catch_up();
+}
+
+// The push the machine has reached, taken from the look ahead, after which it
+// only jumps round its loops under the input changes known: the FIFO gets
+// the word, and m_ stays right after the push (lag_), the jumps up to the
+// look left for catch_up() or for the next run. False (nothing done) when
+// the run has to go on as usual.
+bool Pio::push_and_lag(std::size_t applied, uint64_t cycle) {
+    if (!unit_divider() || m_.exec_pending) return false;
+    const Op& op = ops_[m_.pc];
+    if (op.kind != OpKind::Push || (op.block && m_.rx.full()) || !is_jump(ops_[op.next].kind)) return false;
+    const uint64_t at = tick_cycle(m_.tick);
+    const std::size_t changes = input_changes_.size();
+    if (at >= cycle || (applied < changes && input_changes_[applied].cycle <= at)) return false;
+    unsigned pc = op.next;
+    uint64_t tick = m_.tick + 1;
+    uint32_t inputs = m_.inputs;
+    std::size_t next = applied;
+    if (next == changes) {
+        if (!chains_[(inputs >> jmp_pin_) & 1u][pc].cycle) return false;
+    } else {
+        Walk w;
+        if (!flip_in_loop(pc, tick, inputs, next, w) || w != Walk::Forever) return false;
+    }
+    // The push as step() makes it.
+    const bool full = m_.rx.full();
+    if (full) {
+        fdebug_ |= 1u << 0;  // dropped
+    } else {
+        m_.rx.push(m_.isr);
+    }
+    m_.isr = 0;
+    m_.isr_count = 0;
+    m_.pc = op.next;
+    m_.delay = 0;
+    if (!full) pulse_rx(at);
+    ++m_.tick;
+    ++executed_;
+    input_changes_.erase(input_changes_.begin(), input_changes_.begin() + static_cast<std::ptrdiff_t>(applied));
+    inputs_taken_ += applied;
+    synced_cycle_ = cycle;
+    lag_ = true;
+    update_irqs();
+    return true;
+}
+
+// m_ brought from where push_and_lag() left it up to synced_cycle_, as the
+// run there would have left it.
+void Pio::catch_up() {
+    lag_ = false;
+    std::size_t applied = 0;
+    run_light(applied, synced_cycle_);
+    while (applied < input_changes_.size() && input_changes_[applied].cycle <= synced_cycle_) {
+        m_.inputs = input_changes_[applied].inputs;
+        ++applied;
+    }
+    input_changes_.erase(input_changes_.begin(), input_changes_.begin() + static_cast<std::ptrdiff_t>(applied));
+    inputs_taken_ += applied;
+}
+
+// plan_through_jumps() from the machine lagging after a push, for the next
+// strobe: the pin falls back (the loop settles under it, into loops that all
+// leave the same way when it rises again) and rises; where the fall found
+// the machine does not matter, so it is not worked out.
+bool Pio::plan_lagging_rise() {
+    if (input_changes_.size() != 2 || !unit_divider()) return false;
+    const InputChange& fall = input_changes_[0];
+    const InputChange& rise = input_changes_[1];
+    const unsigned pin = (m_.inputs >> jmp_pin_) & 1u;
+    if (((fall.inputs >> jmp_pin_) & 1u) == pin || ((rise.inputs >> jmp_pin_) & 1u) != pin) return false;
+    const Resettle& r = resettles_[pin][m_.pc];
+    if (!r.valid) return false;
+    auto ticks_to = [this](uint64_t c) { return c <= base_cycle_ ? 0 : c - base_cycle_; };  // one tick per cycle
+    const uint64_t end_fall = ticks_to(fall.cycle);
+    const uint64_t end_rise = ticks_to(rise.cycle);
+    if (m_.tick >= end_fall || end_rise <= end_fall || end_rise - end_fall < r.entry ||
+        end_rise <= ticks_to(synced_cycle_)) {
+        return false;
+    }
+    return plan_push(r.exit, end_rise + r.ticks, rise.inputs, 2);
 }
 
 void Pio::plan() {
@@ -617,6 +702,10 @@ void Pio::plan() {
 
 void Pio::plan_now() {
     ahead_valid_ = false;
+    if (lag_) {
+        if (plan_lagging_rise()) return;
+        catch_up();
+    }
     if (!enabled_) {
         plan_event_.cancel();
         return;
@@ -696,6 +785,33 @@ Pio::Walk Pio::walk_jumps(unsigned& pc, uint64_t& tick, uint32_t& inputs, std::s
     return Walk::Reached;
 }
 
+// walk_jumps() in closed form for the walk a strobe makes: one change to
+// come, which flips the jump pin while the machine goes round a loop that
+// settles under the new level or leaves it the same way from every address.
+// False when the walk has to be made.
+inline bool Pio::flip_in_loop(unsigned& pc, uint64_t& tick, uint32_t& inputs, std::size_t& next, Walk& w) const {
+    if (next + 1 != input_changes_.size() || !unit_divider()) return false;
+    const InputChange& ic = input_changes_[next];
+    const uint64_t end_tick = ic.cycle <= base_cycle_ ? 0 : ic.cycle - base_cycle_;
+    const unsigned pin = (inputs >> jmp_pin_) & 1u;
+    if (tick >= end_tick || ((ic.inputs >> jmp_pin_) & 1u) == pin) return false;
+    const Chain& ch = chains_[pin][pc];
+    if (!ch.cycle) return false;
+    const unsigned at = (ch.ticks != 0 && ch.ticks <= end_tick - tick) ? ch.exit : pc;  // in the loop by then
+    if (settles_[pin][at]) {
+        w = Walk::Forever;
+        return true;
+    }
+    const Chain& flip = flips_[pin][at];
+    if (!flip.cycle) return false;
+    inputs = ic.inputs;
+    ++next;
+    tick = end_tick + flip.ticks;
+    pc = flip.exit;
+    w = Walk::Reached;
+    return true;
+}
+
 // What simulate() would find from m_ with the input changes to come, from
 // the chains: a loop of jumps with no change to come (no effect: no event),
 // or a push after the jumps (planned as the look ahead plans it). Anything
@@ -712,12 +828,20 @@ bool Pio::plan_through_jumps() {
     uint64_t tick = m_.tick;
     uint32_t inputs = m_.inputs;
     std::size_t next = 0;
-    const Walk w = walk_jumps(pc, tick, inputs, next);
+    Walk w;
+    if (!flip_in_loop(pc, tick, inputs, next, w)) w = walk_jumps(pc, tick, inputs, next);
     if (w == Walk::Forever) {
         plan_event_.cancel();
         return true;
     }
     if (w == Walk::Stepped) return false;
+    return plan_push(pc, tick, inputs, next);
+}
+
+// The plan for a push at `pc` reached at `tick` along the jumps, with the
+// inputs and the changes (`next`, counted from inputs_taken_) taken by then;
+// false (nothing changed) when the push has to be left to simulate().
+bool Pio::plan_push(unsigned pc, uint64_t tick, uint32_t inputs, std::size_t next) {
     const Op& op = ops_[pc];
     if (op.kind != OpKind::Push || (op.block && m_.rx.full())) return false;
     ahead_jumps_ = true;  // m_ but for these
@@ -758,7 +882,9 @@ bool Pio::quiet_after_push() const {
     uint64_t tick = quiet_tick_;
     uint32_t inputs = quiet_inputs_;
     std::size_t next = static_cast<std::size_t>(quiet_input_ - inputs_taken_);
-    return walk_jumps(pc, tick, inputs, next) == Walk::Forever;
+    Walk w;
+    if (!flip_in_loop(pc, tick, inputs, next, w)) w = walk_jumps(pc, tick, inputs, next);
+    return w == Walk::Forever;
 }
 
 // The machine as the look ahead left it, right before the planned effect:
@@ -839,6 +965,7 @@ void Pio::refresh_inputs() {
     }
     watch_.seen = now_in;
     uint64_t c = acting_cycle(chip_) + (((changed & ~input_sync_bypass_) != 0) ? kInputSyncCycles : 0);
+    if (lag_ && c <= synced_cycle_) catch_up();  // the lagging run to the look must not see it
     if (!input_changes_.empty()) c = std::max(c, input_changes_.back().cycle);
     input_changes_.push_back({c, now_in});
     // A change the machine sees only after the planned effect cannot move it;
@@ -853,6 +980,7 @@ void Pio::refresh_inputs() {
 // The program reads none of the pins that changed: when they changed does not matter.
 void Pio::take_unread(uint32_t now_in) {
     const uint32_t changed = now_in ^ watch_.seen;
+    if (changed == 0) return;  // changed and back since the last look
     watch_.seen = now_in;
     m_.inputs = (m_.inputs & ~changed) | (now_in & changed);
     for (InputChange& ic : input_changes_) ic.inputs = (ic.inputs & ~changed) | (now_in & changed);
@@ -975,6 +1103,39 @@ void Pio::decode_program() {
             }
         }
     }
+    decode_resettles();
+}
+
+void Pio::decode_resettles() {
+    delay_free_ = true;
+    for (const Op& op : ops_) {
+        if ((is_jump(op.kind) || op.kind == OpKind::Push) && op.delay != 0) delay_free_ = false;
+    }
+    // From a loop that settles under the other pin level, every address leads
+    // into a loop that leaves the same way when the level comes back.
+    for (unsigned pin = 0; pin < 2; ++pin) {
+        for (unsigned start = 0; start < kInstrCount; ++start) {
+            Resettle& r = resettles_[pin][start];
+            r = Resettle{};
+            if (!settles_[pin][start]) continue;
+            bool valid = true;
+            unsigned pc = start;
+            const Chain& first = flips_[pin ^ 1u][chains_[pin ^ 1u][start].exit];
+            uint32_t entry = 0;
+            for (unsigned k = 0; valid && k < kInstrCount; ++k) {
+                const Chain& into = chains_[pin ^ 1u][pc];
+                const Chain& flip = flips_[pin ^ 1u][into.exit];
+                valid = into.cycle && flip.cycle && flip.exit == first.exit && flip.ticks == first.ticks;
+                entry = std::max(entry, into.ticks);
+                pc = chain_next(pc, pin);
+            }
+            if (!valid) continue;
+            r.valid = true;
+            r.exit = first.exit;
+            r.ticks = first.ticks;
+            r.entry = entry;
+        }
+    }
 }
 
 void Pio::land_in_chain(unsigned& at, unsigned& delay, unsigned pin, uint64_t ticks) const {
@@ -1000,8 +1161,7 @@ void Pio::land_in_chain(unsigned& at, unsigned& delay, unsigned pin, uint64_t ti
 
 // --- Interrupt lines and DREQs ----------------------------------------------------------
 
-void Pio::update_irqs() {
-    if (!irq_enabled_ && lines_ == 0) return;  // nothing enabled or forced: both lines stay low
+void Pio::set_irq_lines() {
     // INTR: SM0..3 RXNEMPTY (3:0), TXNFULL (7:4), IRQ flags 0..3 (11:8); the FIFOs of SM1..3 stay empty.
     const uint32_t intr = (m_.rx.count > 0 ? 1u : 0u) | (m_.tx.full() ? 0u : 1u << 4) | (0xeu << 4) |
                           (uint32_t{m_.irq & 0xfu} << 8);
@@ -1089,7 +1249,8 @@ uint32_t Pio::peek(uint32_t offset) {
 
 uint32_t Pio::read(uint32_t offset) {
     if (offset >= kRxf0 && offset < kRxf0 + 16) {
-        run_to_now();
+        refresh_inputs();
+        run_to(acting_cycle(chip_));  // the FIFO is up to date; the machine may lag
         if (offset != kRxf0 || m_.rx.count == 0) {
             fdebug_ |= 1u << (8 + (offset - kRxf0) / 4);  // RXUNDER: the FIFO stays as it is
             return 0;
@@ -1116,6 +1277,7 @@ void Pio::write(uint32_t offset, uint32_t value) {
     const uint64_t c = acting_cycle(chip_);
     refresh_inputs();
     run_to(c);
+    if (lag_) catch_up();
     ahead_valid_ = false;
     ++config_epoch_;  // the program, the configuration or a flag may change: loops found so far no longer count
     if (offset >= kInstrMem0 && offset < kInstrMem0 + 4 * kInstrCount) {
@@ -1245,6 +1407,7 @@ void Pio::write(uint32_t offset, uint32_t value) {
 void Pio::reset() {
     ++config_epoch_;
     ahead_valid_ = false;
+    lag_ = false;
     plan_event_.cancel();
     if (foreseen_ != kNoCycle && dma_->dreq_foreseen(treq::kPio0Rx0, DreqSink::kNoPulse)) {
         foreseen_ = kNoCycle;

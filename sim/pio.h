@@ -67,7 +67,10 @@ public:
     unsigned sm0_rx_level();
     uint32_t sm0_x();
     uint32_t irq_flags();
-    uint64_t sm0_instructions_executed() const { return executed_; }
+    uint64_t sm0_instructions_executed() {
+        if (lag_) catch_up();
+        return executed_;
+    }
     bool sm0_enabled() const { return enabled_; }
 
 private:
@@ -135,7 +138,10 @@ private:
     // found an effect, or none at all, rather than giving up on its budget).
     bool plan_holds() const;
     void on_plan_event();
-    void update_irqs();
+    void update_irqs() {
+        if (irq_enabled_ || lines_ != 0) set_irq_lines();  // nothing enabled or forced: both lines stay low
+    }
+    void set_irq_lines();
     unsigned lines_ = 0;  // PIO0_IRQ_0 (bit 0) and _1 as last set
     bool irq_enabled_ = false;  // a bit of INTE or INTF set
     bool run_light(std::size_t& next_input, uint64_t until);
@@ -186,9 +192,33 @@ private:
     void land_in_chain(unsigned& pc, unsigned& delay, unsigned pin, uint64_t ticks) const;
     enum class Walk { Forever, Reached, Stepped };
     Walk walk_jumps(unsigned& pc, uint64_t& tick, uint32_t& inputs, std::size_t& next) const;
+    bool flip_in_loop(unsigned& pc, uint64_t& tick, uint32_t& inputs, std::size_t& next, Walk& w) const;
     // plan() for a machine that only jumps, under its inputs to come, until a
     // push or for ever: false when the look ahead has to step instead.
     bool plan_through_jumps();
+    bool plan_push(unsigned pc, uint64_t tick, uint32_t inputs, std::size_t next);
+    // After a push foreseen by the DMA the machine only jumps round its loops:
+    // the look that takes the push leaves m_ right after it (lag_), with the
+    // input changes since still to take, and only what needs the machine
+    // itself brings it up to synced_cycle_ (catch_up()). Only for programs
+    // whose jumps and pushes have no delays, so that the jumps land alike in
+    // one run or in several.
+    bool lag_ = false;
+    bool delay_free_ = false;
+    bool push_and_lag(std::size_t applied, uint64_t cycle);
+    void catch_up();
+    bool plan_lagging_rise();
+    // For a loop under pin level p that settles under the other level: every
+    // address leads into a loop (within `entry` ticks at most) that, when the
+    // level returns to p, leaves to `exit` after `ticks` ticks from wherever.
+    struct Resettle {
+        bool valid = false;
+        uint8_t exit = 0;
+        uint32_t ticks = 0;
+        uint32_t entry = 0;
+    };
+    std::array<std::array<Resettle, kInstrCount>, 2> resettles_{};
+    void decode_resettles();
     void plan_now();
     void pulse_rx(uint64_t cycle);
     // The cycle of the push whose DREQ pulse the DMA has taken ahead, kNoCycle

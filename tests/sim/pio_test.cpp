@@ -266,6 +266,54 @@ INSTANTIATE_TEST_SUITE_P(
         JumpLoopCase{"WrapInsideTheLoop", {0x00C1, 0x02C0}, 0x05001000, 0x06001000}),
     [](const ::testing::TestParamInfo<JumpLoopCase>& i) { return std::string(i.param.name); });
 
+// Strobes whose pushes the DMA takes, as the firmware's channels do, some
+// ending before the DMA takes the word and some after: the model may leave
+// the machine where a push left it and work its loops out only when asked.
+// Looked at now and then, at uneven times, the address is that of the
+// machine stepped tick by tick, and every push comes as long after its
+// strobe as the first one (the DMA copies a free-running counter at each).
+TEST_F(PioTest, BetweenPushesTakenByTheDmaTheMachineIsWhereTheReferenceIs) {
+    wr(hw::pwm::csr(3), 1);  // free-running, one count per cycle
+    start_dma(hw::pwm::ctr(3));
+    start_pio();
+    JumpMachine ref{{kStrobeProgram.begin(), kStrobeProgram.end()}, kStrobeExecctrl};
+    const uint64_t first_tick = cycle() + 1;
+    const uint64_t executed = chip.pio0().sm0_instructions_executed();  // the forced jump
+    uint64_t done = 0;
+    bool level = false, before = false;  // GPIO 17 as driven last and before; the machine reads it inverted
+    uint64_t seen_from = 0;
+    auto step_to = [&](uint64_t c) {
+        for (; first_tick + done < c; ++done) ref.tick(!(first_tick + done >= seen_from ? level : before));
+    };
+    auto set = [&](bool high) {
+        step_to(cycle());
+        before = level;
+        level = high;
+        seen_from = cycle() + sim::Pio::kInputSyncCycles;
+        strobe.drive(17, high);
+    };
+    std::vector<uint32_t> delays;
+    for (unsigned i = 0; i < 24; ++i) {
+        chip.idle_until(at_cycle(cycle() + 40 + 13 * (i % 7)));
+        const uint32_t counter = rd(hw::pwm::ctr(3));
+        set(true);
+        chip.idle_until(at_cycle(cycle() + 1 + i % 12));
+        set(false);
+        chip.idle_until(at_cycle(cycle() + 30));
+        delays.push_back((event - counter) & 0xffffu);
+        if (i % 3 == 2) {
+            chip.idle_until(at_cycle(cycle() + i % 5));
+            const unsigned pc = chip.pio0().sm0_pc();
+            step_to(cycle());
+            EXPECT_EQ(pc, ref.pc) << "strobe " << i;
+        }
+    }
+    EXPECT_EQ(chip.pio0().sm0_rx_level(), 0u);
+    for (unsigned i = 1; i < delays.size(); ++i) EXPECT_EQ(delays[i], delays[0]) << "strobe " << i;
+    (void)chip.pio0().sm0_pc();
+    EXPECT_EQ(chip.pio0().sm0_instructions_executed() - executed, cycle() - first_tick);
+}
+
 // Pins the program does not read change without a call to the PIO; once a
 // new jump pin makes it read one, it must start from that pin's level and
 // hear of every change at once: the first strobe on it is pushed as fast as

@@ -103,6 +103,19 @@ void Dma::set_ctrl(unsigned c, uint32_t ctrl) {
     ch_[c].ctrl = ctrl;
     ch_[c].paced = treq_sel(ctrl) != treq::kPermanent;
     enabled_ = (ctrl & kEn) ? (enabled_ | (1u << c)) : (enabled_ & ~(1u << c));
+    update_startable(c);
+}
+
+void Dma::update_startable(unsigned c) {
+    Channel& ch = ch_[c];
+    // Words (DATA_SIZE 2) without the sniffer, unpaced or from a connected DREQ.
+    ch.startable = (ch.ctrl & kEn) && (ch.ctrl & (kDataSize | kSniffEn)) == kDataSizeWord &&
+                   (!ch.paced || sources_[treq_sel(ch.ctrl)] != nullptr);
+}
+
+void Dma::connect_dreq(unsigned n, DreqSource* source) {
+    sources_[n] = source;
+    for (unsigned c = 0; c < kChannels; ++c) update_startable(c);
 }
 
 bool Dma::ready(const Channel& ch) const {
@@ -115,12 +128,9 @@ void Dma::trigger(unsigned c, uint64_t cycle) {
 
 inline bool Dma::start(unsigned c, uint64_t cycle) {
     Channel& ch = ch_[c];
-    if (!(ch.ctrl & kEn) || ch.busy) {
-        return false;  // a disabled channel ignores triggers; a busy one goes on as it is
-    }
-    const unsigned n = treq_sel(ch.ctrl);
-    // Words (DATA_SIZE 2) without the sniffer, from a connected DREQ or unpaced.
-    if ((ch.ctrl & (kDataSize | kSniffEn)) != kDataSizeWord || (ch.paced && sources_[n] == nullptr)) {
+    if (!ch.startable || ch.busy) {
+        // A disabled channel ignores triggers; a busy one goes on as it is.
+        if (!(ch.ctrl & kEn) || ch.busy) return false;
         refuse(c);
     }
     set_busy(c, true);
@@ -228,7 +238,7 @@ void Dma::reschedule() {
 
 void Dma::schedule_for(uint64_t best) {
     if (best == kNoCycle) {
-        event_.cancel();
+        if (event_.pending()) event_.cancel();
         return;
     }
     event_cycle_ = best;

@@ -63,6 +63,7 @@ public:
         uint32_t ctrl = 0;
         bool busy = false;
         bool paced = true;          // TREQ_SEL names a DREQ (not the permanent request)
+        bool startable = false;     // a trigger starts it (when idle): enabled, in a mode that is modelled
         uint32_t credit = 0;        // DREQ pulses not yet used
         uint64_t next_cycle = 0;    // earliest cycle of the next read
         uint64_t transfers = 0;     // since reset, for tests
@@ -77,7 +78,7 @@ public:
     void reset() override;
     void clocks_changed() override;
 
-    void connect_dreq(unsigned n, DreqSource* source) { sources_[n] = source; }
+    void connect_dreq(unsigned n, DreqSource* source);
     void dreq_pulse(unsigned n, uint64_t cycle) override;
     bool dreq_foreseen(unsigned n, uint64_t cycle) override;
 
@@ -107,6 +108,7 @@ private:
     void on_event();
     void set_busy(unsigned c, bool busy);
     void set_ctrl(unsigned c, uint32_t ctrl);
+    void update_startable(unsigned c);
     // The trigger's work, without the reschedule: whether the channel started.
     bool start(unsigned c, uint64_t cycle);
     void transfer(unsigned c, uint64_t cycle);

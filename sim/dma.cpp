@@ -159,7 +159,7 @@ void Dma::dreq_pulse(unsigned n, uint64_t cycle) {
     if (count_pulse(n, cycle) || earlier) reschedule();
 }
 
-bool Dma::count_pulse(unsigned n, uint64_t cycle) {
+inline bool Dma::count_pulse(unsigned n, uint64_t cycle) {
     // The counter of every enabled channel on this DREQ counts, busy or not.
     const uint32_t on = enabled_ & on_treq_[n];
     for (uint32_t m = on; m != 0; m &= m - 1) {
@@ -198,7 +198,7 @@ inline bool Dma::take_foreseen(uint64_t cycle) {
     return true;
 }
 
-void Dma::count_foreseen() {
+inline void Dma::count_foreseen() {
     foreseen_.pending = false;
     counted_ = Foreseen{true, foreseen_.n, foreseen_.cycle};
     count_pulse(foreseen_.n, foreseen_.cycle);

@@ -89,7 +89,7 @@ private:
     bool count_pulse(unsigned n, uint64_t cycle);  // whether a channel counted it
     // Counts the foreseen pulse when an action at `cycle` comes after it.
     bool take_foreseen(uint64_t cycle);
-    [[gnu::noinline]] void count_foreseen();  // take_foreseen's count, once it is due
+    void count_foreseen();  // take_foreseen's count, once it is due
     // The cycle of an event for the foreseen pulse: a busy channel waits for it.
     uint64_t foreseen_event_cycle() const;
     [[noreturn, gnu::noinline, gnu::cold]] void refuse(unsigned c) const;  // a mode that is not modelled

@@ -1,6 +1,7 @@
 #include "sim/dma.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "hw/regs/base.h"
@@ -31,6 +32,8 @@ constexpr uint32_t kDebug0 = 0x800;
 
 // CTRL fields.
 constexpr uint32_t kEn = 1u << 0;
+constexpr uint32_t kDataSize = 3u << 2;
+constexpr uint32_t kDataSizeWord = 2u << 2;
 constexpr uint32_t kIncrRead = 1u << 4;
 constexpr uint32_t kIncrWrite = 1u << 5;
 constexpr uint32_t kRingSel = 1u << 10;
@@ -64,12 +67,16 @@ uint32_t next_address(uint32_t addr, uint32_t ctrl, bool ring_applies) {
 }  // namespace
 
 Dma::Dma(Chip& chip)
-    : Block(chip, "DMA", hw::DMA_BASE, hw::resets::DMA), event_(chip.events(), [this](Picos) { on_event(); }) {}
+    : Block(chip, "DMA", hw::DMA_BASE, hw::resets::DMA), event_(chip.events(), [this](Picos) { on_event(); }) {
+    on_treq_[0] = (1u << kChannels) - 1;  // CTRL 0: TREQ_SEL 0
+}
 
 void Dma::reset() {
     event_.cancel();
     ch_.fill(Channel{});
     busy_ = enabled_ = 0;
+    on_treq_.fill(0);
+    on_treq_[0] = (1u << kChannels) - 1;
     intr_ = 0;
     inte_.fill(0);
     intf_.fill(0);
@@ -91,9 +98,24 @@ void Dma::set_busy(unsigned c, bool busy) {
 }
 
 void Dma::set_ctrl(unsigned c, uint32_t ctrl) {
+    on_treq_[treq_sel(ch_[c].ctrl)] &= ~(1u << c);
+    on_treq_[treq_sel(ctrl)] |= 1u << c;
     ch_[c].ctrl = ctrl;
     ch_[c].paced = treq_sel(ctrl) != treq::kPermanent;
     enabled_ = (ctrl & kEn) ? (enabled_ | (1u << c)) : (enabled_ & ~(1u << c));
+    update_startable(c);
+}
+
+void Dma::update_startable(unsigned c) {
+    Channel& ch = ch_[c];
+    // Words (DATA_SIZE 2) without the sniffer, unpaced or from a connected DREQ.
+    ch.startable = (ch.ctrl & kEn) && (ch.ctrl & (kDataSize | kSniffEn)) == kDataSizeWord &&
+                   (!ch.paced || sources_[treq_sel(ch.ctrl)] != nullptr);
+}
+
+void Dma::connect_dreq(unsigned n, DreqSource* source) {
+    sources_[n] = source;
+    for (unsigned c = 0; c < kChannels; ++c) update_startable(c);
 }
 
 bool Dma::ready(const Channel& ch) const {
@@ -101,12 +123,14 @@ bool Dma::ready(const Channel& ch) const {
 }
 
 void Dma::trigger(unsigned c, uint64_t cycle) {
+    if (start(c, cycle)) reschedule();
+}
+
+inline bool Dma::start(unsigned c, uint64_t cycle) {
     Channel& ch = ch_[c];
-    if (!(ch.ctrl & kEn) || ch.busy) {
-        return;  // a disabled channel ignores triggers; a busy one goes on as it is
-    }
-    const unsigned n = treq_sel(ch.ctrl);
-    if (data_size(ch.ctrl) != 2 || (ch.ctrl & kSniffEn) || (n != treq::kPermanent && sources_[n] == nullptr)) {
+    if (!ch.startable || ch.busy) {
+        // A disabled channel ignores triggers; a busy one goes on as it is.
+        if (!(ch.ctrl & kEn) || ch.busy) return false;
         refuse(c);
     }
     set_busy(c, true);
@@ -114,7 +138,7 @@ void Dma::trigger(unsigned c, uint64_t cycle) {
     ch.next_cycle = cycle + 1;
     // The DREQ counter goes on from where it stands: a trigger does not
     // restart the handshake (only a write to DBG_CTDREQ does).
-    reschedule();
+    return true;
 }
 
 // Out of line: no message is built, and no frame is set up, per trigger.
@@ -135,18 +159,15 @@ void Dma::dreq_pulse(unsigned n, uint64_t cycle) {
     if (count_pulse(n, cycle) || earlier) reschedule();
 }
 
-bool Dma::count_pulse(unsigned n, uint64_t cycle) {
-    bool any = false;
-    for (uint32_t m = enabled_; m != 0; m &= m - 1) {
+inline bool Dma::count_pulse(unsigned n, uint64_t cycle) {
+    // The counter of every enabled channel on this DREQ counts, busy or not.
+    const uint32_t on = enabled_ & on_treq_[n];
+    for (uint32_t m = on; m != 0; m &= m - 1) {
         Channel& ch = ch_[lowest(m)];
-        // The counter of every enabled channel on this DREQ counts, busy or not.
-        if (treq_sel(ch.ctrl) == n) {
-            if (ch.credit < kMaxCredit) ++ch.credit;
-            if (ch.busy && ch.next_cycle < cycle + kDreqLatency) ch.next_cycle = cycle + kDreqLatency;
-            any = true;
-        }
+        if (ch.credit < kMaxCredit) ++ch.credit;
+        if (ch.busy && ch.next_cycle < cycle + kDreqLatency) ch.next_cycle = cycle + kDreqLatency;
     }
-    return any;
+    return on != 0;
 }
 
 bool Dma::dreq_foreseen(unsigned n, uint64_t cycle) {
@@ -171,27 +192,39 @@ bool Dma::dreq_foreseen(unsigned n, uint64_t cycle) {
 
 // The source would have pulsed from an event at the cycle after the pulse:
 // anything the DMA does at that cycle or later comes after it.
-bool Dma::take_foreseen(uint64_t cycle) {
+inline bool Dma::take_foreseen(uint64_t cycle) {
     if (!foreseen_.pending || foreseen_.cycle + 1 > cycle) return false;
-    foreseen_.pending = false;
-    counted_ = Foreseen{true, foreseen_.n, foreseen_.cycle};
-    count_pulse(foreseen_.n, foreseen_.cycle);
+    count_foreseen();
     return true;
 }
 
-uint64_t Dma::foreseen_event_cycle() const {
-    if (!foreseen_.pending) return kNoCycle;
-    for (uint32_t m = busy_; m != 0; m &= m - 1) {
-        if (treq_sel(ch_[lowest(m)].ctrl) == foreseen_.n) return foreseen_.cycle + kDreqLatency;
-    }
-    return kNoCycle;
+inline void Dma::count_foreseen() {
+    foreseen_.pending = false;
+    counted_ = Foreseen{true, foreseen_.n, foreseen_.cycle};
+    count_pulse(foreseen_.n, foreseen_.cycle);
 }
 
-uint64_t Dma::next_ready_cycle() const {
+uint64_t Dma::foreseen_event_cycle() const {
+    if (!foreseen_.pending || (busy_ & on_treq_[foreseen_.n]) == 0) return kNoCycle;
+    return foreseen_.cycle + kDreqLatency;
+}
+
+inline uint64_t Dma::next_ready(unsigned& pick) const {
     uint64_t best = kNoCycle;
+    pick = kChannels;
+    if ((busy_ & (busy_ - 1)) == 0) {  // none or one busy, as mostly
+        if (busy_ != 0 && ready(ch_[lowest(busy_)])) {
+            pick = lowest(busy_);
+            best = ch_[pick].next_cycle;
+        }
+        return best;
+    }
     for (uint32_t m = busy_; m != 0; m &= m - 1) {
-        const Channel& ch = ch_[lowest(m)];
-        if (ready(ch) && ch.next_cycle < best) best = ch.next_cycle;
+        const unsigned c = lowest(m);
+        if (ready(ch_[c]) && ch_[c].next_cycle < best) {
+            pick = c;
+            best = ch_[c].next_cycle;
+        }
     }
     return best;
 }
@@ -205,7 +238,7 @@ void Dma::reschedule() {
 
 void Dma::schedule_for(uint64_t best) {
     if (best == kNoCycle) {
-        event_.cancel();
+        if (event_.pending()) event_.cancel();
         return;
     }
     event_cycle_ = best;
@@ -225,16 +258,8 @@ void Dma::on_event() {
         const InEvent in(in_event_);
         take_foreseen(event_cycle_);
         for (;;) {
-            // The ready channel with the earliest next transfer, the lowest number among equals.
-            unsigned pick = kChannels;
-            best = kNoCycle;
-            for (uint32_t m = busy_; m != 0; m &= m - 1) {
-                const unsigned c = lowest(m);
-                if (ready(ch_[c]) && ch_[c].next_cycle < best) {
-                    pick = c;
-                    best = ch_[c].next_cycle;
-                }
-            }
+            unsigned pick;
+            best = next_ready(pick);
             if (pick == kChannels) break;
             if (best > event_cycle_) {
                 // Not due at this event. A transfer whose instant has passed
@@ -253,7 +278,7 @@ void Dma::on_event() {
     schedule_for(std::min(best, foreseen_event_cycle()));
 }
 
-void Dma::transfer(unsigned c, uint64_t cycle) {
+inline void Dma::transfer(unsigned c, uint64_t cycle) {
     Channel& ch = ch_[c];
     uint64_t done_cycle = cycle;
     if (ch.count > 0) {
@@ -268,7 +293,11 @@ void Dma::transfer(unsigned c, uint64_t cycle) {
         }
         done_cycle = cycle + kWriteLatency;
         if (ch.write_addr - hw::SRAM_BASE < hw::SRAM_END - hw::SRAM_BASE) {
-            chip_.bus_write(ch.write_addr, v);  // memory: no block, no instant to act at
+            // Memory: no block, no instant to act at.
+            if (ch.write_host == nullptr) {
+                ch.write_host = static_cast<unsigned char*>(chip_.host_address(ch.write_addr, 4));
+            }
+            std::memcpy(ch.write_host, &v, 4);
         } else {
             try {
                 ActingAt at(chip_, done_cycle);
@@ -277,7 +306,10 @@ void Dma::transfer(unsigned c, uint64_t cycle) {
             }
         }
         if (ch.ctrl & kIncrRead) ch.read_addr = next_address(ch.read_addr, ch.ctrl, !(ch.ctrl & kRingSel));
-        if (ch.ctrl & kIncrWrite) ch.write_addr = next_address(ch.write_addr, ch.ctrl, (ch.ctrl & kRingSel) != 0);
+        if (ch.ctrl & kIncrWrite) {
+            ch.write_addr = next_address(ch.write_addr, ch.ctrl, (ch.ctrl & kRingSel) != 0);
+            ch.write_host = nullptr;
+        }
         --ch.count;
         ++ch.transfers;
         if (ch.paced && ch.credit > 0) --ch.credit;
@@ -291,7 +323,7 @@ void Dma::transfer(unsigned c, uint64_t cycle) {
     }
     const unsigned next = chain_to(ch.ctrl);
     if (next != c && next < kChannels) {
-        trigger(next, done_cycle + 1);  // inside on_event: nothing is scheduled or looked at before it returns
+        start(next, done_cycle + 1);  // inside on_event, which schedules when it returns
     }
 }
 
@@ -309,7 +341,10 @@ void Dma::write_channel(unsigned c, unsigned reg, uint32_t value) {
     Channel& ch = ch_[c];
     switch (kFields[reg]) {
         case kRead: ch.read_addr = value; break;
-        case kWrite: ch.write_addr = value; break;
+        case kWrite:
+            ch.write_addr = value;
+            ch.write_host = nullptr;
+            break;
         case kCount: ch.reload = value; break;  // the live count takes it at the next trigger
         default: set_ctrl(c, (ch.ctrl & ~kCtrlWritable & ~kErrorsW1c) | (value & kCtrlWritable)); break;
     }

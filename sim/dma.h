@@ -54,7 +54,8 @@ public:
     static constexpr uint32_t kMaxCredit = 63;  // DBG_CTDREQ is 6 bits wide
     static constexpr unsigned kWriteLatency = 2;
 
-    struct Channel {
+    // Sixty-four bytes: a channel's index becomes its offset by a shift.
+    struct alignas(64) Channel {
         uint32_t read_addr = 0;
         uint32_t write_addr = 0;
         uint32_t count = 0;         // transfers left (TRANS_COUNT as read)
@@ -62,9 +63,13 @@ public:
         uint32_t ctrl = 0;
         bool busy = false;
         bool paced = true;          // TREQ_SEL names a DREQ (not the permanent request)
+        bool startable = false;     // a trigger starts it (when idle): enabled, in a mode that is modelled
         uint32_t credit = 0;        // DREQ pulses not yet used
         uint64_t next_cycle = 0;    // earliest cycle of the next read
         uint64_t transfers = 0;     // since reset, for tests
+        // The host word behind WRITE_ADDR when it lies in SRAM, looked up at
+        // the first write there and kept while the address stays.
+        unsigned char* write_host = nullptr;
     };
 
     explicit Dma(Chip& chip);
@@ -73,7 +78,7 @@ public:
     void reset() override;
     void clocks_changed() override;
 
-    void connect_dreq(unsigned n, DreqSource* source) { sources_[n] = source; }
+    void connect_dreq(unsigned n, DreqSource* source);
     void dreq_pulse(unsigned n, uint64_t cycle) override;
     bool dreq_foreseen(unsigned n, uint64_t cycle) override;
 
@@ -84,19 +89,28 @@ private:
     bool count_pulse(unsigned n, uint64_t cycle);  // whether a channel counted it
     // Counts the foreseen pulse when an action at `cycle` comes after it.
     bool take_foreseen(uint64_t cycle);
+    void count_foreseen();  // take_foreseen's count, once it is due
     // The cycle of an event for the foreseen pulse: a busy channel waits for it.
     uint64_t foreseen_event_cycle() const;
     [[noreturn, gnu::noinline, gnu::cold]] void refuse(unsigned c) const;  // a mode that is not modelled
     void write_channel(unsigned c, unsigned reg, uint32_t value);
     uint32_t read_channel(unsigned c, unsigned reg) const;
     bool ready(const Channel& ch) const;
-    // The earliest next_cycle of a ready channel, kNoCycle when none is ready.
-    uint64_t next_ready_cycle() const;
+    // The earliest next_cycle of a ready channel, kNoCycle when none is ready;
+    // `pick` is that channel (the lowest number among equals), kChannels for none.
+    uint64_t next_ready(unsigned& pick) const;
+    uint64_t next_ready_cycle() const {
+        unsigned pick;
+        return next_ready(pick);
+    }
     void reschedule();
     void schedule_for(uint64_t cycle);  // the event at that cycle, none for kNoCycle
     void on_event();
     void set_busy(unsigned c, bool busy);
     void set_ctrl(unsigned c, uint32_t ctrl);
+    void update_startable(unsigned c);
+    // The trigger's work, without the reschedule: whether the channel started.
+    bool start(unsigned c, uint64_t cycle);
     void transfer(unsigned c, uint64_t cycle);
     void update_irqs();
 
@@ -112,6 +126,8 @@ private:
     // looks at those only.
     uint32_t busy_ = 0;
     uint32_t enabled_ = 0;
+    // The channels whose TREQ_SEL is n, enabled or not.
+    std::array<uint32_t, treq::kCount> on_treq_{};
     // Inside on_event the event is scheduled once, when it returns.
     bool in_event_ = false;
     // The one pulse a source has foreseen, not counted yet; and the last one

@@ -50,6 +50,21 @@ TEST_F(DmaTest, WithoutIncrementEveryTransferUsesTheSameAddresses) {
     EXPECT_EQ(to, (std::array<uint32_t, 3>{9, 0, 0}));
 }
 
+// The channel keeps the host word of its write address between transfers:
+// a new WRITE_ADDR (or an increment) must move it on.
+TEST_F(DmaTest, ARewrittenWriteAddressTakesTheNextTransfers) {
+    uint32_t a = 31, x = 0, y = 0;
+    copy(6, &a, &x, 1, ctrl(6, 0x3f));
+    chip.idle_for(kPsPerUs);
+    EXPECT_EQ(x, 31u);
+    a = 32;
+    wr(hw::dma::write_addr(6), chip.bus_address(&y));
+    wr(hw::dma::ctrl_trig(6), ctrl(6, 0x3f));
+    chip.idle_for(kPsPerUs);
+    EXPECT_EQ(x, 31u);
+    EXPECT_EQ(y, 32u);
+}
+
 TEST_F(DmaTest, CompletionTriggersTheChainedChannelButNotItself) {
     uint32_t a = 11, b = 22, x = 0, y = 0;
     // Channel 2 chains to 5; channel 5 names itself (no chain) and stays quiet.

@@ -64,7 +64,8 @@ void Pins::derive(unsigned gpio) {
     out_pass_ = ~out_low_;
     oe_pass_ = ~oe_off_;
     in_pass_ = ~in_low_;
-    plain_ = ie_ & ~(out_inv_ | out_low_ | out_high_ | in_inv_ | in_low_ | in_high_);
+    out_flips_ = ~(out_low_ | out_high_);
+    in_flips_ = ie_ & ~(in_low_ | in_high_);
 }
 
 inline void Pins::derive_drive(unsigned gpio) {
@@ -201,6 +202,8 @@ void Pins::rebuild_listener_index() {
     for (auto& v : by_pin_) v.clear();
     listened_ = 0;
     watch_only_ = 0;
+    lead_watch_ = 0;
+    one_call_ = 0;
     listener_index_ = listeners_.size() <= kMaxIndexedListeners;
     busy_ = listener_index_ ? (busy_ & ~kUnindexed) : (busy_ | kUnindexed);
     if (!listener_index_) return;
@@ -212,11 +215,22 @@ void Pins::rebuild_listener_index() {
         }
     }
     for (unsigned pin = 0; pin < kCount; ++pin) {
-        if (by_pin_[pin].empty()) continue;
-        listened_ |= 1u << pin;
-        if (by_pin_[pin].size() == 1 && by_pin_[pin][0].watch != nullptr) {
-            watch_only_ |= 1u << pin;
-            only_watch_[pin] = by_pin_[pin][0].watch;
+        const std::vector<PinEntry>& list = by_pin_[pin];
+        if (list.empty()) continue;
+        const uint32_t bit = 1u << pin;
+        listened_ |= bit;
+        const bool watch_first = list[0].watch != nullptr;
+        if (watch_first) only_watch_[pin] = list[0].watch;
+        if (list.size() == 1) {
+            if (watch_first) watch_only_ |= bit;
+            one_call_ |= bit;
+            lead_watch_ |= watch_first ? bit : 0u;
+            only_[pin] = {list[0].listener, list[0].index};
+        } else if (list.size() == 2 && watch_first && list[1].watch == nullptr) {
+            // The watch first, then one listener: while the watch does not
+            // want the update, that one is the only call.
+            lead_watch_ |= bit;
+            only_[pin] = {list[1].listener, list[1].index};
         }
     }
 }
@@ -384,8 +398,8 @@ inline void Pins::update_out_one(unsigned gpio) {
         update(bit);
         return;
     }
-    if ((plain_ & bit) != 0) {
-        // The output flipped, and so does what the pad gets.
+    if ((out_flips_ & bit) != 0) {
+        // The output flipped, and so does what the pad gets (inverted or not).
         if ((oe_to_pad_ & bit) == 0) {
             out_from_peri_ ^= bit;
             out_to_pad_ ^= bit;
@@ -424,7 +438,7 @@ inline void Pins::update_out_one(unsigned gpio) {
 // The level of the pin flipped: the input side follows.
 inline void Pins::follow_level(uint32_t bit) {
     levels_ ^= bit;
-    if ((plain_ & bit) != 0) {
+    if ((in_flips_ & bit) != 0) {
         from_pad_ ^= bit;
         to_peri_ ^= bit;
     } else {
@@ -434,19 +448,49 @@ inline void Pins::follow_level(uint32_t bit) {
 }
 
 // The pin changed: its listeners. A pin whose only listener takes the inputs
-// as a whole and does not want this update needs no more than that noted.
+// as a whole and does not want this update needs no more than that noted; a
+// pin with one call to make makes it without the walk over its list.
 inline void Pins::notify_one(unsigned gpio) {
     const uint32_t bit = 1u << gpio;
     if ((listened_ & bit) == 0) return;
-    if ((watch_only_ & bit) != 0) {
+    if ((lead_watch_ & bit) != 0) {
         InputWatch& w = *only_watch_[gpio];
         if (((to_peri_ ^ w.seen) & w.reads) == 0) {
             w.passed = to_peri_;
             w.has_passed = true;
+            if ((watch_only_ & bit) == 0) call_only(gpio);  // the one after the watch
             return;
         }
+        if ((one_call_ & bit) == 0) {
+            changed_one(gpio);  // the watch's call, and the one after it
+            return;
+        }
+        call_only(gpio);  // the watch's call, its only one
+        return;
+    }
+    if ((one_call_ & bit) != 0) {
+        call_only(gpio);
+        return;
     }
     changed_one(gpio);
+}
+
+// The pin's one call to make (only_[gpio]), then what it set off; as
+// changed_one() does it when the walk comes to that call.
+__attribute__((noinline)) void Pins::call_only(unsigned gpio) {
+    const OnlyCall c = only_[gpio];
+    const uint64_t version = listeners_version_;
+    begin_update();
+    try {
+        c.listener->pin_changed(gpio);
+        // A listener came or went meanwhile: the ones after this place, as they stand now.
+        if (listeners_version_ != version) notify(1u << gpio, c.index + 1);
+        if (pending_ != 0) settle_one();
+    } catch (...) {
+        end_update();
+        throw;
+    }
+    busy_ &= ~kUpdating;
 }
 
 // The pin's listeners straight from its list, then what they set off.

@@ -116,6 +116,7 @@ private:
     void notify_one(unsigned gpio);
     void follow_level(uint32_t bit);
     void changed_one(unsigned gpio);
+    void call_only(unsigned gpio);
     void settle_one();
     void call_listeners_of(unsigned gpio);
     // Of `pins`, the ones a device drives strongly against the chip's `out`.
@@ -149,9 +150,11 @@ private:
     uint32_t oe_off_ = 0, oe_on_ = 0, keep_ = 0;
     // The complements of the forced-low masks, as the resolve takes them.
     uint32_t out_pass_ = ~0u, oe_pass_ = ~0u, in_pass_ = ~0u;
-    // The pins without OUTOVER and INOVER and with IE on: on those the output
-    // goes to the pad, and the level to the peripherals, as they are.
-    uint32_t plain_ = 0;
+    // The pins whose OUTOVER does not force the output (as is or inverted):
+    // a flip of the output flips what the pad gets; and those with IE on
+    // whose INOVER does not force the input: a flip of the level flips what
+    // the peripherals see.
+    uint32_t out_flips_ = 0, in_flips_ = 0;
     // The devices' drives as a whole: the pins they drive, and of those the
     // ones they make high (strong before weak, low before high).
     uint32_t dev_ = 0, dev_high_ = 0;
@@ -184,9 +187,21 @@ private:
         std::size_t index;
     };
     std::array<std::vector<PinEntry>, kCount> by_pin_{};
-    // The pins with listeners, and those whose only listener has an InputWatch (that one).
+    // The pins with listeners, and those whose only listener has an InputWatch.
     uint32_t listened_ = 0, watch_only_ = 0;
+    // The pins whose list begins with a listener that has an InputWatch (that
+    // one below) and has no other, or one other without a watch.
+    uint32_t lead_watch_ = 0;
     std::array<InputWatch*, kCount> only_watch_{};
+    // The pins with a single listener. On those and on the ones of
+    // lead_watch_, the call to make when the watch is not called (or is the
+    // only one): the listener and its place in listeners_.
+    uint32_t one_call_ = 0;
+    struct OnlyCall {
+        PinListener* listener = nullptr;
+        std::size_t index = 0;
+    };
+    std::array<OnlyCall, kCount> only_{};
     bool listener_index_ = true;
     uint64_t listeners_version_ = 0;
     // What keeps the one-pin updates off their short way: an update under

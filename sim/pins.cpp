@@ -151,7 +151,7 @@ void Pins::set_function_out(unsigned func, uint32_t out) {
     if ((changed & (changed - 1)) == 0) {
         const unsigned gpio = static_cast<unsigned>(__builtin_ctz(changed));
         if (seen != 0) {
-            update_out_one(gpio);
+            update_out_one(gpio, changed);
         } else if (!quiet()) {
             update_one(gpio);
         }
@@ -254,8 +254,21 @@ void Pins::drop_drives(const PinDriver& d, uint32_t bits) {
 }
 
 inline void Pins::drive_changed(unsigned gpio, uint64_t remove, uint64_t add) {
-    drive_counts_[gpio] = drive_counts_[gpio] - remove + add;
-    derive_drive(gpio);
+    const uint64_t c = drive_counts_[gpio] - remove + add;
+    drive_counts_[gpio] = c;
+    const uint32_t bit = 1u << gpio;
+    const bool high = c != 0 && (__builtin_ctzll(c) & 16u) != 0;  // as derive_drive() has it
+    put_bit(dev_, bit, c != 0);
+    put_bit(dev_high_, bit, high);
+    if (quiet() && (oe_to_pad_ & bit) == 0) {
+        // update_drive_one() on a pin the chip does not drive: a drive left
+        // on it decides the level, else the pull or the keeper.
+        const bool level = c != 0 ? high : ((pull_up_ | (keep_ & levels_)) & bit) != 0;
+        if (level == ((levels_ & bit) != 0)) return;
+        follow_level(bit);
+        notify_one(gpio);
+        return;
+    }
     update_drive_one(gpio);
 }
 
@@ -392,8 +405,17 @@ inline void Pins::update_drive_one(unsigned gpio) {
 }
 
 // The selected function's output on the pin changed, its enable did not.
-inline void Pins::update_out_one(unsigned gpio) {
-    const uint32_t bit = 1u << gpio;
+inline void Pins::update_out_one(unsigned gpio, uint32_t bit) {
+    if ((bit & out_flips_ & in_flips_ & oe_to_pad_ & ~dev_) != 0 && quiet()) {
+        // The chip drives it alone, and output, level and input flip through.
+        out_from_peri_ ^= bit;
+        out_to_pad_ ^= bit;
+        levels_ ^= bit;
+        from_pad_ ^= bit;
+        to_peri_ ^= bit;
+        notify_one(gpio);
+        return;
+    }
     if (!quiet()) {
         update(bit);
         return;
@@ -508,7 +530,7 @@ __attribute__((noinline)) void Pins::changed_one(unsigned gpio) {
 }
 
 // settle(1), taking the pending pins one at a time from their lists while they come so.
-inline void Pins::settle_one() {
+__attribute__((always_inline)) inline void Pins::settle_one() {
     unsigned rounds = 1;
     while (pending_ != 0) {
         const uint32_t m = pending_;

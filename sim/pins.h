@@ -105,7 +105,7 @@ private:
     // The same when only the devices' drives on the pin changed, or only the
     // selected function's output (not its enable).
     void update_drive_one(unsigned gpio);
-    void update_out_one(unsigned gpio);
+    void update_out_one(unsigned gpio, uint32_t bit);  // bit: 1u << gpio
     // Whether the one-pin updates may take their short way: no update under
     // way or left unfinished, and the listeners indexed per pin.
     bool quiet() const { return busy_ == 0; }

@@ -198,6 +198,7 @@ void Pins::unlisten(PinListener& listener) {
 
 void Pins::rebuild_listener_index() {
     ++listeners_version_;
+    listeners_moved_ = true;
     pin_listeners_.fill(0);
     for (auto& v : by_pin_) v.clear();
     listened_ = 0;
@@ -499,21 +500,28 @@ inline void Pins::notify_one(unsigned gpio) {
 
 // The pin's one call to make (only_[gpio]), then what it set off; as
 // changed_one() does it when the walk comes to that call.
+// Only `this` is kept across the call: the pin and the place are left in
+// members (no other one-call can begin while this one is under way, as an
+// update is), and a change of the listeners is marked in listeners_moved_.
 __attribute__((noinline)) void Pins::call_only(unsigned gpio) {
-    const OnlyCall c = only_[gpio];
-    const uint64_t version = listeners_version_;
+    const OnlyCall& c = only_[gpio];
+    PinListener* const listener = c.listener;
+    call_ = {gpio, c.index};
+    listeners_moved_ = false;
     begin_update();
     try {
-        c.listener->pin_changed(gpio);
+        listener->pin_changed(gpio);
         // A listener came or went meanwhile: the ones after this place, as they stand now.
-        if (listeners_version_ != version) notify(1u << gpio, c.index + 1);
-        if (pending_ != 0) settle_one();
+        if (listeners_moved_) notify(1u << call_.gpio, call_.index + 1);
+        if (pending_ != 0) settle_after_call();
     } catch (...) {
         end_update();
         throw;
     }
     busy_ &= ~kUpdating;
 }
+
+__attribute__((noinline)) void Pins::settle_after_call() { settle_one(); }
 
 // The pin's listeners straight from its list, then what they set off.
 __attribute__((noinline)) void Pins::changed_one(unsigned gpio) {

@@ -117,6 +117,7 @@ private:
     void follow_level(uint32_t bit);
     void changed_one(unsigned gpio);
     void call_only(unsigned gpio);
+    void settle_after_call();
     void settle_one();
     void call_listeners_of(unsigned gpio);
     // Of `pins`, the ones a device drives strongly against the chip's `out`.
@@ -202,6 +203,12 @@ private:
         std::size_t index = 0;
     };
     std::array<OnlyCall, kCount> only_{};
+    // The one-call under way (call_only()), and whether the listeners changed since it began.
+    struct {
+        unsigned gpio;
+        std::size_t index;
+    } call_{0, 0};
+    bool listeners_moved_ = false;
     bool listener_index_ = true;
     uint64_t listeners_version_ = 0;
     // What keeps the one-pin updates off their short way: an update under

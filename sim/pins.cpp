@@ -521,14 +521,48 @@ __attribute__((noinline)) void Pins::call_only(unsigned gpio) {
     busy_ &= ~kUpdating;
 }
 
-__attribute__((noinline)) void Pins::settle_after_call() { settle_one(); }
+// settle_one(), with its first round taken here when it is the usual one
+// (a device drove one pin the chip does not drive from the call, as the TDC
+// its interrupt line) and ends with the pin noted by its watch.
+__attribute__((noinline)) void Pins::settle_after_call() {
+    const uint32_t m = pending_;
+    if ((m & (m - 1)) == 0 && drive_pending_ == m && (oe_to_pad_ & m) == 0 && stale_ == 0 && listener_index_) {
+        pending_ = 0;
+        drive_pending_ = 0;
+        const uint32_t old = levels_;
+        const uint32_t level = dev_high_ | (~dev_ & (pull_up_ | (keep_ & old)));
+        if (((level ^ old) & m) == 0) return;
+        follow_level(m);
+        if ((listened_ & m) == 0) return;
+        const unsigned pin = static_cast<unsigned>(__builtin_ctz(m));
+        if ((watch_only_ & m) != 0) {
+            InputWatch& w = *only_watch_[pin];
+            if (((to_peri_ ^ w.seen) & w.reads) == 0) {
+                w.passed = to_peri_;
+                w.has_passed = true;
+                return;
+            }
+        }
+        listeners_then_settle(pin);
+        return;
+    }
+    settle_from(1);
+}
+
+// The rest of settle_after_call(), out of its way.
+__attribute__((noinline)) void Pins::listeners_then_settle(unsigned gpio) {
+    call_listeners_of(gpio);
+    if (pending_ != 0) settle_one(2);
+}
+
+__attribute__((noinline)) void Pins::settle_from(unsigned rounds) { settle_one(rounds); }
 
 // The pin's listeners straight from its list, then what they set off.
 __attribute__((noinline)) void Pins::changed_one(unsigned gpio) {
     begin_update();
     try {
         call_listeners_of(gpio);
-        if (pending_ != 0) settle_one();
+        if (pending_ != 0) settle_one(1);
     } catch (...) {
         end_update();
         throw;
@@ -538,8 +572,7 @@ __attribute__((noinline)) void Pins::changed_one(unsigned gpio) {
 }
 
 // settle(1), taking the pending pins one at a time from their lists while they come so.
-__attribute__((always_inline)) inline void Pins::settle_one() {
-    unsigned rounds = 1;
+__attribute__((always_inline)) inline void Pins::settle_one(unsigned rounds) {
     while (pending_ != 0) {
         const uint32_t m = pending_;
         if ((m & (m - 1)) != 0 || stale_ != 0 || !listener_index_) {

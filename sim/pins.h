@@ -118,7 +118,9 @@ private:
     void changed_one(unsigned gpio);
     void call_only(unsigned gpio);
     void settle_after_call();
-    void settle_one();
+    void listeners_then_settle(unsigned gpio);
+    void settle_from(unsigned rounds);
+    void settle_one(unsigned rounds);  // `rounds` done already
     void call_listeners_of(unsigned gpio);
     // Of `pins`, the ones a device drives strongly against the chip's `out`.
     uint32_t strong_against(uint32_t pins, uint32_t out) const;

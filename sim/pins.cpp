@@ -475,7 +475,7 @@ inline void Pins::follow_level(uint32_t bit) {
 // pin with one call to make makes it without the walk over its list.
 inline void Pins::notify_one(unsigned gpio) {
     const uint32_t bit = 1u << gpio;
-    if ((listened_ & bit) == 0) return;
+    // The usual pins first (PIO0 watches every pin): both masks are within listened_.
     if ((lead_watch_ & bit) != 0) {
         InputWatch& w = *only_watch_[gpio];
         if (((to_peri_ ^ w.seen) & w.reads) == 0) {
@@ -495,7 +495,7 @@ inline void Pins::notify_one(unsigned gpio) {
         call_only(gpio);
         return;
     }
-    changed_one(gpio);
+    if ((listened_ & bit) != 0) changed_one(gpio);
 }
 
 // The pin's one call to make (only_[gpio]), then what it set off; as

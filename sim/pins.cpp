@@ -141,8 +141,11 @@ void Pins::set_function_outputs(unsigned func, uint32_t out, uint32_t oe) {
     }
 }
 
-void Pins::set_function_out(unsigned func, uint32_t out) {
-    out &= kMask;
+void Pins::set_function_out(unsigned func, uint32_t out) { out_changed(func, out & kMask); }
+
+void Pins::set_sio_out(uint32_t out) { out_changed(kFuncSio, out); }
+
+__attribute__((always_inline)) inline void Pins::out_changed(unsigned func, uint32_t out) {
     const uint32_t changed = func_out_[func] ^ out;
     if (changed == 0) return;
     func_out_[func] = out;
@@ -533,7 +536,6 @@ __attribute__((noinline)) void Pins::settle_after_call() {
         const uint32_t level = dev_high_ | (~dev_ & (pull_up_ | (keep_ & old)));
         if (((level ^ old) & m) == 0) return;
         follow_level(m);
-        if ((listened_ & m) == 0) return;
         const unsigned pin = static_cast<unsigned>(__builtin_ctz(m));
         if ((watch_only_ & m) != 0) {
             InputWatch& w = *only_watch_[pin];
@@ -542,6 +544,8 @@ __attribute__((noinline)) void Pins::settle_after_call() {
                 w.has_passed = true;
                 return;
             }
+        } else if ((listened_ & m) == 0) {
+            return;
         }
         listeners_then_settle(pin);
         return;

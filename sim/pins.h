@@ -53,6 +53,8 @@ public:
     void set_function_output(unsigned func, unsigned gpio, bool out, bool oe);
     // The same with the output enables as they are (SIO GPIO_OUT and its aliases).
     void set_function_out(unsigned func, uint32_t out);
+    // set_function_out(kFuncSio, out) with `out` within kMask.
+    void set_sio_out(uint32_t out);
 
     // --- Views ---------------------------------------------------------------
     bool level(unsigned gpio) const { return (levels_ >> gpio) & 1u; }
@@ -100,6 +102,7 @@ private:
     void derive_all();
     void rebuild_listener_index();
     void update(uint32_t mask);
+    void out_changed(unsigned func, uint32_t out);  // set_function_out(), `out` within kMask
     // The update of one pin outside any other, as update(1u << gpio) does it.
     void update_one(unsigned gpio);
     // The same when only the devices' drives on the pin changed, or only the

@@ -8,6 +8,8 @@
 
 namespace sim {
 
+static_assert(hw::sio::GPIO_MASK == Pins::kMask, "SIO's outputs are the pins' whole");
+
 namespace {
 constexpr uint32_t kCtrlMask = 0x3003331f;  // IRQOVER 29:28, INOVER 17:16, OEOVER 13:12, OUTOVER 9:8, FUNCSEL 4:0
 constexpr uint32_t kPadMask = 0xff;         // OD, IE, DRIVE, PUE, PDE, SCHMITT, SLEWFAST
@@ -106,12 +108,12 @@ void Sio::write(uint32_t offset, uint32_t value) {
     // GPIO_OUT's set and clear aliases first: the pin toggles are most of the writes.
     if (offset == off(hw::sio::GPIO_OUT_SET)) {
         out_ |= v;
-        chip_.pins().set_function_out(Pins::kFuncSio, out_);
+        chip_.pins().set_sio_out(out_);
         return;
     }
     if (offset == off(hw::sio::GPIO_OUT_CLR)) {
         out_ &= ~v;
-        chip_.pins().set_function_out(Pins::kFuncSio, out_);
+        chip_.pins().set_sio_out(out_);
         return;
     }
     switch (offset) {
@@ -150,7 +152,7 @@ void Sio::write(uint32_t offset, uint32_t value) {
             unmodelled();
     }
     // The enables stay: the pins take the outputs alone.
-    chip_.pins().set_function_out(Pins::kFuncSio, out_);
+    chip_.pins().set_sio_out(out_);
 }
 
 void Sio::apply() { chip_.pins().set_function_outputs(Pins::kFuncSio, out_, oe_); }

@@ -64,7 +64,8 @@ void Pins::derive(unsigned gpio) {
     out_pass_ = ~out_low_;
     oe_pass_ = ~oe_off_;
     in_pass_ = ~in_low_;
-    plain_ = ie_ & ~(out_inv_ | out_low_ | out_high_ | in_inv_ | in_low_ | in_high_);
+    out_flips_ = ~(out_low_ | out_high_);
+    in_flips_ = ie_ & ~(in_low_ | in_high_);
 }
 
 inline void Pins::derive_drive(unsigned gpio) {
@@ -140,8 +141,11 @@ void Pins::set_function_outputs(unsigned func, uint32_t out, uint32_t oe) {
     }
 }
 
-void Pins::set_function_out(unsigned func, uint32_t out) {
-    out &= kMask;
+void Pins::set_function_out(unsigned func, uint32_t out) { out_changed(func, out & kMask); }
+
+void Pins::set_sio_out(uint32_t out) { out_changed(kFuncSio, out); }
+
+__attribute__((always_inline)) inline void Pins::out_changed(unsigned func, uint32_t out) {
     const uint32_t changed = func_out_[func] ^ out;
     if (changed == 0) return;
     func_out_[func] = out;
@@ -150,7 +154,7 @@ void Pins::set_function_out(unsigned func, uint32_t out) {
     if ((changed & (changed - 1)) == 0) {
         const unsigned gpio = static_cast<unsigned>(__builtin_ctz(changed));
         if (seen != 0) {
-            update_out_one(gpio);
+            update_out_one(gpio, changed);
         } else if (!quiet()) {
             update_one(gpio);
         }
@@ -197,10 +201,13 @@ void Pins::unlisten(PinListener& listener) {
 
 void Pins::rebuild_listener_index() {
     ++listeners_version_;
+    listeners_moved_ = true;
     pin_listeners_.fill(0);
     for (auto& v : by_pin_) v.clear();
     listened_ = 0;
     watch_only_ = 0;
+    lead_watch_ = 0;
+    one_call_ = 0;
     listener_index_ = listeners_.size() <= kMaxIndexedListeners;
     busy_ = listener_index_ ? (busy_ & ~kUnindexed) : (busy_ | kUnindexed);
     if (!listener_index_) return;
@@ -212,11 +219,22 @@ void Pins::rebuild_listener_index() {
         }
     }
     for (unsigned pin = 0; pin < kCount; ++pin) {
-        if (by_pin_[pin].empty()) continue;
-        listened_ |= 1u << pin;
-        if (by_pin_[pin].size() == 1 && by_pin_[pin][0].watch != nullptr) {
-            watch_only_ |= 1u << pin;
-            only_watch_[pin] = by_pin_[pin][0].watch;
+        const std::vector<PinEntry>& list = by_pin_[pin];
+        if (list.empty()) continue;
+        const uint32_t bit = 1u << pin;
+        listened_ |= bit;
+        const bool watch_first = list[0].watch != nullptr;
+        if (watch_first) only_watch_[pin] = list[0].watch;
+        if (list.size() == 1) {
+            if (watch_first) watch_only_ |= bit;
+            one_call_ |= bit;
+            lead_watch_ |= watch_first ? bit : 0u;
+            only_[pin] = {list[0].listener, list[0].index};
+        } else if (list.size() == 2 && watch_first && list[1].watch == nullptr) {
+            // The watch first, then one listener: while the watch does not
+            // want the update, that one is the only call.
+            lead_watch_ |= bit;
+            only_[pin] = {list[1].listener, list[1].index};
         }
     }
 }
@@ -240,8 +258,21 @@ void Pins::drop_drives(const PinDriver& d, uint32_t bits) {
 }
 
 inline void Pins::drive_changed(unsigned gpio, uint64_t remove, uint64_t add) {
-    drive_counts_[gpio] = drive_counts_[gpio] - remove + add;
-    derive_drive(gpio);
+    const uint64_t c = drive_counts_[gpio] - remove + add;
+    drive_counts_[gpio] = c;
+    const uint32_t bit = 1u << gpio;
+    const bool high = c != 0 && (__builtin_ctzll(c) & 16u) != 0;  // as derive_drive() has it
+    put_bit(dev_, bit, c != 0);
+    put_bit(dev_high_, bit, high);
+    if (quiet() && (oe_to_pad_ & bit) == 0) {
+        // update_drive_one() on a pin the chip does not drive: a drive left
+        // on it decides the level, else the pull or the keeper.
+        const bool level = c != 0 ? high : ((pull_up_ | (keep_ & levels_)) & bit) != 0;
+        if (level == ((levels_ & bit) != 0)) return;
+        follow_level(bit);
+        notify_one(gpio);
+        return;
+    }
     update_drive_one(gpio);
 }
 
@@ -378,14 +409,23 @@ inline void Pins::update_drive_one(unsigned gpio) {
 }
 
 // The selected function's output on the pin changed, its enable did not.
-inline void Pins::update_out_one(unsigned gpio) {
-    const uint32_t bit = 1u << gpio;
+inline void Pins::update_out_one(unsigned gpio, uint32_t bit) {
+    if ((bit & out_flips_ & in_flips_ & oe_to_pad_ & ~dev_) != 0 && quiet()) {
+        // The chip drives it alone, and output, level and input flip through.
+        out_from_peri_ ^= bit;
+        out_to_pad_ ^= bit;
+        levels_ ^= bit;
+        from_pad_ ^= bit;
+        to_peri_ ^= bit;
+        notify_one(gpio);
+        return;
+    }
     if (!quiet()) {
         update(bit);
         return;
     }
-    if ((plain_ & bit) != 0) {
-        // The output flipped, and so does what the pad gets.
+    if ((out_flips_ & bit) != 0) {
+        // The output flipped, and so does what the pad gets (inverted or not).
         if ((oe_to_pad_ & bit) == 0) {
             out_from_peri_ ^= bit;
             out_to_pad_ ^= bit;
@@ -424,7 +464,7 @@ inline void Pins::update_out_one(unsigned gpio) {
 // The level of the pin flipped: the input side follows.
 inline void Pins::follow_level(uint32_t bit) {
     levels_ ^= bit;
-    if ((plain_ & bit) != 0) {
+    if ((in_flips_ & bit) != 0) {
         from_pad_ ^= bit;
         to_peri_ ^= bit;
     } else {
@@ -434,27 +474,99 @@ inline void Pins::follow_level(uint32_t bit) {
 }
 
 // The pin changed: its listeners. A pin whose only listener takes the inputs
-// as a whole and does not want this update needs no more than that noted.
+// as a whole and does not want this update needs no more than that noted; a
+// pin with one call to make makes it without the walk over its list.
 inline void Pins::notify_one(unsigned gpio) {
     const uint32_t bit = 1u << gpio;
-    if ((listened_ & bit) == 0) return;
-    if ((watch_only_ & bit) != 0) {
+    // The usual pins first (PIO0 watches every pin): both masks are within listened_.
+    if ((lead_watch_ & bit) != 0) {
         InputWatch& w = *only_watch_[gpio];
         if (((to_peri_ ^ w.seen) & w.reads) == 0) {
             w.passed = to_peri_;
             w.has_passed = true;
+            if ((watch_only_ & bit) == 0) call_only(gpio);  // the one after the watch
             return;
         }
+        if ((one_call_ & bit) == 0) {
+            changed_one(gpio);  // the watch's call, and the one after it
+            return;
+        }
+        call_only(gpio);  // the watch's call, its only one
+        return;
     }
-    changed_one(gpio);
+    if ((one_call_ & bit) != 0) {
+        call_only(gpio);
+        return;
+    }
+    if ((listened_ & bit) != 0) changed_one(gpio);
 }
+
+// The pin's one call to make (only_[gpio]), then what it set off; as
+// changed_one() does it when the walk comes to that call.
+// Only `this` is kept across the call: the pin and the place are left in
+// members (no other one-call can begin while this one is under way, as an
+// update is), and a change of the listeners is marked in listeners_moved_.
+__attribute__((noinline)) void Pins::call_only(unsigned gpio) {
+    const OnlyCall& c = only_[gpio];
+    PinListener* const listener = c.listener;
+    call_ = {gpio, c.index};
+    listeners_moved_ = false;
+    begin_update();
+    try {
+        listener->pin_changed(gpio);
+        // A listener came or went meanwhile: the ones after this place, as they stand now.
+        if (listeners_moved_) notify(1u << call_.gpio, call_.index + 1);
+        if (pending_ != 0) settle_after_call();
+    } catch (...) {
+        end_update();
+        throw;
+    }
+    busy_ &= ~kUpdating;
+}
+
+// settle_one(), with its first round taken here when it is the usual one
+// (a device drove one pin the chip does not drive from the call, as the TDC
+// its interrupt line) and ends with the pin noted by its watch.
+__attribute__((noinline)) void Pins::settle_after_call() {
+    const uint32_t m = pending_;
+    if ((m & (m - 1)) == 0 && drive_pending_ == m && (oe_to_pad_ & m) == 0 && stale_ == 0 && listener_index_) {
+        pending_ = 0;
+        drive_pending_ = 0;
+        const uint32_t old = levels_;
+        const uint32_t level = dev_high_ | (~dev_ & (pull_up_ | (keep_ & old)));
+        if (((level ^ old) & m) == 0) return;
+        follow_level(m);
+        const unsigned pin = static_cast<unsigned>(__builtin_ctz(m));
+        if ((watch_only_ & m) != 0) {
+            InputWatch& w = *only_watch_[pin];
+            if (((to_peri_ ^ w.seen) & w.reads) == 0) {
+                w.passed = to_peri_;
+                w.has_passed = true;
+                return;
+            }
+        } else if ((listened_ & m) == 0) {
+            return;
+        }
+        listeners_then_settle(pin);
+        return;
+    }
+    settle_from(1);
+}
+
+// The rest of settle_after_call(), out of its way.
+__attribute__((noinline)) void Pins::listeners_then_settle(unsigned gpio) {
+    call_listeners_of(gpio);
+    if (pending_ != 0) settle_one(2);
+}
+
+__attribute__((noinline)) void Pins::settle_from(unsigned rounds) { settle_one(rounds); }
 
 // The pin's listeners straight from its list, then what they set off.
 __attribute__((noinline)) void Pins::changed_one(unsigned gpio) {
     begin_update();
     try {
         call_listeners_of(gpio);
-        if (pending_ != 0) settle_one();
+        if (pending_ != 0) settle_one(1);
     } catch (...) {
         end_update();
         throw;
@@ -464,8 +576,7 @@ __attribute__((noinline)) void Pins::changed_one(unsigned gpio) {
 }
 
 // settle(1), taking the pending pins one at a time from their lists while they come so.
-inline void Pins::settle_one() {
-    unsigned rounds = 1;
+__attribute__((always_inline)) inline void Pins::settle_one(unsigned rounds) {
     while (pending_ != 0) {
         const uint32_t m = pending_;
         if ((m & (m - 1)) != 0 || stale_ != 0 || !listener_index_) {

@@ -53,6 +53,8 @@ public:
     void set_function_output(unsigned func, unsigned gpio, bool out, bool oe);
     // The same with the output enables as they are (SIO GPIO_OUT and its aliases).
     void set_function_out(unsigned func, uint32_t out);
+    // set_function_out(kFuncSio, out) with `out` within kMask.
+    void set_sio_out(uint32_t out);
 
     // --- Views ---------------------------------------------------------------
     bool level(unsigned gpio) const { return (levels_ >> gpio) & 1u; }
@@ -100,12 +102,13 @@ private:
     void derive_all();
     void rebuild_listener_index();
     void update(uint32_t mask);
+    void out_changed(unsigned func, uint32_t out);  // set_function_out(), `out` within kMask
     // The update of one pin outside any other, as update(1u << gpio) does it.
     void update_one(unsigned gpio);
     // The same when only the devices' drives on the pin changed, or only the
     // selected function's output (not its enable).
     void update_drive_one(unsigned gpio);
-    void update_out_one(unsigned gpio);
+    void update_out_one(unsigned gpio, uint32_t bit);  // bit: 1u << gpio
     // Whether the one-pin updates may take their short way: no update under
     // way or left unfinished, and the listeners indexed per pin.
     bool quiet() const { return busy_ == 0; }
@@ -116,7 +119,11 @@ private:
     void notify_one(unsigned gpio);
     void follow_level(uint32_t bit);
     void changed_one(unsigned gpio);
-    void settle_one();
+    void call_only(unsigned gpio);
+    void settle_after_call();
+    void listeners_then_settle(unsigned gpio);
+    void settle_from(unsigned rounds);
+    void settle_one(unsigned rounds);  // `rounds` done already
     void call_listeners_of(unsigned gpio);
     // Of `pins`, the ones a device drives strongly against the chip's `out`.
     uint32_t strong_against(uint32_t pins, uint32_t out) const;
@@ -149,9 +156,11 @@ private:
     uint32_t oe_off_ = 0, oe_on_ = 0, keep_ = 0;
     // The complements of the forced-low masks, as the resolve takes them.
     uint32_t out_pass_ = ~0u, oe_pass_ = ~0u, in_pass_ = ~0u;
-    // The pins without OUTOVER and INOVER and with IE on: on those the output
-    // goes to the pad, and the level to the peripherals, as they are.
-    uint32_t plain_ = 0;
+    // The pins whose OUTOVER does not force the output (as is or inverted):
+    // a flip of the output flips what the pad gets; and those with IE on
+    // whose INOVER does not force the input: a flip of the level flips what
+    // the peripherals see.
+    uint32_t out_flips_ = 0, in_flips_ = 0;
     // The devices' drives as a whole: the pins they drive, and of those the
     // ones they make high (strong before weak, low before high).
     uint32_t dev_ = 0, dev_high_ = 0;
@@ -184,9 +193,27 @@ private:
         std::size_t index;
     };
     std::array<std::vector<PinEntry>, kCount> by_pin_{};
-    // The pins with listeners, and those whose only listener has an InputWatch (that one).
+    // The pins with listeners, and those whose only listener has an InputWatch.
     uint32_t listened_ = 0, watch_only_ = 0;
+    // The pins whose list begins with a listener that has an InputWatch (that
+    // one below) and has no other, or one other without a watch.
+    uint32_t lead_watch_ = 0;
     std::array<InputWatch*, kCount> only_watch_{};
+    // The pins with a single listener. On those and on the ones of
+    // lead_watch_, the call to make when the watch is not called (or is the
+    // only one): the listener and its place in listeners_.
+    uint32_t one_call_ = 0;
+    struct OnlyCall {
+        PinListener* listener = nullptr;
+        std::size_t index = 0;
+    };
+    std::array<OnlyCall, kCount> only_{};
+    // The one-call under way (call_only()), and whether the listeners changed since it began.
+    struct {
+        unsigned gpio;
+        std::size_t index;
+    } call_{0, 0};
+    bool listeners_moved_ = false;
     bool listener_index_ = true;
     uint64_t listeners_version_ = 0;
     // What keeps the one-pin updates off their short way: an update under

@@ -263,6 +263,33 @@ TEST_F(GpioTest, ListenersOfAPinKeepTheirOrderWhileTheyComeAndGo) {
     EXPECT_TRUE(pins.level(5));
 }
 
+// A pin's only listener adds another one for the pin in its call, on a change
+// by a device and on one by the chip: the new one hears of that change too.
+TEST_F(GpioTest, AListenerAddedByAPinsOnlyListenerHearsOfTheChange) {
+    std::vector<int> log;
+    sim::Pins& pins = chip.pins();
+    sim::PinDriver device(pins);
+    for (const bool by_chip : {false, true}) {
+        if (by_chip) {
+            device.release(5);
+            sio(5);
+            wr(hw::sio::GPIO_OE_SET, 1u << 5);
+        }
+        log.clear();
+        OrderRecorder only(pins, log, 1, 1u << 5);
+        std::unique_ptr<OrderRecorder> added;
+        only.on_change = [&](unsigned) {
+            if (!added) added = std::make_unique<OrderRecorder>(pins, log, 2, 1u << 5);
+        };
+        if (by_chip) {
+            wr(hw::sio::GPIO_OUT_SET, 1u << 5);
+        } else {
+            device.drive(5, true);
+        }
+        EXPECT_EQ(log, (std::vector<int>{105, 205})) << (by_chip ? "the chip's output" : "a device's drive");
+    }
+}
+
 TEST_F(GpioTest, IoBankResetReleasesThePins) {
     sio(6);
     pad(6, IE | PDE);
@@ -345,17 +372,22 @@ TEST_F(GpioTest, JumperWithBothEndsDrivenApart) {
 
 // A board of a few pins with devices on them: one that records every call,
 // one that drives other pins from its calls (as the TDC's interrupt line
-// follows chip select), and one that watches the inputs as PIO0 does.
+// follows chip select), and two that watch the inputs as PIO0 does.
 class PinWorld {
 public:
-    static constexpr unsigned kPins = 8;
+    static constexpr unsigned kPins = 10;
 
-    explicit PinWorld(bool indexed) : a(pins), b(pins), recorder(*this), follower(*this), watcher(*this) {
+    explicit PinWorld(bool indexed)
+        : a(pins), b(pins), recorder(*this), follower(*this), watcher(*this, watch, "w"),
+          first_watcher(*this, first_watch, "v") {
+        // GPIO 8 has a watcher first and the follower after it (as chip select
+        // has PIO0 and the TDC); GPIO 9 has the follower alone.
+        pins.listen(1u << 8, first_watcher, &first_watch);
         // GPIO 6 and 7 have only the watcher, which reads GPIO 7 but not 6.
         pins.listen((1u << 6) - 1, recorder);
-        pins.listen((1u << 2) | (1u << 4), follower);
+        pins.listen((1u << 2) | (1u << 4) | (1u << 8) | (1u << 9), follower);
         watch.reads = (1u << 1) | (1u << 3) | (1u << 7);
-        pins.listen((1u << kPins) - 1, watcher, &watch);
+        pins.listen((1u << 8) - 1, watcher, &watch);
         // More listeners than the per-pin index takes: every update settles the long way.
         if (!indexed) {
             for (Silent& s : silent) pins.listen(0, s);
@@ -369,7 +401,8 @@ public:
     // What the chip, the devices and the listeners have seen so far.
     std::string state() const {
         std::string s = std::to_string(pins.levels()) + " " + std::to_string(pins.peripheral_inputs()) + " " +
-                        std::to_string(pins.conflicts()) + " " + std::to_string(watch.seen) + ":";
+                        std::to_string(pins.conflicts()) + " " + std::to_string(watch.seen) + " " +
+                        std::to_string(first_watch.seen) + ":";
         for (unsigned n = 0; n < kPins; ++n) s += " " + std::to_string(pins.status(n));
         return s;
     }
@@ -377,7 +410,7 @@ public:
     sim::Pins pins;
     sim::PinDriver a, b;
     sim::PinDriver follower_drive{pins};
-    sim::Pins::InputWatch watch;
+    sim::Pins::InputWatch watch, first_watch;
     std::vector<std::string> log;
 
 private:
@@ -407,25 +440,36 @@ private:
                     w.follower_drive.drive(5, false, sim::Strength::Weak);
                 }
             }
+            // From a pin's only call: a drive against the chip's, and one of a watched pin.
+            if (gpio == 8) w.follower_drive.drive(1, w.pins.level(8));
+            if (gpio == 9) {
+                if (w.pins.level(9)) {
+                    w.follower_drive.drive(6, true, sim::Strength::Weak);
+                } else {
+                    w.follower_drive.release(6);
+                }
+            }
         }
         PinWorld& w;
     };
     struct Watcher : sim::PinListener {
-        explicit Watcher(PinWorld& w) : w(w) {}
+        Watcher(PinWorld& w, sim::Pins::InputWatch& watch, const char* name) : w(w), watch(watch), name(name) {}
         void pin_changed(unsigned gpio) override {
-            w.log.push_back("w" + std::to_string(gpio) + " " + std::to_string(w.watch.has_passed) + " " +
-                            std::to_string(w.watch.passed) + " " + std::to_string(w.pins.peripheral_inputs()));
-            w.watch.has_passed = false;
-            w.watch.seen = w.pins.peripheral_inputs();
+            w.log.push_back(name + std::to_string(gpio) + " " + std::to_string(watch.has_passed) + " " +
+                            std::to_string(watch.passed) + " " + std::to_string(w.pins.peripheral_inputs()));
+            watch.has_passed = false;
+            watch.seen = w.pins.peripheral_inputs();
         }
         PinWorld& w;
+        sim::Pins::InputWatch& watch;
+        std::string name;
     };
     struct Silent : sim::PinListener {
         void pin_changed(unsigned) override {}
     };
     Recorder recorder;
     Follower follower;
-    Watcher watcher;
+    Watcher watcher, first_watcher;
     std::array<Silent, 65> silent;
 };
 
@@ -453,6 +497,8 @@ TEST(PinUpdates, ShortWaysAgreeWithTheSettlingLoop) {
         const uint32_t pad = pads[pick(6)];
         const uint32_t f3_bits = pick(1u << PinWorld::kPins);
         const bool second_driver = pick(3) == 0;
+        // The first watcher reads GPIO 8 only now and then, as PIO0's programs change.
+        const uint32_t first_reads = pick(4) == 0 ? 1u << 8 : 0u;
         if (what < 30) {
             sio_out ^= bit;
         } else if (what < 40) {
@@ -464,6 +510,7 @@ TEST(PinUpdates, ShortWaysAgreeWithTheSettlingLoop) {
         }
         for (PinWorld* w : {&fast, &reference}) {
             sim::PinDriver& d = second_driver ? w->b : w->a;
+            w->first_watch.reads = first_reads;
             try {
                 if (what < 30) {
                     w->pins.set_function_out(sim::Pins::kFuncSio, sio_out);

@@ -99,6 +99,10 @@ Picos Uart::frame_time() const {
 }
 
 uint32_t Uart::flags() const {
+    // The main loop's poll for a received byte, with nothing queued either way.
+    if (!tx_shifting_ && tx_fifo_.empty() && rx_fifo_.empty()) {
+        return hw::uart::FR_RXFE | hw::uart::FR_TXFE;
+    }
     uint32_t fr = 0;
     if (tx_shifting_ || !tx_fifo_.empty()) fr |= hw::uart::FR_BUSY;
     if (rx_fifo_.empty()) fr |= hw::uart::FR_RXFE;

@@ -157,7 +157,7 @@ void As6501::arm(Picos after) {
     if (stamp_event_.pending()) stamp_event_.cancel();
     armed_after_ = after;
     if (!started_ || pending_ || divisions() == 0) return;
-    const uint64_t n = input_.edges_until(after, false) + 1;
+    const uint64_t n = input_.count(after, false) + 1;
     const Instant edge = input_.time_of_edge(n, false);
     if (edge.never()) return;  // no signal: nothing to stamp
     planned_edge_ = edge;

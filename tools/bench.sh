@@ -37,12 +37,14 @@ for f in 1e3 10e6; do
 done
 
 # Host instructions (callgrind), the deterministic twin of the speeds: the
-# first 2.2 s (start-up) and one simulated second of steady state (3.2 s
-# less 2.2 s). Four runs in parallel, about a minute.
+# first 2.2 s (start-up) and one simulated second of steady state (6.2 s
+# less 5.2 s: the second before 3.2 s still holds the display's change from
+# the start screen to the first result, at 2.28 s with a 10 MHz input, about
+# 12 M more). Six runs in parallel, a few minutes.
 if command -v valgrind >/dev/null; then
   tmp=$(mktemp -d)
   for f in 1e3 10e6; do
-    for s in 2.2 3.2; do
+    for s in 2.2 5.2 6.2; do
       valgrind --tool=callgrind --callgrind-out-file=/dev/null "$sim" --signal "$f" --seconds "$s" \
         >/dev/null 2>"$tmp/$f-$s" &
     done
@@ -51,9 +53,9 @@ if command -v valgrind >/dev/null; then
   refs() { sed -nE 's/.*Collected : ([0-9]+).*/\1/p' "$tmp/$1-$2"; }
   giga() { awk -v n="$1" 'BEGIN { printf "%.3f G", n / 1e9 }'; }
   row "host instructions, 10e6 Hz start-up (2.2 s)" "$(giga "$(refs 10e6 2.2)")" "<= 2 G"
-  row "host instructions per sim s, 10e6 Hz" "$(giga $(( $(refs 10e6 3.2) - $(refs 10e6 2.2) )))" "<= 0.300 G (steady state)"
+  row "host instructions per sim s, 10e6 Hz" "$(giga $(( $(refs 10e6 6.2) - $(refs 10e6 5.2) )))" "<= 0.300 G (steady state)"
   row "host instructions, 1e3 Hz start-up (2.2 s)" "$(giga "$(refs 1e3 2.2)")" "(figure only)"
-  row "host instructions per sim s, 1e3 Hz" "$(giga $(( $(refs 1e3 3.2) - $(refs 1e3 2.2) )))" "(figure only)"
+  row "host instructions per sim s, 1e3 Hz" "$(giga $(( $(refs 1e3 6.2) - $(refs 1e3 5.2) )))" "(figure only)"
   rm -rf "$tmp"
 else
   row "host instructions" "skipped" "needs valgrind (callgrind)"

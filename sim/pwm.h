@@ -96,6 +96,13 @@ private:
     };
 
     static uint32_t div16(const Slice& sl) { return sl.div16; }
+    // The paths of read() and write(), apart (see read()).
+    [[gnu::noinline]] uint32_t read_ints();
+    [[gnu::noinline]] uint32_t read_ctr(unsigned s);
+    [[gnu::noinline]] uint32_t read_other(uint32_t offset);
+    [[gnu::noinline]] void write_slice(unsigned s, uint32_t reg, uint32_t value);
+    [[gnu::noinline]] void write_intr(uint32_t value);
+    [[gnu::noinline]] void write_other(uint32_t offset, uint32_t value);
     void advance(unsigned s, uint64_t ticks);
     [[gnu::noinline, gnu::cold]] void feed_wide(unsigned s, uint64_t pulses);  // beyond 2^59 pulses
     // Brings slice s to the acting cycle as far as its wrap flag and the

@@ -75,6 +75,13 @@ inline void Pwm::look_flags(uint32_t mask) {
     }
 }
 
+// look_past_wrap(s, true) for the slices of mask, looked at already.
+void Pwm::look_flags_past(uint32_t mask) {
+    for (uint32_t m = mask; m != 0; m &= m - 1) {
+        look_past_wrap(static_cast<unsigned>(__builtin_ctz(m)), true);
+    }
+}
+
 void Pwm::advance(unsigned s, uint64_t ticks) {
     Slice& sl = slices_[s];
     if (ticks == 0) {
@@ -585,7 +592,24 @@ uint32_t Pwm::read(uint32_t offset) {
 
 uint32_t Pwm::read_ints() {
     // What peek() does, with the line from the same value: the wrap handler's read.
-    look_flags((counting_ | input_counting_) & inte_);
+    // A look changes only its own slice, so the compares come first and the
+    // slices with a wrap to count are looked at after them, out of line.
+    const uint32_t mask = (counting_ | input_counting_) & inte_;
+    if (mask != 0) {
+        const uint64_t now = acting_cycle(chip_);
+        uint32_t past = 0;
+        for (uint32_t m = mask; m != 0; m &= m - 1) {
+            const unsigned s = static_cast<unsigned>(__builtin_ctz(m));
+            const uint64_t l = looked_[s] < now ? now : looked_[s];
+            looked_[s] = l;
+            if (l >= wrap_cycle_[s]) {
+                past |= 1u << s;
+            }
+        }
+        if (past != 0) {
+            look_flags_past(past);
+        }
+    }
     const uint32_t v = ints();
     chip_.set_irq_line(kIrq, v != 0);
     return v;

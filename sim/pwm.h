@@ -113,6 +113,7 @@ private:
     void look_at(unsigned s, uint64_t now, bool flags_only);
     void look_flags(uint32_t mask);  // look(s, true) for each slice of mask
     void look_past_wrap(unsigned s, bool flags_only);
+    [[gnu::noinline]] void look_flags_past(uint32_t mask);
     // Counts slice s up to cycle c (>= what it was looked at): here the count
     // of an edge-mode slice whose CSR and path stay, in count_all_to the rest
     // (apart, so that the common count saves few registers).

@@ -75,6 +75,13 @@ inline void Pwm::look_flags(uint32_t mask) {
     }
 }
 
+// look_past_wrap(s, true) for the slices of mask, looked at already.
+void Pwm::look_flags_past(uint32_t mask) {
+    for (uint32_t m = mask; m != 0; m &= m - 1) {
+        look_past_wrap(static_cast<unsigned>(__builtin_ctz(m)), true);
+    }
+}
+
 void Pwm::advance(unsigned s, uint64_t ticks) {
     Slice& sl = slices_[s];
     if (ticks == 0) {
@@ -570,27 +577,58 @@ uint32_t Pwm::peek(uint32_t offset) {
     }
 }
 
+// read() and write() only pick the path: each path is a function of its own,
+// so the common ones (the wrap handler's INTS read and INTR write, the DMA's
+// CTR read) save no registers that only the others need.
 uint32_t Pwm::read(uint32_t offset) {
     if (offset == off(hw::pwm::INTS)) {
-        // What peek() does, with the line from the same value: the wrap handler's read.
-        look_flags((counting_ | input_counting_) & inte_);
-        const uint32_t v = ints();
-        chip_.set_irq_line(kIrq, v != 0);
-        return v;
+        return read_ints();
     }
     if (offset < kSlices * kSliceStride && offset % kSliceStride == 0x08) {
-        // CTR (the DMA's read of the edge counter): what peek() does.
-        const unsigned s = offset / kSliceStride;
-        const uint64_t now = acting_cycle(chip_);
-        if (now > looked_[s]) {
-            looked_[s] = now;
-        }
-        if (!count_kept(s, looked_[s])) {  // sync(s), the kept count inline
-            count_all_to(s, looked_[s]);
-        }
-        update_irq();
-        return slices_[s].ctr;
+        return read_ctr(offset / kSliceStride);
     }
+    return read_other(offset);
+}
+
+uint32_t Pwm::read_ints() {
+    // What peek() does, with the line from the same value: the wrap handler's read.
+    // A look changes only its own slice, so the compares come first and the
+    // slices with a wrap to count are looked at after them, out of line.
+    const uint32_t mask = (counting_ | input_counting_) & inte_;
+    if (mask != 0) {
+        const uint64_t now = acting_cycle(chip_);
+        uint32_t past = 0;
+        for (uint32_t m = mask; m != 0; m &= m - 1) {
+            const unsigned s = static_cast<unsigned>(__builtin_ctz(m));
+            const uint64_t l = looked_[s] < now ? now : looked_[s];
+            looked_[s] = l;
+            if (l >= wrap_cycle_[s]) {
+                past |= 1u << s;
+            }
+        }
+        if (past != 0) {
+            look_flags_past(past);
+        }
+    }
+    const uint32_t v = ints();
+    chip_.set_irq_line(kIrq, v != 0);
+    return v;
+}
+
+uint32_t Pwm::read_ctr(unsigned s) {
+    // CTR (the DMA's read of the edge counter): what peek() does.
+    const uint64_t now = acting_cycle(chip_);
+    if (now > looked_[s]) {
+        looked_[s] = now;
+    }
+    if (!count_kept(s, looked_[s])) {  // sync(s), the kept count inline
+        count_all_to(s, looked_[s]);
+    }
+    update_irq();
+    return slices_[s].ctr;
+}
+
+uint32_t Pwm::read_other(uint32_t offset) {
     const uint32_t v = peek(offset);
     // A read can reveal a wrap that the lazy counter has only now counted.
     update_irq();
@@ -599,68 +637,78 @@ uint32_t Pwm::read(uint32_t offset) {
 
 void Pwm::write(uint32_t offset, uint32_t value) {
     if (offset < kSlices * kSliceStride) {
-        const unsigned s = offset / kSliceStride;
-        Slice& sl = slices_[s];
-        const uint32_t reg = offset % kSliceStride;
-        if (reg >= 0x0c) {
-            look(s);  // CC, TOP: buffered; only the wraps before now take the old values
-        } else {
-            sync(s);
-        }
-        switch (reg) {
-            case 0x00:
-                write_csr(s, value);
-                break;
-            case 0x04:
-                sl.div = value & 0xfff;  // INT 11:4, FRAC 3:0
-                sl.div16 = div16_of(sl.div);
-                break;
-            case 0x08:
-                sl.ctr = value & 0xffff;
-                break;
-            case 0x0c:
-                sl.cc_buffer = value;
-                if (!enabled(s)) sl.cc = value;  // double-buffered only while running
-                break;
-            default:
-                sl.top_buffer = value & 0xffff;
-                if (!enabled(s)) sl.top = sl.top_buffer;
-                break;
-        }
-        refresh_wrap(s);
-        update_irq();
-        reschedule(s);
+        write_slice(offset / kSliceStride, offset % kSliceStride, value);
         return;
     }
+    if (offset == off(hw::pwm::INTR)) {
+        write_intr(value);
+        return;
+    }
+    write_other(offset, value);
+}
+
+void Pwm::write_slice(unsigned s, uint32_t reg, uint32_t value) {
+    Slice& sl = slices_[s];
+    if (reg >= 0x0c) {
+        look(s);  // CC, TOP: buffered; only the wraps before now take the old values
+    } else {
+        sync(s);
+    }
+    switch (reg) {
+        case 0x00:
+            write_csr(s, value);
+            break;
+        case 0x04:
+            sl.div = value & 0xfff;  // INT 11:4, FRAC 3:0
+            sl.div16 = div16_of(sl.div);
+            break;
+        case 0x08:
+            sl.ctr = value & 0xffff;
+            break;
+        case 0x0c:
+            sl.cc_buffer = value;
+            if (!enabled(s)) sl.cc = value;  // double-buffered only while running
+            break;
+        default:
+            sl.top_buffer = value & 0xffff;
+            if (!enabled(s)) sl.top = sl.top_buffer;
+            break;
+    }
+    refresh_wrap(s);
+    update_irq();
+    reschedule(s);
+}
+
+void Pwm::write_intr(uint32_t value) {
+    // The slices being cleared and those that drive the interrupt line
+    // are brought up to now; the others count on lazily to the same result.
+    // A flag being cleared needs its slice's wraps counted first.
+    const uint32_t looked = (counting_ | input_counting_) & ((value & 0xff) | inte_);
+    if (looked != 0) {
+        const uint64_t now = acting_cycle(chip_);
+        for (uint32_t m = looked; m != 0; m &= m - 1) {
+            const unsigned s = static_cast<unsigned>(__builtin_ctz(m));
+            look_at(s, now, !(value & (1u << s)));
+        }
+    }
+    // A free-running slice whose flag stays down has counted no wrap
+    // here: its wrap event stays where it was placed. Cleared flags
+    // place theirs, raised ones cancel theirs.
+    const uint32_t moved = (value & 0xff) | intr_ | input_counting_;
+    intr_ &= ~(value & 0xff);  // write 1 to clear
+    update_irq();
+    for (uint32_t m = (inte_ | wrap_pending_) & moved & 0xffu; m != 0; m &= m - 1) {
+        reschedule(static_cast<unsigned>(__builtin_ctz(m)));
+    }
+}
+
+void Pwm::write_other(uint32_t offset, uint32_t value) {
     switch (offset) {
         case off(hw::pwm::EN):
             for (unsigned s = 0; s < kSlices; ++s) {
                 write_csr(s, (slices_[s].csr & ~hw::pwm::CSR_EN) | ((value >> s) & 1u));
             }
             break;
-        case off(hw::pwm::INTR): {
-            // The slices being cleared and those that drive the interrupt line
-            // are brought up to now; the others count on lazily to the same result.
-            // A flag being cleared needs its slice's wraps counted first.
-            const uint32_t looked = (counting_ | input_counting_) & ((value & 0xff) | inte_);
-            if (looked != 0) {
-                const uint64_t now = acting_cycle(chip_);
-                for (uint32_t m = looked; m != 0; m &= m - 1) {
-                    const unsigned s = static_cast<unsigned>(__builtin_ctz(m));
-                    look_at(s, now, !(value & (1u << s)));
-                }
-            }
-            // A free-running slice whose flag stays down has counted no wrap
-            // here: its wrap event stays where it was placed. Cleared flags
-            // place theirs, raised ones cancel theirs.
-            const uint32_t moved = (value & 0xff) | intr_ | input_counting_;
-            intr_ &= ~(value & 0xff);  // write 1 to clear
-            update_irq();
-            for (uint32_t m = (inte_ | wrap_pending_) & moved & 0xffu; m != 0; m &= m - 1) {
-                reschedule(static_cast<unsigned>(__builtin_ctz(m)));
-            }
-            return;
-        }
         case off(hw::pwm::INTE):
             sync_all();
             inte_ = value & 0xff;

@@ -96,6 +96,13 @@ private:
     };
 
     static uint32_t div16(const Slice& sl) { return sl.div16; }
+    // The paths of read() and write(), apart (see read()).
+    [[gnu::noinline]] uint32_t read_ints();
+    [[gnu::noinline]] uint32_t read_ctr(unsigned s);
+    [[gnu::noinline]] uint32_t read_other(uint32_t offset);
+    [[gnu::noinline]] void write_slice(unsigned s, uint32_t reg, uint32_t value);
+    [[gnu::noinline]] void write_intr(uint32_t value);
+    [[gnu::noinline]] void write_other(uint32_t offset, uint32_t value);
     void advance(unsigned s, uint64_t ticks);
     [[gnu::noinline, gnu::cold]] void feed_wide(unsigned s, uint64_t pulses);  // beyond 2^59 pulses
     // Brings slice s to the acting cycle as far as its wrap flag and the
@@ -106,6 +113,7 @@ private:
     void look_at(unsigned s, uint64_t now, bool flags_only);
     void look_flags(uint32_t mask);  // look(s, true) for each slice of mask
     void look_past_wrap(unsigned s, bool flags_only);
+    [[gnu::noinline]] void look_flags_past(uint32_t mask);
     // Counts slice s up to cycle c (>= what it was looked at): here the count
     // of an edge-mode slice whose CSR and path stay, in count_all_to the rest
     // (apart, so that the common count saves few registers).

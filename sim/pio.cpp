@@ -862,7 +862,9 @@ bool Pio::plan_push(unsigned pc, uint64_t tick, uint32_t inputs, std::size_t nex
         quiet_tick_ = tick + 1;
         quiet_inputs_ = inputs;
         quiet_input_ = inputs_taken_ + next;
-        if (quiet_after_push() && dma_->dreq_foreseen(treq::kPio0Rx0, at)) {
+        const bool quiet = next == input_changes_.size() ? chains_[(inputs >> jmp_pin_) & 1u][op.next].cycle
+                                                          : quiet_after_push();  // with no change to come, from the chains
+        if (quiet && dma_->dreq_foreseen(treq::kPio0Rx0, at)) {
             foreseen_ = at;
             plan_event_.cancel();
             return true;

@@ -893,7 +893,7 @@ bool Pio::quiet_after_push() const {
 // the run up to there is the one the look ahead made. The FIFOs and flags
 // are the machine's own (a pop may have come since), the inputs those the
 // pins have given since.
-void Pio::take_ahead(std::size_t& applied) {
+inline void Pio::take_ahead(std::size_t& applied) {
     ahead_valid_ = false;
     applied = static_cast<std::size_t>(ahead_inputs_ - inputs_taken_);
     executed_ += ahead_.tick - m_.tick;

@@ -615,7 +615,7 @@ void Pio::run_to_now() {
 // the word, and m_ stays right after the push (lag_), the jumps up to the
 // look left for catch_up() or for the next run. False (nothing done) when
 // the run has to go on as usual.
-bool Pio::push_and_lag(std::size_t applied, uint64_t cycle) {
+inline bool Pio::push_and_lag(std::size_t applied, uint64_t cycle) {
     if (!unit_divider() || m_.exec_pending) return false;
     const Op& op = ops_[m_.pc];
     if (op.kind != OpKind::Push || (op.block && m_.rx.full()) || !is_jump(ops_[op.next].kind)) return false;
@@ -672,7 +672,7 @@ void Pio::catch_up() {
 // strobe: the pin falls back (the loop settles under it, into loops that all
 // leave the same way when it rises again) and rises; where the fall found
 // the machine does not matter, so it is not worked out.
-bool Pio::plan_lagging_rise() {
+inline bool Pio::plan_lagging_rise() {
     if (input_changes_.size() != 2 || !unit_divider()) return false;
     const InputChange& fall = input_changes_[0];
     const InputChange& rise = input_changes_[1];

@@ -1251,7 +1251,8 @@ uint32_t Pio::peek(uint32_t offset) {
 
 uint32_t Pio::read(uint32_t offset) {
     if (offset >= kRxf0 && offset < kRxf0 + 16) {
-        refresh_inputs();
+        // Mostly the DMA's pop, finding the inputs as last seen.
+        if (watch_.has_passed || (chip_.pins().peripheral_inputs() & kInputMask) != watch_.seen) refresh_inputs();
         run_to(acting_cycle(chip_));  // the FIFO is up to date; the machine may lag
         if (offset != kRxf0 || m_.rx.count == 0) {
             fdebug_ |= 1u << (8 + (offset - kRxf0) / 4);  // RXUNDER: the FIFO stays as it is

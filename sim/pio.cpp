@@ -841,7 +841,7 @@ bool Pio::plan_through_jumps() {
 // The plan for a push at `pc` reached at `tick` along the jumps, with the
 // inputs and the changes (`next`, counted from inputs_taken_) taken by then;
 // false (nothing changed) when the push has to be left to simulate().
-bool Pio::plan_push(unsigned pc, uint64_t tick, uint32_t inputs, std::size_t next) {
+inline bool Pio::plan_push(unsigned pc, uint64_t tick, uint32_t inputs, std::size_t next) {
     const Op& op = ops_[pc];
     if (op.kind != OpKind::Push || (op.block && m_.rx.full())) return false;
     ahead_jumps_ = true;  // m_ but for these

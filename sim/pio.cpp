@@ -700,7 +700,7 @@ void Pio::plan() {
     }
 }
 
-void Pio::plan_now() {
+inline void Pio::plan_now() {
     ahead_valid_ = false;
     if (lag_) {
         if (plan_lagging_rise()) return;
@@ -876,7 +876,7 @@ inline bool Pio::plan_push(unsigned pc, uint64_t tick, uint32_t inputs, std::siz
 
 // Whether the machine, from the state after the foreseen push, only jumps
 // under the input changes known so far, round a loop in the end.
-bool Pio::quiet_after_push() const {
+inline bool Pio::quiet_after_push() const {
     if (quiet_input_ - inputs_taken_ == input_changes_.size()) {
         return chains_[(quiet_inputs_ >> jmp_pin_) & 1u][quiet_pc_].cycle;  // no change to come
     }

@@ -615,7 +615,7 @@ void Pio::run_to_now() {
 // the word, and m_ stays right after the push (lag_), the jumps up to the
 // look left for catch_up() or for the next run. False (nothing done) when
 // the run has to go on as usual.
-bool Pio::push_and_lag(std::size_t applied, uint64_t cycle) {
+inline bool Pio::push_and_lag(std::size_t applied, uint64_t cycle) {
     if (!unit_divider() || m_.exec_pending) return false;
     const Op& op = ops_[m_.pc];
     if (op.kind != OpKind::Push || (op.block && m_.rx.full()) || !is_jump(ops_[op.next].kind)) return false;
@@ -672,7 +672,7 @@ void Pio::catch_up() {
 // strobe: the pin falls back (the loop settles under it, into loops that all
 // leave the same way when it rises again) and rises; where the fall found
 // the machine does not matter, so it is not worked out.
-bool Pio::plan_lagging_rise() {
+inline bool Pio::plan_lagging_rise() {
     if (input_changes_.size() != 2 || !unit_divider()) return false;
     const InputChange& fall = input_changes_[0];
     const InputChange& rise = input_changes_[1];
@@ -700,7 +700,7 @@ void Pio::plan() {
     }
 }
 
-void Pio::plan_now() {
+inline void Pio::plan_now() {
     ahead_valid_ = false;
     if (lag_) {
         if (plan_lagging_rise()) return;
@@ -841,7 +841,7 @@ bool Pio::plan_through_jumps() {
 // The plan for a push at `pc` reached at `tick` along the jumps, with the
 // inputs and the changes (`next`, counted from inputs_taken_) taken by then;
 // false (nothing changed) when the push has to be left to simulate().
-bool Pio::plan_push(unsigned pc, uint64_t tick, uint32_t inputs, std::size_t next) {
+inline bool Pio::plan_push(unsigned pc, uint64_t tick, uint32_t inputs, std::size_t next) {
     const Op& op = ops_[pc];
     if (op.kind != OpKind::Push || (op.block && m_.rx.full())) return false;
     ahead_jumps_ = true;  // m_ but for these
@@ -862,7 +862,9 @@ bool Pio::plan_push(unsigned pc, uint64_t tick, uint32_t inputs, std::size_t nex
         quiet_tick_ = tick + 1;
         quiet_inputs_ = inputs;
         quiet_input_ = inputs_taken_ + next;
-        if (quiet_after_push() && dma_->dreq_foreseen(treq::kPio0Rx0, at)) {
+        const bool quiet = next == input_changes_.size() ? chains_[(inputs >> jmp_pin_) & 1u][op.next].cycle
+                                                          : quiet_after_push();  // with no change to come, from the chains
+        if (quiet && dma_->dreq_foreseen(treq::kPio0Rx0, at)) {
             foreseen_ = at;
             plan_event_.cancel();
             return true;
@@ -874,7 +876,7 @@ bool Pio::plan_push(unsigned pc, uint64_t tick, uint32_t inputs, std::size_t nex
 
 // Whether the machine, from the state after the foreseen push, only jumps
 // under the input changes known so far, round a loop in the end.
-bool Pio::quiet_after_push() const {
+inline bool Pio::quiet_after_push() const {
     if (quiet_input_ - inputs_taken_ == input_changes_.size()) {
         return chains_[(quiet_inputs_ >> jmp_pin_) & 1u][quiet_pc_].cycle;  // no change to come
     }
@@ -891,7 +893,7 @@ bool Pio::quiet_after_push() const {
 // the run up to there is the one the look ahead made. The FIFOs and flags
 // are the machine's own (a pop may have come since), the inputs those the
 // pins have given since.
-void Pio::take_ahead(std::size_t& applied) {
+inline void Pio::take_ahead(std::size_t& applied) {
     ahead_valid_ = false;
     applied = static_cast<std::size_t>(ahead_inputs_ - inputs_taken_);
     executed_ += ahead_.tick - m_.tick;
@@ -1249,7 +1251,8 @@ uint32_t Pio::peek(uint32_t offset) {
 
 uint32_t Pio::read(uint32_t offset) {
     if (offset >= kRxf0 && offset < kRxf0 + 16) {
-        refresh_inputs();
+        // Mostly the DMA's pop, finding the inputs as last seen.
+        if (watch_.has_passed || (chip_.pins().peripheral_inputs() & kInputMask) != watch_.seen) refresh_inputs();
         run_to(acting_cycle(chip_));  // the FIFO is up to date; the machine may lag
         if (offset != kRxf0 || m_.rx.count == 0) {
             fdebug_ |= 1u << (8 + (offset - kRxf0) / 4);  // RXUNDER: the FIFO stays as it is

@@ -277,11 +277,7 @@ uint32_t Spi::peek(uint32_t offset) {
     }
 }
 
-Picos Spi::stable_until(uint32_t offset, uint32_t mask) {
-    if (offset != kSr) {
-        return 0;
-    }
-    if (!nothing_due()) sync_active();
+inline Picos Spi::status_stable_until(uint32_t mask) {
     if (busy_ && (mask & ~kSrBsy) == 0 && frame_end_ != kNever) {
         // BSY alone: set until the last frame queued has ended, the frames
         // following each other back to back.
@@ -294,6 +290,20 @@ Picos Spi::stable_until(uint32_t offset, uint32_t mask) {
         return frame_end_;  // a read at the frame's end sees it completed
     }
     return tx_.count == 0 || !enabled() ? kNever : 0;
+}
+
+Picos Spi::stable_until(uint32_t offset, uint32_t mask) {
+    if (offset != kSr) {
+        return 0;
+    }
+    if (!nothing_due()) sync_active();
+    return status_stable_until(mask);
+}
+
+uint32_t Spi::poll_status(uint32_t mask, Picos& stable) {
+    if (!nothing_due()) sync_active();
+    stable = status_stable_until(mask);
+    return status();
 }
 
 uint32_t Spi::read(uint32_t offset) {

@@ -230,7 +230,7 @@ void Spi::sync_active() {
     sync_at(t);
 }
 
-void Spi::sync_at(Picos t) {
+inline void Spi::sync_at(Picos t) {
     if (busy_ && frame_end_ <= t) complete_frames(t);
     if (!busy_) start_frame(t);
     update_irq();
@@ -301,7 +301,11 @@ Picos Spi::stable_until(uint32_t offset, uint32_t mask) {
 }
 
 uint32_t Spi::poll_status(uint32_t mask, Picos& stable) {
-    if (!nothing_due()) sync_active();
+    // sync() with the checks of nothing_due() and sync_active() made once.
+    if (busy_) {
+        const Picos t = acting_time(chip_);
+        if (frame_end_ <= t) sync_at(t);
+    }
     stable = status_stable_until(mask);
     return status();
 }

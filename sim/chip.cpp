@@ -301,7 +301,9 @@ uint32_t Chip::wait_spi_status(uint32_t mask, uint32_t want) {
         Picos stable = 0;
         uint32_t v;
         if (b == spi1_) {
-            v = spi1_->poll_status(mask, stable);
+            const Spi::Poll poll = spi1_->poll_status(mask);
+            v = poll.value;
+            stable = poll.stable;
         } else {
             v = b->read(offset);
             if (skip_waits_ && !nvic_.due() && (v & mask) != want) stable = b->stable_until(offset, mask);

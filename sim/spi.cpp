@@ -301,14 +301,13 @@ Picos Spi::stable_until(uint32_t offset, uint32_t mask) {
     return status_stable_until(mask);
 }
 
-uint32_t Spi::poll_status(uint32_t mask, Picos& stable) {
+Spi::Poll Spi::poll_status(uint32_t mask) {
     // sync() with the checks of nothing_due() and sync_active() made once.
     if (busy_) {
         const Picos t = acting_time(chip_);
         if (frame_end_ <= t) sync_at(t);
     }
-    stable = status_stable_until(mask);
-    return status();
+    return Poll{status(), status_stable_until(mask)};
 }
 
 uint32_t Spi::read(uint32_t offset) {

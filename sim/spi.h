@@ -97,9 +97,14 @@ public:
     }
     // SSPSR changes only when a frame ends.
     Picos stable_until(uint32_t offset, uint32_t mask) override;
-    // A poll of SSPSR in a wait: the value read, and in stable what
-    // stable_until(SSPSR, mask) would answer right after it, in one call.
-    uint32_t poll_status(uint32_t mask, Picos& stable);
+    // A poll of SSPSR in a wait: the value read, and what
+    // stable_until(SSPSR, mask) would answer right after it, in one call
+    // (returned in registers).
+    struct Poll {
+        uint32_t value;
+        Picos stable;
+    };
+    Poll poll_status(uint32_t mask);
     uint64_t frames() const { return frames_; }
     uint64_t sck_hz() const;
 

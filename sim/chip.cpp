@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "hw/regs/base.h"
-#include "hw/regs/spi.h"
 #include "sim/adc.h"
 #include "sim/clocks.h"
 #include "sim/dma.h"
@@ -252,9 +251,6 @@ void Chip::slow_write(uint32_t addr, uint32_t value) {
 }
 
 uint32_t Chip::wait_until(uint32_t addr, uint32_t mask, uint32_t want) {
-    if (addr == hw::spi1::SSPSR) {
-        return wait_spi_status(mask, want);
-    }
     for (;;) {
         step_access();
         uint32_t offset = 0;
@@ -283,47 +279,6 @@ uint32_t Chip::wait_until(uint32_t addr, uint32_t mask, uint32_t want) {
         }
         if (skip_waits_) {
             skip_polls(b->stable_until(offset, mask));
-        }
-    }
-}
-
-// The loop above, with SPI1 answering the poll and its promise at once.
-uint32_t Chip::wait_spi_status(uint32_t mask, uint32_t want) {
-    constexpr uint32_t addr = hw::spi1::SSPSR;
-    for (;;) {
-        step_access();
-        uint32_t offset = 0;
-        Block* b = nullptr;
-        if (!fast_block(addr, false, b, offset)) {
-            Alias alias = Alias::Normal;
-            b = decode(addr, false, offset, alias);
-        }
-        Picos stable = 0;
-        uint32_t v;
-        if (b == spi1_) {
-            const Spi::Poll poll = spi1_->poll_status(mask);
-            v = poll.value;
-            stable = poll.stable;
-        } else {
-            v = b->read(offset);
-            if (skip_waits_ && !nvic_.due() && (v & mask) != want) stable = b->stable_until(offset, mask);
-        }
-        const bool done = (v & mask) == want;
-        if (watch_ & kWatchDigest) {
-            note_access(addr, v, false, done);
-        }
-        if (nvic_.due()) {
-            take_interrupts();
-            if (done) {
-                return v;
-            }
-            continue;  // the handler may have changed what the next poll reads
-        }
-        if (done) {
-            return v;
-        }
-        if (skip_waits_) {
-            skip_polls(stable);
         }
     }
 }

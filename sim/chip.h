@@ -281,9 +281,6 @@ private:
     uint32_t take_interrupts_after(uint32_t value);  // returns value, so that the caller need not keep it
     void note_access(uint32_t addr, uint32_t value, bool write, bool in_waits);
     unsigned char* sram_word(uint32_t addr);
-    // wait_until() on SPI1's SSPSR (the TDC link waits there for every
-    // result): the poll and the block's promise in one call.
-    uint32_t wait_spi_status(uint32_t mask, uint32_t want);
     // Skips the polls of a wait that would read a value promised until `stable`.
     void skip_polls(Picos stable);
     [[gnu::noinline]] void skip_polls_wide(Picos ahead);  // more than 2^30 ps, or a slow clk_sys

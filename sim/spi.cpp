@@ -231,7 +231,7 @@ void Spi::sync_active() {
     sync_at(t);
 }
 
-inline void Spi::sync_at(Picos t) {
+void Spi::sync_at(Picos t) {
     if (busy_ && frame_end_ <= t) complete_frames(t);
     if (!busy_) start_frame(t);
     update_irq();
@@ -278,7 +278,11 @@ uint32_t Spi::peek(uint32_t offset) {
     }
 }
 
-inline Picos Spi::status_stable_until(uint32_t mask) {
+Picos Spi::stable_until(uint32_t offset, uint32_t mask) {
+    if (offset != kSr) {
+        return 0;
+    }
+    if (!nothing_due()) sync_active();
     if (busy_ && (mask & ~kSrBsy) == 0 && frame_end_ != kNever) {
         // BSY alone: set until the last frame queued has ended, the frames
         // following each other back to back.
@@ -291,23 +295,6 @@ inline Picos Spi::status_stable_until(uint32_t mask) {
         return frame_end_;  // a read at the frame's end sees it completed
     }
     return tx_.count == 0 || !enabled() ? kNever : 0;
-}
-
-Picos Spi::stable_until(uint32_t offset, uint32_t mask) {
-    if (offset != kSr) {
-        return 0;
-    }
-    if (!nothing_due()) sync_active();
-    return status_stable_until(mask);
-}
-
-Spi::Poll Spi::poll_status(uint32_t mask) {
-    // sync() with the checks of nothing_due() and sync_active() made once.
-    if (busy_) {
-        const Picos t = acting_time(chip_);
-        if (frame_end_ <= t) sync_at(t);
-    }
-    return Poll{status(), status_stable_until(mask)};
 }
 
 uint32_t Spi::read(uint32_t offset) {

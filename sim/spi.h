@@ -97,14 +97,6 @@ public:
     }
     // SSPSR changes only when a frame ends.
     Picos stable_until(uint32_t offset, uint32_t mask) override;
-    // A poll of SSPSR in a wait: the value read, and what
-    // stable_until(SSPSR, mask) would answer right after it, in one call
-    // (returned in registers).
-    struct Poll {
-        uint32_t value;
-        Picos stable;
-    };
-    Poll poll_status(uint32_t mask);
     uint64_t frames() const { return frames_; }
     uint64_t sck_hz() const;
 
@@ -177,7 +169,6 @@ private:
     [[gnu::noinline]] void write_other(uint32_t offset, uint32_t value);
     [[gnu::noinline]] uint32_t read_status();
     bool nothing_due() const;
-    Picos status_stable_until(uint32_t mask);  // after a look
 
     uint32_t cr0_ = 0, cr1_ = 0, cpsr_ = 0, imsc_ = 0, dmacr_ = 0;
     bool irq_level_ = false;  // SPI1_IRQ as the port drives it (nothing else does)

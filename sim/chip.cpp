@@ -287,7 +287,7 @@ uint32_t Chip::wait_until(uint32_t addr, uint32_t mask, uint32_t want) {
 // the run end, so that nothing fires and no interrupt comes due) read the
 // same value: they pass as their cycles only. Poll k reads at
 // now + floor((frac + k * access * period) / 2^32), exactly as k steps would.
-void Chip::skip_polls(Picos stable) {
+inline void Chip::skip_polls(Picos stable) {
     const Picos limit = std::min(stable, next_stop());
     if (limit <= now_ps_) {
         return;

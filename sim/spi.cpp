@@ -81,16 +81,16 @@ void Spi::reset() {
     tx_ = Fifo{};
     rx_ = Fifo{};
     busy_ = false;
+    timing_valid_ = false;
     update_irq();
 }
 
 void Spi::clocks_changing() { sync(); }
 
+void Spi::clocks_changed() { timing_valid_ = false; }
+
 inline const Spi::Timing& Spi::timing() {
-    const uint64_t peri = chip_.clocks().peri_hz();
-    if (timing_.cr0 != cr0_ || timing_.cpsr != cpsr_ || timing_.peri_hz != peri) {
-        refresh_timing(peri);
-    }
+    if (!timing_valid_) refresh_timing(chip_.clocks().peri_hz());
     return timing_;
 }
 
@@ -98,6 +98,7 @@ void Spi::refresh_timing(uint64_t peri) {
     timing_.cr0 = cr0_;
     timing_.cpsr = cpsr_;
     timing_.peri_hz = peri;
+    timing_valid_ = true;
     const uint64_t div = uint64_t{cpsr_} * (1 + ((cr0_ >> 8) & 0xffu));
     // Without a bit clock (CPSDVSR 0, clk_peri off) a frame never ends.
     timing_.frame_ps = (div == 0 || peri == 0) ? kNever : periods_to_ps_ceil(bits() * div, peri);
@@ -358,6 +359,7 @@ void Spi::write_looked(uint32_t offset, uint32_t value) {
     switch (offset) {
         case kCr0:
             cr0_ = value & 0xffffu;
+            timing_valid_ = false;
             break;
         case kCr1:
             cr1_ = value & 0xfu;  // LBM, SSE, MS, SOD
@@ -367,6 +369,7 @@ void Spi::write_looked(uint32_t offset, uint32_t value) {
             break;
         case kCpsr:
             cpsr_ = value & 0xfeu;  // even, 2..254; bit 0 reads 0
+            timing_valid_ = false;
             break;
         case kImsc:
             imsc_ = value & 0xfu;

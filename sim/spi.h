@@ -88,6 +88,7 @@ public:
     uint32_t peek(uint32_t offset) override;
     void reset() override;
     void clocks_changing() override;
+    void clocks_changed() override;
 
     void attach(SpiPeer* peer, unsigned sck_gpio, unsigned mosi_gpio, unsigned miso_gpio);
     // Completes the frames that have ended by the acting instant.
@@ -122,7 +123,8 @@ private:
     };
 
     // What the frames' timing follows from: CR0, CPSR and clk_peri, worked
-    // out again only when one of them has changed (each frame asks).
+    // out again only after one of them has changed (each frame asks; the
+    // writes of CR0 and CPSR, a reset and every clock change mark it stale).
     struct Timing {
         uint32_t cr0 = ~0u, cpsr = ~0u;
         uint64_t peri_hz = ~uint64_t{0};
@@ -178,6 +180,7 @@ private:
     Picos frame_end_ = 0;
     uint64_t frames_ = 0;
     Timing timing_;
+    bool timing_valid_ = false;
     // The batch to the device: its format fields stay as long as the format does.
     SpiPeer::Batch batch_;
     uint32_t batch_cr0_ = ~0u;  // the DSS, SPO and SPH the format fields were set for

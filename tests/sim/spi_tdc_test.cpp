@@ -173,6 +173,31 @@ TEST_F(SpiTest, FrameLengthFollowsEachChangeOfFormatDividerAndClock) {
     }
 }
 
+// clk_peri changed alone, the port's registers left as they are: the next
+// transaction's frames follow the new clock, and back.
+TEST_F(SpiTest, FrameLengthFollowsAClockChangeAlone) {
+    constexpr uint32_t kSys = hw::clocks::CLK_PERI_ENABLE;
+    constexpr uint32_t kXosc = hw::clocks::CLK_PERI_ENABLE | (4u << hw::clocks::CLK_AUXSRC_LSB);
+    start_spi();
+    wr(hw::spi1::SSPCR1 + hw::ALIAS_SET, hw::spi::CR1_LBM);
+    wr(hw::spi1::SSPCR0, 0x87);
+    wr(hw::spi1::SSPCPSR, 4);
+    const Picos poll = 4 * (kPsPerS / chip.sys_hz() + 1);
+    for (uint32_t peri_ctrl : {kSys, kXosc, kSys}) {
+        SCOPED_TRACE(peri_ctrl);
+        wr(hw::clocks::CLK_PERI_CTRL, peri_ctrl);
+        const Picos frame = sim::periods_to_ps_ceil(8 * 4, chip.clocks().peri_hz());
+        wr(hw::spi1::SSPDR, 0x5A);
+        const Picos start = chip.now();
+        wr(hw::spi1::SSPDR, 0x3C);
+        chip.wait_until(hw::spi1::SSPSR, hw::spi::SR_BSY, 0);
+        EXPECT_GE(chip.now() - start, 2 * frame);
+        EXPECT_LT(chip.now() - start, 2 * frame + poll);
+        EXPECT_EQ(rd(hw::spi1::SSPDR), 0x5Au);
+        EXPECT_EQ(rd(hw::spi1::SSPDR), 0x3Cu);
+    }
+}
+
 // SPI1_IRQ follows the unmasked raw interrupts at each look at the port:
 // the transmit FIFO half empty or less, the receive FIFO half full or more,
 // data waiting on an idle line; with nothing unmasked it is low.

@@ -28,6 +28,16 @@ constexpr Instant kNeverInstant{kNever, 0.0};
 inline double floor_phase(double x) {
     return (x > 0.0 && x < 9.2e18) ? static_cast<double>(static_cast<int64_t>(x)) : std::floor(x);
 }
+// floor_phase(x) as an integer and as a double, the whole part converted once.
+inline int64_t floor_phase_split(double x, double& floor_x) {
+    if (x > 0.0 && x < 9.2e18) {
+        const int64_t w = static_cast<int64_t>(x);
+        floor_x = static_cast<double>(w);
+        return w;
+    }
+    floor_x = std::floor(x);
+    return static_cast<int64_t>(floor_x);
+}
 
 class EdgeSource {
 public:
@@ -95,17 +105,8 @@ inline uint64_t EdgeSource::steady_edges(Picos t, bool falling) const {
     double frac = s.frac0;
     if (t > s.t0) {
         const double total = s.frac0 + (s.hz * static_cast<double>(t - s.t0)) / 1e12;
-        // floor_phase(), its whole part converted once
-        int64_t w;
         double wd;
-        if (total > 0.0 && total < 9.2e18) {
-            w = static_cast<int64_t>(total);
-            wd = static_cast<double>(w);
-        } else {
-            wd = std::floor(total);
-            w = static_cast<int64_t>(wd);
-        }
-        whole += w;
+        whole += floor_phase_split(total, wd);
         frac = total - wd;
         if (frac >= 1.0) {  // rounding at the top of the interval
             frac = 0.0;

@@ -88,16 +88,8 @@ inline SignalSource::Phase SignalSource::phase_in(const Segment& s, Picos t) {
         if (dps > s.stop_s * 1e12) dps = s.stop_s * 1e12;
         total = s.phase0.frac + (s.hz * dps + 0.5 * s.drift * dps * (dps / 1e12)) / 1e12;
     }
-    // floor_phase(), its whole part converted once
-    int64_t whole;
     double w;
-    if (total > 0.0 && total < 9.2e18) {
-        whole = static_cast<int64_t>(total);
-        w = static_cast<double>(whole);
-    } else {
-        w = std::floor(total);
-        whole = static_cast<int64_t>(w);
-    }
+    const int64_t whole = floor_phase_split(total, w);
     Phase p;
     p.whole = s.phase0.whole + whole;
     p.frac = total - w;

@@ -23,6 +23,14 @@ protected:
         wr(hw::dma::ctrl_trig(c), ctrl_value);
     }
     bool busy(unsigned c) { return rd(hw::dma::ctrl_trig(c)) & hw::dma::CTRL_BUSY; }
+    // Channel 0 paced by PIO0 RX0 towards `event`, enabled but not started:
+    // its DREQ counter only counts.
+    void arm_paced_channel0() {
+        wr(hw::dma::read_addr(0), hw::pwm::ctr(2));
+        wr(hw::dma::write_addr(0), chip.bus_address(&event));
+        wr(hw::dma::trans_count(0), 1);
+        wr(hw::dma::al1_ctrl(0), ctrl(0, sim::treq::kPio0Rx0));
+    }
 };
 
 TEST_F(DmaTest, UnpacedCopyWithIncrementsMovesEveryWordAndRaisesItsFlag) {
@@ -168,11 +176,7 @@ TEST_F(DmaTest, DreqCounterIsKeptAcrossTriggersAndOnlyDbgCtdreqRestartsIt) {
     start_pio();
     sim::PinDriver strobe(chip.pins());
     strobe.drive(17, false);
-    // Channel 0 paced by PIO0 RX0, enabled but not started.
-    wr(hw::dma::read_addr(0), hw::pwm::ctr(2));
-    wr(hw::dma::write_addr(0), chip.bus_address(&event));
-    wr(hw::dma::trans_count(0), 1);
-    wr(hw::dma::al1_ctrl(0), ctrl(0, sim::treq::kPio0Rx0));
+    arm_paced_channel0();
     chip.idle_for(kPsPerUs);
     for (int i = 0; i < 3; ++i) {
         strobe.drive(17, true);
@@ -206,10 +210,7 @@ TEST_F(DmaTest, DreqCounterTakesEachPushWhenItLandsInTheFifo) {
     start_pio();
     sim::PinDriver strobe(chip.pins());
     strobe.drive(17, false);
-    wr(hw::dma::read_addr(0), hw::pwm::ctr(2));
-    wr(hw::dma::write_addr(0), chip.bus_address(&event));
-    wr(hw::dma::trans_count(0), 1);
-    wr(hw::dma::al1_ctrl(0), ctrl(0, sim::treq::kPio0Rx0));  // enabled, not started: the counter only counts
+    arm_paced_channel0();
     sim::Event rise(chip.events(), [this, &strobe](Picos when) {
         const sim::ActingAt at = sim::ActingAt::at_time(chip, when);
         strobe.drive(17, true);

@@ -394,8 +394,12 @@ TEST_P(PioIrqLines, FollowIntsThroughPushesAndPops) {
     check("after a push");
     // A line the push raised has pended its interrupt.
     const uint32_t pending = rd(hw::nvic::ISPR);
-    if (low0) EXPECT_EQ(((pending >> sim::Pio::kIrq0) & 1u) != 0, chip.nvic().line(sim::Pio::kIrq0));
-    if (low1) EXPECT_EQ(((pending >> sim::Pio::kIrq1) & 1u) != 0, chip.nvic().line(sim::Pio::kIrq1));
+    if (low0) {
+        EXPECT_EQ(((pending >> sim::Pio::kIrq0) & 1u) != 0, chip.nvic().line(sim::Pio::kIrq0));
+    }
+    if (low1) {
+        EXPECT_EQ(((pending >> sim::Pio::kIrq1) & 1u) != 0, chip.nvic().line(sim::Pio::kIrq1));
+    }
     strobe.drive(17, false);
     chip.idle_for(kPsPerUs);
     (void)rd(hw::pio0::RXF0);

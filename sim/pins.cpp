@@ -480,10 +480,7 @@ inline void Pins::notify_one(unsigned gpio) {
     const uint32_t bit = 1u << gpio;
     // The usual pins first (PIO0 watches every pin): both masks are within listened_.
     if ((lead_watch_ & bit) != 0) {
-        InputWatch& w = *only_watch_[gpio];
-        if (((to_peri_ ^ w.seen) & w.reads) == 0) {
-            w.passed = to_peri_;
-            w.has_passed = true;
+        if (!watch_wants(*only_watch_[gpio])) {
             if ((watch_only_ & bit) == 0) call_only(gpio);  // the one after the watch
             return;
         }
@@ -538,12 +535,7 @@ __attribute__((noinline)) void Pins::settle_after_call() {
         follow_level(m);
         const unsigned pin = static_cast<unsigned>(__builtin_ctz(m));
         if ((watch_only_ & m) != 0) {
-            InputWatch& w = *only_watch_[pin];
-            if (((to_peri_ ^ w.seen) & w.reads) == 0) {
-                w.passed = to_peri_;
-                w.has_passed = true;
-                return;
-            }
+            if (!watch_wants(*only_watch_[pin])) return;
         } else if ((listened_ & m) == 0) {
             return;
         }
@@ -606,12 +598,7 @@ __attribute__((always_inline)) inline void Pins::settle_one(unsigned rounds) {
             const unsigned pin = static_cast<unsigned>(__builtin_ctz(m));
             if ((listened_ & m) == 0) continue;
             if ((watch_only_ & m) != 0) {
-                InputWatch& w = *only_watch_[pin];
-                if (((to_peri_ ^ w.seen) & w.reads) == 0) {
-                    w.passed = to_peri_;
-                    w.has_passed = true;
-                    continue;
-                }
+                if (!watch_wants(*only_watch_[pin])) continue;
             }
             call_listeners_of(pin);
         }

@@ -73,7 +73,13 @@ public:
     }
     bool sm0_enabled() const { return enabled_; }
 
+    // Off: every enabled machine is stepped cycle by cycle as the data sheet describes, with no
+    // look ahead, lag or foreseen push (the reference the shortcuts are checked against).
+    void set_shortcuts(bool on) { shortcuts_ = on; }
+    bool shortcuts() const { return shortcuts_; }
+
 private:
+    bool shortcuts_ = true;
     struct Fifo {
         std::array<uint32_t, kFifoDepth> data{};
         unsigned head = 0;

@@ -11,7 +11,10 @@
 #include "core/system_main.h"
 #include "display/char_display.h"
 #include "hw/hw.h"
+#include "serial/uart_port.h"
 #include "sim/chip.h"
+#include "sim/clocks.h"
+#include "sim/uart.h"
 #include "sim/firmware_link.h"
 
 namespace {
@@ -33,38 +36,57 @@ TEST_F(ClockTest, PllRunsAtTheLargestMultipleOf600kHzBelowTheWantedClock) {
     // One process per test case: SystemCoreClock starts from its initial value.
     ASSERT_EQ(SystemCoreClock, 133000000u);
     init_clock();
-    EXPECT_EQ(chip.read(hw::pll_sys::FBDIV_INT), 221u);
     EXPECT_EQ(SystemCoreClock, 132600000u);
     EXPECT_EQ(chip.sys_hz(), 132600000u);
+    EXPECT_TRUE(chip.clocks().sys_uses_pll());
+    // 12 MHz / 2 * 221: the VCO inside its 750 to 1600 MHz range, divided by 5 and 2.
+    EXPECT_EQ(chip.pll_sys().vco_hz(), 1326000000u);
 }
 
 TEST_F(ClockTest, WantedClockOf120MHzIsReachedExactly) {
     SystemCoreClock = 120000000;
     init_clock();
-    EXPECT_EQ(chip.read(hw::pll_sys::FBDIV_INT), 200u);
     EXPECT_EQ(SystemCoreClock, 120000000u);
     EXPECT_EQ(chip.sys_hz(), 120000000u);
+    EXPECT_EQ(chip.pll_sys().vco_hz(), 1200000000u);
 }
 
+// Turbo keeps the VCO and halves the post division: the PLL's output doubles.
 TEST_F(ClockTest, TurboDoublesClockAndSystemCoreClock) {
     init_clock();
     set_turbo_mode();
     EXPECT_EQ(SystemCoreClock, 265200000u);
     EXPECT_EQ(chip.sys_hz(), 265200000u);
-    EXPECT_EQ(chip.read(hw::pll_sys::PRIM), 0x51000u);
+    EXPECT_EQ(chip.pll_sys().vco_hz(), 1326000000u);
+    EXPECT_EQ(chip.pll_sys().output_hz(), 265200000u);
 }
 
+// VSEL steps of 50 mV, 0.85 V at 0b0110: the turbo clock needs the regulator's 1.30 V.
 TEST_F(ClockTest, CoreVoltageIs1_30V) {
     init_clock();
-    EXPECT_EQ((chip.read(hw::vreg::VREG) & hw::vreg::VREG_VSEL_MASK) >> hw::vreg::VREG_VSEL_LSB, 0xfu);
+    const unsigned millivolts = 550u + 50u * chip.vreg().vsel();
+    EXPECT_EQ(millivolts, 1300u);
 }
 
+// clk_peri follows clk_sys, so the UART's divisor from SystemCoreClock gives
+// its rate at either clock; clk_ref and clk_adc run from the crystal, the ADC's
+// 96-cycle conversion taking 8 us.
 TEST_F(ClockTest, PeripheralClockAndAdcClockAreRouted) {
-    init_clock();
-    EXPECT_EQ(chip.read(hw::clocks::CLK_PERI_CTRL), 0x800u);
-    EXPECT_EQ(chip.read(hw::clocks::CLK_ADC_CTRL), 0x860u);
-    EXPECT_EQ(chip.read(hw::clocks::CLK_REF_CTRL), 2u);
-    EXPECT_EQ(chip.read(hw::clocks::CLK_SYS_CTRL), 1u);
+    for (bool turbo : {false, true}) {
+        sim::Chip fresh;
+        fresh.make_current();
+        fresh.set_run_end(sim::Picos{10'000'000'000'000});
+        SystemCoreClock = 133000000;
+        reset_io();
+        init_clock();
+        if (turbo) set_turbo_mode();
+        EXPECT_EQ(fresh.clocks().peri_hz(), fresh.sys_hz()) << turbo;
+        init_uart1();
+        EXPECT_NEAR(fresh.uart().baud(), 115200.0, 115200.0 * 0.0005) << turbo;
+        EXPECT_EQ(fresh.clocks().ref_hz(), 12000000u) << turbo;
+        EXPECT_EQ(fresh.clocks().adc_hz(), 12000000u) << turbo;
+    }
+    chip.make_current();
 }
 
 TEST_F(ClockTest, TimerTickSetsAdcFlagEveryMillisecond) {

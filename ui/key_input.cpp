@@ -23,6 +23,8 @@ volatile uint8_t rep_flag = 0;
 
 namespace {
 
+volatile uint8_t D_gemeldet = 0;  // 1 = the press of D now down has given its 'D'
+
 constexpr unsigned ERSTE_TASTENLEITUNG = 6;  // GPIO 6, 7, 8 = display D4, D5, D6
 constexpr uint32_t TASTEN_MASKE = 0x7u << ERSTE_TASTENLEITUNG;
 static_assert(TASTEN_MASKE == 0x1C0);
@@ -77,8 +79,15 @@ HW_SRAM_CODE void werte_tastenprobe_aus(uint8_t code) {
     }
     // Seen unchanged long enough: accepted.
     entprell_ctr = 0;
-    const uint8_t neu = static_cast<uint8_t>(b & ~entprellte_tasten);
+    uint8_t neu = static_cast<uint8_t>(b & ~entprellte_tasten);
     entprellte_tasten = b;
+    // D's line stays down from D with another key back to D alone: a press
+    // of D already reported is not pressed anew, so one press gives one 'D'.
+    if ((b & TASTE_D_UNTEN) == 0) {
+        D_gemeldet = 0;
+    } else if (D_gemeldet != 0) {
+        neu = static_cast<uint8_t>(neu & ~TASTE_D_BIT);
+    }
 
     if (neu != 0) {
         rep_ctr = ERSTE_WIEDERHOLUNG;
@@ -88,6 +97,9 @@ HW_SRAM_CODE void werte_tastenprobe_aus(uint8_t code) {
         if (k != ' ') {
             rep_flag = 1;
             taste = static_cast<uint8_t>(k);
+            if (k == 'D') {
+                D_gemeldet = 1;
+            }
         }
         return;
     }
@@ -134,8 +146,8 @@ uint8_t hole_taste() {
     if (temp_taste != 'D') {
         return k;
     }
-    if (entprellte_tasten & TASTE_D_BIT) {
-        return 0;
+    if (entprellte_tasten & TASTE_D_UNTEN) {
+        return 0;  // D still down, alone or with another key
     }
     temp_taste = 0;
     return 'D';

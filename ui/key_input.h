@@ -19,6 +19,8 @@ extern volatile uint8_t rep_ctr;            // samples until the next repeat
 extern volatile uint8_t rep_flag;           // 1 = the held key may repeat
 
 constexpr uint8_t TASTE_D_BIT = 1u << 3;
+// D alone or with another key (codes 4 to 7, bits 3 to 6): D's line is down.
+constexpr uint8_t TASTE_D_UNTEN = 0x78;
 
 // Samples the key lines between two display transfers: the 3-bit code.
 uint8_t lese_tastenleitungen();

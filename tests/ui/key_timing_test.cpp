@@ -79,6 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{"A_during_pending_D_is_dropped", {{kD, 30}, {kNone, 3}, {kA, 30}, {kNone, 20}}, {{380, 'D'}}},
         // A with D is no key, and ends the repeat of the held A.
         TimingCase{"A_plus_D_stops_the_repeat", {{kA, 80}, {kAD, 120}, {kNone, 20}}, {{50, 'A'}, {750, 'a'}}},
+        // A tapped while D is held: D stays down all the while, so its one
+        // 'D' comes at its release; the tap ends the long press.
+        TimingCase{"A_tapped_during_D_gives_one_D_on_release", {{kD, 30}, {kAD, 10}, {kD, 20}, {kNone, 20}}, {{650, 'D'}}},
+        TimingCase{"A_tapped_during_D_ends_its_long_press", {{kD, 30}, {kAD, 10}, {kD, 100}, {kNone, 20}}, {{1450, 'D'}}},
+        TimingCase{"A_tapped_after_the_long_D_gives_nothing_more", {{kD, 100}, {kAD, 10}, {kD, 20}, {kNone, 20}}, {{750, 'X'}}},
+        // D pressed while A is held: the press of D begins with A released.
+        TimingCase{"D_pressed_during_A_counts_from_A_s_release", {{kA, 30}, {kAD, 10}, {kD, 30}, {kNone, 20}}, {{50, 'A'}, {750, 'D'}}},
         TimingCase{"bounce_of_40_ms_gives_nothing", {{kA, 4}, {kNone, 20}}, {}},
         TimingCase{"pattern_changing_every_sample_is_never_accepted",
                    {{kA, 1}, {kNone, 1}, {kA, 1}, {kNone, 1}, {kA, 1}, {kNone, 1}, {kA, 1}, {kNone, 1},

@@ -33,6 +33,7 @@ constexpr uint32_t PAD_TASTE = hw::pads_bank0::IE | hw::pads_bank0::PUE | hw::pa
 static_assert(PAD_TASTE == 0x4A);
 
 constexpr uint8_t ABTAST_TEILER = 10;     // a sample every tenth tick
+constexpr uint8_t NACHHOLEN_MAX = ABTAST_TEILER / 2;  // ticks a sample may be late and keep the grid
 constexpr int8_t ENTPRELL_PROBEN = 5;     // equal samples after a change: 50 ms
 constexpr uint8_t ERSTE_WIEDERHOLUNG = 70;  // samples from the press to the first repeat
 constexpr uint8_t WIEDERHOL_ABSTAND = 10;   // samples between repeats
@@ -119,14 +120,18 @@ HW_SRAM_CODE void werte_tastenprobe_aus(uint8_t code) {
 
 HW_SRAM_CODE void dekodiere_tasten() {
     static uint8_t delay = 0;
-    if (lcd_busy != 0) {
-        return;  // the display owns the lines; this tick does not count
+    // Every tick counts, also one on which the display owns the lines. A
+    // sample due then is taken at the first free tick and the next one is
+    // due on the 10 ms grid again, so transfers do not stretch the timing.
+    // Past NACHHOLEN_MAX ticks late the grid moves on instead: samples stay
+    // at least 5 ms apart.
+    if (delay < ABTAST_TEILER + NACHHOLEN_MAX) {
+        delay = static_cast<uint8_t>(delay + 1);
     }
-    delay = static_cast<uint8_t>(delay + 1);
-    if (delay < ABTAST_TEILER) {
+    if (delay < ABTAST_TEILER || lcd_busy != 0) {
         return;
     }
-    delay = 0;
+    delay = static_cast<uint8_t>(delay - ABTAST_TEILER);
     werte_tastenprobe_aus(lese_tastenleitungen());
 }
 

@@ -26,7 +26,8 @@ constexpr uint8_t TASTE_D_UNTEN = 0x78;
 uint8_t lese_tastenleitungen();
 // One sample (every 10 ms) through debounce and repeat; may fill `taste`.
 void werte_tastenprobe_aus(uint8_t code);
-// The scan, on every 1 ms tick; samples on every tenth tick the display leaves free.
+// The scan, on every 1 ms tick; samples every tenth tick, or at the first one
+// after it that finds the display bus free.
 void dekodiere_tasten();
 
 // Takes the mailbox and holds back a press of D until it is released ('D')

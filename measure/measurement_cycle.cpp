@@ -64,44 +64,60 @@ void F1_zaehlzeile(char* s, const char* text, int32_t n) {
     LCD_str_einmitten(s, lcd_breite);
 }
 
-double F1_drehzahl() { return F1_ergebnis * 60.0 / static_cast<double>(F1_upm_divisor); }
+double F1_drehzahl(double f) { return f * 60.0 / static_cast<double>(F1_upm_divisor); }
 
-// The result's serial line and the display lines of the current function.
-void F1_ergebnis_ausgeben(int32_t d) {
-    const uint8_t stellen = static_cast<uint8_t>(d);  // the low byte is the digit count
+// The result's serial line: every result, as soon as it is there.
+void F1_ergebnis_senden(uint8_t stellen) {
     char* const s = F1_messung_s;
-    char* const p = F1_messung_p_str;
-
     if (ser_ausgabe_kanal == 2) {
         wandel_Fx("", F1_ergebnis, 1, s, stellen);
         sende_str1(s);
     }
     if (ser_ausgabe_kanal == 3) {
-        wandel_Fx("", F1_drehzahl(), 2, s, stellen);
+        wandel_Fx("", F1_drehzahl(F1_ergebnis), 2, s, stellen);
         sende_str1(s);
     }
     wandel_Fx("", F1_ergebnis, 0, s, stellen);
     if (ser_ausgabe_kanal == 1) {
         sende_str1(s);
     }
+}
+
+// The result lines are drawn at most once in this time, the newest result
+// then. Two lines hold the display bus for a few ms, and the key scan waits
+// while it is held: at gates of a few ms, lines drawn for every result would
+// hold it for good, faster than anyone reads them. Every gate of 100 ms or
+// more still shows every result; the serial line gets every result at once.
+constexpr uint32_t ANZEIGE_ABSTAND_US = 100000;
+
+// The newest result not yet drawn, and when result lines were last drawn.
+uint8_t anzeige_offen = 0;
+double anzeige_wert = 0.0;
+uint8_t anzeige_stellen = 0;
+uint32_t anzeige_zuletzt_us = 0;
+
+// The display lines of the current function for the result f.
+void F1_ergebnis_zeigen(double f, uint8_t stellen) {
+    char* const s = F1_messung_s;
+    char* const p = F1_messung_p_str;
 
     switch (anzeige_funktion) {
         case 0:
-            Fx_str_mittig("F ", F1_ergebnis, 0, p, stellen);
+            Fx_str_mittig("F ", f, 0, p, stellen);
             messwert_lcd1(p);
-            Fx_str_mittig("P ", F1_ergebnis, 1, p, stellen);
+            Fx_str_mittig("P ", f, 1, p, stellen);
             messwert_lcd2(p);
             break;
         case 1:
-            Fx_str_mittig("", F1_ergebnis, 0, p, stellen);
+            Fx_str_mittig("", f, 0, p, stellen);
             messwert_lcd2(p);
             break;
         case 2:
-            Fx_str_mittig("", F1_ergebnis, 1, p, stellen);
+            Fx_str_mittig("", f, 1, p, stellen);
             messwert_lcd2(p);
             break;
         case 3:
-            Fx_str_mittig("", F1_drehzahl(), 2, s, stellen);
+            Fx_str_mittig("", F1_drehzahl(f), 2, s, stellen);
             messwert_lcd2(s);
             break;
         case 4: {
@@ -137,6 +153,27 @@ void F1_ergebnis_ausgeben(int32_t d) {
     }
 }
 
+// Draws the waiting result once its lines may be drawn again. A restart
+// (here or in the interrupt) or a title redraw drops it: what stood before
+// is not shown after. The statistics functions show the statistics as they
+// stand, which are those of the waiting result, the newest one counted.
+void F1_anzeige_nachholen() {
+    if (anzeige_offen == 0 || ausgabe_sperre != 0) {
+        return;
+    }
+    if (F1_messwert_vorhanden == 0) {
+        anzeige_offen = 0;
+        return;
+    }
+    const uint32_t jetzt = hw::read(hw::timer::TIMERAWL);  // us; no latch, unlike TIMELR
+    if (jetzt - anzeige_zuletzt_us < ANZEIGE_ABSTAND_US) {
+        return;
+    }
+    anzeige_offen = 0;
+    anzeige_zuletzt_us = jetzt;
+    F1_ergebnis_zeigen(anzeige_wert, anzeige_stellen);
+}
+
 }  // namespace
 
 void F1_messung(uint8_t init) {
@@ -165,6 +202,7 @@ void F1_messung(uint8_t init) {
         update_LCD = 1;
         F1_timeout_counter = 0;
         init_stat();
+        anzeige_offen = 0;
     }
 
     if (ausgabe_sperre == 0 && (anzeige_funktion != F1_messung_alte_funktion || update_LCD != 0)) {
@@ -174,7 +212,9 @@ void F1_messung(uint8_t init) {
         }
         F1_messung_alte_funktion = anzeige_funktion;
         F1_titel_zeigen(anzeige_funktion);
+        anzeige_offen = 0;
     }
+    F1_anzeige_nachholen();
 
     // No TDC result for too long: the next call restarts. This one goes on.
     // A TDC that did not take its configuration (a slow supply at power-up,
@@ -244,6 +284,11 @@ void F1_messung(uint8_t init) {
     }
     stat_new(F1_ergebnis, d);
     led_count = led_ein_zeit;
-    F1_ergebnis_ausgeben(d);
+    const uint8_t stellen = static_cast<uint8_t>(d);  // the low byte is the digit count
+    F1_ergebnis_senden(stellen);
+    anzeige_wert = F1_ergebnis;
+    anzeige_stellen = stellen;
+    anzeige_offen = 1;
+    F1_anzeige_nachholen();
 }
 

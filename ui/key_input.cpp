@@ -23,6 +23,8 @@ volatile uint8_t rep_flag = 0;
 
 namespace {
 
+volatile uint8_t D_gemeldet = 0;  // 1 = the press of D now down has given its 'D'
+
 constexpr unsigned ERSTE_TASTENLEITUNG = 6;  // GPIO 6, 7, 8 = display D4, D5, D6
 constexpr uint32_t TASTEN_MASKE = 0x7u << ERSTE_TASTENLEITUNG;
 static_assert(TASTEN_MASKE == 0x1C0);
@@ -31,6 +33,7 @@ constexpr uint32_t PAD_TASTE = hw::pads_bank0::IE | hw::pads_bank0::PUE | hw::pa
 static_assert(PAD_TASTE == 0x4A);
 
 constexpr uint8_t ABTAST_TEILER = 10;     // a sample every tenth tick
+constexpr uint8_t NACHHOLEN_MAX = ABTAST_TEILER / 2;  // ticks a sample may be late and keep the grid
 constexpr int8_t ENTPRELL_PROBEN = 5;     // equal samples after a change: 50 ms
 constexpr uint8_t ERSTE_WIEDERHOLUNG = 70;  // samples from the press to the first repeat
 constexpr uint8_t WIEDERHOL_ABSTAND = 10;   // samples between repeats
@@ -77,8 +80,15 @@ HW_SRAM_CODE void werte_tastenprobe_aus(uint8_t code) {
     }
     // Seen unchanged long enough: accepted.
     entprell_ctr = 0;
-    const uint8_t neu = static_cast<uint8_t>(b & ~entprellte_tasten);
+    uint8_t neu = static_cast<uint8_t>(b & ~entprellte_tasten);
     entprellte_tasten = b;
+    // D's line stays down from D with another key back to D alone: a press
+    // of D already reported is not pressed anew, so one press gives one 'D'.
+    if ((b & TASTE_D_UNTEN) == 0) {
+        D_gemeldet = 0;
+    } else if (D_gemeldet != 0) {
+        neu = static_cast<uint8_t>(neu & ~TASTE_D_BIT);
+    }
 
     if (neu != 0) {
         rep_ctr = ERSTE_WIEDERHOLUNG;
@@ -88,6 +98,9 @@ HW_SRAM_CODE void werte_tastenprobe_aus(uint8_t code) {
         if (k != ' ') {
             rep_flag = 1;
             taste = static_cast<uint8_t>(k);
+            if (k == 'D') {
+                D_gemeldet = 1;
+            }
         }
         return;
     }
@@ -107,14 +120,18 @@ HW_SRAM_CODE void werte_tastenprobe_aus(uint8_t code) {
 
 HW_SRAM_CODE void dekodiere_tasten() {
     static uint8_t delay = 0;
-    if (lcd_busy != 0) {
-        return;  // the display owns the lines; this tick does not count
+    // Every tick counts, also one on which the display owns the lines. A
+    // sample due then is taken at the first free tick and the next one is
+    // due on the 10 ms grid again, so transfers do not stretch the timing.
+    // Past NACHHOLEN_MAX ticks late the grid moves on instead: samples stay
+    // at least 5 ms apart.
+    if (delay < ABTAST_TEILER + NACHHOLEN_MAX) {
+        delay = static_cast<uint8_t>(delay + 1);
     }
-    delay = static_cast<uint8_t>(delay + 1);
-    if (delay < ABTAST_TEILER) {
+    if (delay < ABTAST_TEILER || lcd_busy != 0) {
         return;
     }
-    delay = 0;
+    delay = static_cast<uint8_t>(delay - ABTAST_TEILER);
     werte_tastenprobe_aus(lese_tastenleitungen());
 }
 
@@ -134,8 +151,8 @@ uint8_t hole_taste() {
     if (temp_taste != 'D') {
         return k;
     }
-    if (entprellte_tasten & TASTE_D_BIT) {
-        return 0;
+    if (entprellte_tasten & TASTE_D_UNTEN) {
+        return 0;  // D still down, alone or with another key
     }
     temp_taste = 0;
     return 'D';

@@ -19,12 +19,15 @@ extern volatile uint8_t rep_ctr;            // samples until the next repeat
 extern volatile uint8_t rep_flag;           // 1 = the held key may repeat
 
 constexpr uint8_t TASTE_D_BIT = 1u << 3;
+// D alone or with another key (codes 4 to 7, bits 3 to 6): D's line is down.
+constexpr uint8_t TASTE_D_UNTEN = 0x78;
 
 // Samples the key lines between two display transfers: the 3-bit code.
 uint8_t lese_tastenleitungen();
 // One sample (every 10 ms) through debounce and repeat; may fill `taste`.
 void werte_tastenprobe_aus(uint8_t code);
-// The scan, on every 1 ms tick; samples on every tenth tick the display leaves free.
+// The scan, on every 1 ms tick; samples every tenth tick, or at the first one
+// after it that finds the display bus free.
 void dekodiere_tasten();
 
 // Takes the mailbox and holds back a press of D until it is released ('D')

@@ -79,6 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{"A_during_pending_D_is_dropped", {{kD, 30}, {kNone, 3}, {kA, 30}, {kNone, 20}}, {{380, 'D'}}},
         // A with D is no key, and ends the repeat of the held A.
         TimingCase{"A_plus_D_stops_the_repeat", {{kA, 80}, {kAD, 120}, {kNone, 20}}, {{50, 'A'}, {750, 'a'}}},
+        // A tapped while D is held: D stays down all the while, so its one
+        // 'D' comes at its release; the tap ends the long press.
+        TimingCase{"A_tapped_during_D_gives_one_D_on_release", {{kD, 30}, {kAD, 10}, {kD, 20}, {kNone, 20}}, {{650, 'D'}}},
+        TimingCase{"A_tapped_during_D_ends_its_long_press", {{kD, 30}, {kAD, 10}, {kD, 100}, {kNone, 20}}, {{1450, 'D'}}},
+        TimingCase{"A_tapped_after_the_long_D_gives_nothing_more", {{kD, 100}, {kAD, 10}, {kD, 20}, {kNone, 20}}, {{750, 'X'}}},
+        // D pressed while A is held: the press of D begins with A released.
+        TimingCase{"D_pressed_during_A_counts_from_A_s_release", {{kA, 30}, {kAD, 10}, {kD, 30}, {kNone, 20}}, {{50, 'A'}, {750, 'D'}}},
         TimingCase{"bounce_of_40_ms_gives_nothing", {{kA, 4}, {kNone, 20}}, {}},
         TimingCase{"pattern_changing_every_sample_is_never_accepted",
                    {{kA, 1}, {kNone, 1}, {kA, 1}, {kNone, 1}, {kA, 1}, {kNone, 1}, {kA, 1}, {kNone, 1},
@@ -142,17 +149,47 @@ TEST_F(KeyScan, ReadsEveryKeyCodeFromTheLines) {
     }
 }
 
-TEST_F(KeyScan, TicksWhileTheDisplayIsBusyAreNotCounted) {
+// Ticks at which the scan samples, with the display holding the bus on some:
+// every tick counts, a sample due on a busy tick is taken at the first free
+// one and the next stays on the 10 ms grid; one owed for more than half an
+// interval moves the grid on, so that two samples are never close together.
+struct BusyCase {
+    const char* name;
+    std::vector<std::pair<int, int>> busy;  // ticks [from, to] with lcd_busy set
+    std::vector<int> samples;               // ticks 1 to 45 that sample
+};
+
+void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyScanBusy : public KeyScan, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(KeyScanBusy, SamplesOnTheseTicks) {
+    const BusyCase& c = GetParam();
     press(kD);
-    lcd_busy = 1;
-    for (int i = 0; i < 50; ++i) dekodiere_tasten();
-    EXPECT_EQ(akt_tasten, 0) << "sampled during a display transfer";
-    EXPECT_TRUE(chip.pins().chip_drives(6));
-    lcd_busy = 0;
-    for (int i = 0; i < 9; ++i) dekodiere_tasten();
-    EXPECT_EQ(akt_tasten, 0) << "busy ticks were counted";
-    dekodiere_tasten();
-    EXPECT_EQ(akt_tasten, kD);
+    std::vector<int> samples;
+    for (int tick = 1; tick <= 45; ++tick) {
+        bool busy = false;
+        for (const auto& [from, to] : c.busy) busy = busy || (tick >= from && tick <= to);
+        lcd_busy = busy ? 1 : 0;
+        akt_tasten = 0xFF;  // a sample overwrites it with the code of the lines
+        dekodiere_tasten();
+        if (akt_tasten != 0xFF) {
+            EXPECT_FALSE(busy) << "sampled during a display transfer, tick " << tick;
+            EXPECT_EQ(akt_tasten, kD);
+            samples.push_back(tick);
+        }
+        EXPECT_TRUE(chip.pins().chip_drives(6)) << "the lines are left as inputs, tick " << tick;
+    }
+    EXPECT_EQ(samples, c.samples);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Display, KeyScanBusy,
+    ::testing::Values(BusyCase{"bus_free", {}, {10, 20, 30, 40}},
+                      BusyCase{"transfers_between_samples_change_nothing", {{2, 6}, {13, 18}}, {10, 20, 30, 40}},
+                      BusyCase{"sample_on_a_transfer_comes_at_the_first_free_tick", {{9, 12}}, {13, 20, 30, 40}},
+                      BusyCase{"owed_five_ticks_keeps_the_grid", {{10, 14}}, {15, 20, 30, 40}},
+                      BusyCase{"owed_longer_moves_the_grid", {{10, 25}}, {26, 31, 41}}),
+    [](const ::testing::TestParamInfo<BusyCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

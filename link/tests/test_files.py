@@ -46,9 +46,9 @@ def test_adev_table_and_plot(noise_log, tmp_path):
     taus = [float(row[0]) for row in rows]
     assert taus == [2.0 ** k for k in range(9)]  # tau0 from the log's gate, octaves to M/2
     first = rows[0]
-    assert float(first[1]) == pytest.approx(1e-11, rel=0.1)
+    assert float(first[1]) == pytest.approx(1e-11, rel=0.1, abs=0)
     assert int(first[3]) == 511 and int(first[6]) == 511
-    assert float(rows[4][1]) == pytest.approx(1e-11 / 4, rel=0.3)  # tau 16 s
+    assert float(rows[4][1]) == pytest.approx(1e-11 / 4, rel=0.3, abs=0)  # tau 16 s
     assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" and png.stat().st_size > 10000
 
 
@@ -60,7 +60,7 @@ def test_adev_of_a_period_log_equals_that_of_its_frequencies(tmp_path, noise_log
     f_rows, p_rows = table(run("adev", str(f_path)).stdout), table(run("adev", str(p_path)).stdout)
     assert len(f_rows) == len(p_rows) == 9
     for a, b in zip(f_rows, p_rows):
-        assert float(a[1]) == pytest.approx(float(b[1]), rel=1e-3)
+        assert float(a[1]) == pytest.approx(float(b[1]), rel=1e-3, abs=0)
 
 
 @pytest.mark.parametrize("problem,kwargs,message", [
@@ -155,6 +155,8 @@ def test_adev_checks_a_log_by_the_counters_count(tmp_path, case, kwargs, status,
         assert said in r.stderr and "gap-free" in r.stderr
         if "missing" in said:
             assert "arrival times" not in r.stderr
+        if "unparsed" in said:  # the count leaves room for it: a damaged result, not one more lost
+            assert "missing" not in r.stderr
         assert run("adev", str(path), "--allow-gaps").returncode == 0
     else:
         assert r.stderr == "" and len(table(r.stdout)) == 5
@@ -188,15 +190,15 @@ def test_adev_table_and_csv_carry_each_deviation_in_its_own_column(noise_log, tm
         # Full precision in the file, 4 and 3 digits in the table.
         assert (float(f["adev"]), float(f["adev_error"]), int(f["adev_terms"]), float(f["adev_edf"])) == \
                (a.deviation, a.error, a.terms, a.edf)
-        assert float(row[1]) == pytest.approx(a.deviation, rel=1e-4)
-        assert float(row[2]) == pytest.approx(a.error, rel=1e-2) and int(row[3]) == a.terms
+        assert float(row[1]) == pytest.approx(a.deviation, rel=1e-4, abs=0)
+        assert float(row[2]) == pytest.approx(a.error, rel=1e-2, abs=0) and int(row[3]) == a.terms
         if m is None:
             assert len(row) == 4 and f["mdev"] == ""
             continue
         assert (float(f["mdev"]), float(f["mdev_error"]), int(f["mdev_terms"]), float(f["mdev_edf"])) == \
                (m.deviation, m.error, m.terms, m.edf)
-        assert float(row[4]) == pytest.approx(m.deviation, rel=1e-4)
-        assert float(row[5]) == pytest.approx(m.error, rel=1e-2) and int(row[6]) == m.terms
+        assert float(row[4]) == pytest.approx(m.deviation, rel=1e-4, abs=0)
+        assert float(row[5]) == pytest.approx(m.error, rel=1e-2, abs=0) and int(row[6]) == m.terms
     # From m = 2 on the two deviations and their error bars differ, so a
     # column taken from the other would show.
     assert all(abs(a.deviation / mdev[a.m].deviation - 1) > 0.05 and abs(a.error / mdev[a.m].error - 1) > 0.05
@@ -212,7 +214,7 @@ def test_adev_against_a_nominal_value(tmp_path):
     assert r.returncode == 0, r.stderr
     assert "reference value 10000000 Hz" in r.stdout
     mean = float(r.stdout.split("fractional frequency: mean ")[1].split(",")[0])
-    assert mean == pytest.approx(0.5e-7, rel=1e-3)
+    assert mean == pytest.approx(0.5e-7, rel=1e-3, abs=0)
     _, adev, _ = expected(path, nominal=10e6)
     assert [float(row["adev"]) for row in adev_csv(out)] == [p.deviation for p in adev]
     _, by_mean, _ = expected(path)

@@ -28,6 +28,7 @@ from .numbers import FREQUENCY, NotAResult, Reading, parse_result
 from .settings import INT32_MAX, INT32_MIN, Setting
 from .text import printable
 
+PORT_ENV = "COUNTER_LINK_PORT"
 DC3 = b"\x13"  # control-S: save the trim offsets
 COUNT_QUERY = b".1#"
 COUNT_REPLY = re.compile(r"^\+(\d+)$")
@@ -270,6 +271,12 @@ class Instrument:
             if after == 0 or after < before:
                 return after
         raise LinkError(f"the statistics were not cleared: the count stays at {after}")
+
+
+def connect(port: str | None, baud: int, answer_timeout: float) -> Instrument:
+    if not port:
+        raise LinkError(f"no port: give --port DEVICE or set {PORT_ENV}")
+    return Instrument(port, baud, answer_timeout)
 
 
 def _is_result(text: str) -> bool:

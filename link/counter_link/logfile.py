@@ -90,7 +90,7 @@ class Completeness:
         """Where results are missing, in words."""
         parts = []
         for m in self.missing:
-            parts.append(f"{m.n} {self._between(m.after, m.before)}")
+            parts.append(f"{m.n} result(s) missing {self._between(m.after, m.before)}")
         for r in self.restarts:
             parts.append(f"the count went from {r.counts[0]} to {r.counts[1]} {self._between(r.after, r.before)} "
                          "(statistics cleared or the measurement restarted: not checked there)")

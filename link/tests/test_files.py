@@ -139,9 +139,9 @@ BUNCHED = [1.8e9 + i for i in range(10)] + [1.8e9 + 20 + 0.001 * i for i in rang
 @pytest.mark.parametrize("case,kwargs,status,said", [
     ("complete, arrived in a burst", {"times": BUNCHED}, 0, None),
     ("two lost after row 12", {"counts": {12: 52, 13: 55, 40: 82}}, 1,
-     "2 result(s) missing by the counter's count: 2 between rows 12 and 14"),
+     "by the counter's count, 2 result(s) missing between rows 12 and 14"),
     ("one lost among rows 20 to 30", {"counts": {20: 60, 30: 71, 40: 81}}, 1,
-     "1 result(s) missing by the counter's count: 1 between rows 20 and 31"),
+     "by the counter's count, 1 result(s) missing between rows 20 and 31"),
     ("a damaged result is no lost one", {"unparsed_at": (7,)}, 1, "1 unparsed line(s) (row 8)"),
     ("count cleared mid-log", {"counts": {10: 50, 11: 1, 40: 30}}, 1,
      "the count went from 50 to 1 between rows 10 and 12"),

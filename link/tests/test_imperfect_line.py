@@ -103,11 +103,11 @@ def test_a_lost_result_is_found_by_the_count_and_a_damaged_one_kept_escaped(boar
     assert len(rows) == 12
     damaged = [i + 1 for i, r in enumerate(rows) if r[1] == ""]
     assert damaged == [8] and "\\x1b[2J\\x00\\xe9" in rows[damaged[0] - 1][3]
-    assert "by the counter's count 1 result(s) missing" in err
+    assert "by the counter's count, 1 result(s) missing" in err
     r = adev(out)
     assert r.returncode == 1
     assert f"1 unparsed line(s) (row {damaged[0]})" in r.stderr
-    where = re.search(r"1 result\(s\) missing by the counter's count: 1 between rows (\d+) and (\d+)", r.stderr)
+    where = re.search(r"by the counter's count, 1 result\(s\) missing between rows (\d+) and (\d+)", r.stderr)
     assert where, r.stderr
     # The lost result came after row 5; the counts, asked after the rows,
     # place it to a row or two.

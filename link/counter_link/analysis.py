@@ -12,14 +12,14 @@ from .instrument import Refused
 from .numbers import to_frequency
 
 
-def _gaps(args, log, tau0: float) -> tuple[int, str]:
+def _gaps(log, tau0: float) -> tuple[int, str]:
     """The number of results lost from the series and what is wrong, from the
     counter's counts where the log has them, else from the arrival times."""
     problems = []
     if log.unparsed:
         rows = [i + 1 for i, v in enumerate(log.values) if v is None]
         shown = ", ".join(str(r) for r in rows[:10]) + (", ..." if len(rows) > 10 else "")
-        problems.append(f"{len(log.unparsed)} unparsed line(s) (row {shown})")
+        problems.append(f"{len(log.unparsed)} unparsed line(s) (row{'s' if len(rows) > 1 else ''} {shown})")
     c = logfile.completeness(log)
     if c.checked:
         lost = c.lost + len(c.restarts)
@@ -49,7 +49,7 @@ def _frequency_series(args, log):
         tau0 = pystats.median(b - a for a, b in zip(log.times, log.times[1:]))
     else:
         raise Refused(f"{args.file}: give --tau0")
-    lost, problems = _gaps(args, log, tau0)
+    lost, problems = _gaps(log, tau0)
     if lost and not args.allow_gaps:
         raise Refused(f"{args.file}: {problems}: the deviations need gap-free results (--allow-gaps takes "
                       "the parsed values as if they were)")

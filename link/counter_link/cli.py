@@ -4,27 +4,29 @@ from __future__ import annotations
 
 import argparse
 import os
-import statistics as pystats
 import sys
-import time
+import textwrap
 
 import serial
 
-from . import logfile
-from .instrument import BY_NAME, OUTPUT_QUANTITY, SETTINGS, Instrument, LinkError, Refused
+from .analysis import cmd_adev, cmd_plot
+from .exits import EXIT_LINK, EXIT_REFUSED, EXIT_USAGE, UsageError
+from .instrument import PORT_ENV, Instrument, LinkError, Refused, connect
 from .meaning import STATISTICS_NOTE
-from .numbers import BASE_UNIT, NotAResult, parse_result, to_frequency
+from .record import cmd_log
+from .settings import BY_NAME, SETTINGS, BadValue, did_you_mean, help_table, lookup
 
-PORT_ENV = "COUNTER_LINK_PORT"
 BAUD_ENV = "COUNTER_LINK_BAUD"
 
-EXIT_REFUSED = 1  # the counter did not take a value; a file that cannot be used
-EXIT_LINK = 3     # no answer, the port cannot be opened
 
-
-def _settings_table() -> str:
-    rows = [f"  {s.name:<17}{s.range_text():<40.40} {s.help}" for s in SETTINGS]
-    return "settings (NAME, accepted values, meaning):\n" + "\n".join(rows)
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        # argparse names the choices of a misspelt command; add the closest.
+        if "invalid choice: '" in message and self._subparsers is not None:
+            word = message.split("invalid choice: '", 1)[1].split("'", 1)[0]
+            choices = [a for g in self._subparsers._group_actions for a in (g.choices or {})]
+            message += did_you_mean(word, choices)
+        super().error(message)
 
 
 def _add_port_options(p: argparse.ArgumentParser, defaults: bool) -> None:
@@ -39,7 +41,7 @@ def _add_port_options(p: argparse.ArgumentParser, defaults: bool) -> None:
     p.add_argument("--baud", type=int, default=default(int(os.environ.get(BAUD_ENV, "115200"))),
                    help=f"line rate, as set on the counter (default: ${BAUD_ENV} or 115200)")
     p.add_argument("--answer-timeout", type=float, default=default(2.0), metavar="S",
-                   help="how long to wait for a reply (default 2 s)")
+                   help="how long to wait for a reply; a query is asked twice (default 2 s)")
 
 
 def _port_options() -> argparse.ArgumentParser:
@@ -49,38 +51,40 @@ def _port_options() -> argparse.ArgumentParser:
 
 
 def _open(args) -> Instrument:
-    if not args.port:
-        raise LinkError(f"no port: give --port DEVICE or set {PORT_ENV}")
-    return Instrument(args.port, args.baud, args.answer_timeout)
+    return connect(args.port, args.baud, args.answer_timeout)
 
 
 def _setting(name: str):
-    s = BY_NAME.get(name)
-    if s is None:
-        raise Refused(f"no setting '{name}'; known: {', '.join(BY_NAME)}")
-    return s
+    try:
+        return lookup(name)
+    except BadValue as e:
+        raise UsageError(str(e)) from None
 
 
 def cmd_get(args) -> int:
+    s = _setting(args.name) if args.name is not None else None
     with _open(args) as inst:
-        if args.name is None:
+        if s is None:
             for s in SETTINGS:
                 n = inst.get(s)
                 print(f"{s.name:<17}{s.shown(n):<16}{s.unit}")
             return 0
-        s = _setting(args.name)
         print(s.shown(inst.get(s)))
     return 0
 
 
 def cmd_set(args) -> int:
-    if len(args.pairs) % 2:
-        raise Refused(f"set takes NAME VALUE pairs; '{args.pairs[-1]}' has no value")
     # Every name and value is checked before the first is sent.
     changes = []
-    for name, value in zip(args.pairs[::2], args.pairs[1::2]):
-        s = _setting(name)
-        changes.append((s, s.number(value)))
+    for i in range(0, len(args.pairs), 2):
+        s = _setting(args.pairs[i])
+        if i + 1 == len(args.pairs):
+            raise UsageError(f"set takes NAME VALUE pairs; '{args.pairs[i]}' has no value "
+                             f"(accepted: {s.range_text()})")
+        try:
+            changes.append((s, s.number(args.pairs[i + 1])))
+        except BadValue as e:
+            raise UsageError(str(e)) from None
     with _open(args) as inst:
         for s, n in changes:
             now = inst.set(s, n)
@@ -127,163 +131,34 @@ def cmd_clear_stats(args) -> int:
     return 0
 
 
-def cmd_log(args) -> int:
-    out = None
-    progress = sys.stderr.isatty() and (args.out is not None or not sys.stdout.isatty())
-    n = bad = 0
-    start = time.monotonic()
-    try:
-        with _open(args) as inst:
-            output = inst.get(BY_NAME["output"])
-            if output not in OUTPUT_QUANTITY:
-                raise Refused("the counter sends no results (output none): "
-                              "set output frequency (or period, rpm) first")
-            gate_ms = inst.get(BY_NAME["gate"])
-            fmt = inst.get(BY_NAME["format"])
-            quantity = OUTPUT_QUANTITY[output]
-            # The file is made once the counter has answered, not for a port that fails.
-            out = open(args.out, "w", newline="") if args.out else sys.stdout
-            writer = logfile.Writer(out, {"gate_ms": gate_ms, "output": quantity, "format": fmt,
-                                          "port": args.port})
-            idle = args.idle if args.idle is not None else max(5.0, 3 * gate_ms / 1000.0 + 2.0)
-            last = "waiting for the first result"
-            try:
-                while (args.count is None or n < args.count) and (
-                        args.seconds is None or time.monotonic() - start < args.seconds):
-                    deadline = time.monotonic() + idle
-                    if args.seconds is not None:
-                        deadline = min(deadline, start + args.seconds)
-                    got = inst.read_line(deadline)
-                    if got is None:
-                        if args.seconds is not None and time.monotonic() - start >= args.seconds:
-                            break
-                        raise LinkError(f"no result line for {idle:g} s (gate {gate_ms} ms)")
-                    t, text = got
-                    n += 1
-                    try:
-                        r = parse_result(text, quantity)
-                        writer.result(t, r.text, r.unit)
-                        last = text.strip()
-                    except NotAResult:
-                        bad += 1
-                        writer.unparsed(t, text)
-                        last = f"unparsed: {text!r}"
-                    if progress:
-                        sys.stderr.write(f"\r{n} results, {bad} unparsed, {time.monotonic() - start:.0f} s; "
-                                         f"last {last}\x1b[K")
-                        sys.stderr.flush()
-            except KeyboardInterrupt:
-                pass
-    finally:
-        if progress:
-            sys.stderr.write("\n")
-        if args.out and out is not None:
-            out.close()
-    where = f" to {args.out}" if args.out else ""
-    print(f"logged {n} results ({bad} unparsed, kept as text) in {time.monotonic() - start:.1f} s{where}",
-          file=sys.stderr)
-    return 0
-
-
-def _frequency_series(args, log):
-    units = {u for u, v in zip(log.units, log.values) if v is not None}
-    if not units:
-        raise Refused(f"{args.file}: no values")
-    if len(units) > 1:
-        raise Refused(f"{args.file}: mixed units {sorted(units)}")
-    unit = units.pop()
-    parsed = log.parsed
-    values = [to_frequency(v, unit) for _, v in parsed]
-    if args.tau0 is not None:
-        tau0 = args.tau0
-    elif float(log.meta.get("gate_ms", "0") or 0) > 0:
-        tau0 = float(log.meta["gate_ms"]) / 1000.0
-    elif len(log.times) > 1:
-        tau0 = pystats.median(b - a for a, b in zip(log.times, log.times[1:]))
-    else:
-        raise Refused(f"{args.file}: give --tau0")
-    gaps = sum(1 for a, b in zip(log.times, log.times[1:]) if b - a > 1.5 * tau0)
-    lost = len(log.unparsed) + gaps
-    if lost and not args.allow_gaps:
-        raise Refused(f"{args.file}: {len(log.unparsed)} unparsed line(s) and {gaps} gap(s) longer than "
-                      f"1.5 tau0 ({tau0:g} s): the deviations need gap-free results (--allow-gaps takes "
-                      "the parsed values as if they were)")
-    return unit, values, tau0, lost
-
-
-def cmd_adev(args) -> int:
-    from . import stability  # numpy: only here, so the port commands start fast
-
-    log = logfile.read(args.file)
-    unit, values, tau0, lost = _frequency_series(args, log)
-    if len(values) < 3:
-        raise Refused(f"{args.file}: {len(values)} values; the deviations need at least 3")
-    y = stability.fractional(values, args.nominal)
-    f0 = args.nominal if args.nominal is not None else sum(values) / len(values)
-    adev = stability.allan(y, tau0)
-    mdev = stability.modified_allan(y, tau0)
-    quantity = {"Hz": "frequency", "s": "frequency from the period", "rpm": "speed"}[unit]
-    print(f"# {args.file}: {len(values)} results, tau0 {tau0:g} s, {quantity}, reference value "
-          f"{f0:.12g} {'Hz' if unit != 'rpm' else 'rpm'}" + (f", {lost} gap(s) ignored" if lost else ""))
-    print(f"# fractional frequency: mean {float(y.mean()):.3e}, sdev {float(y.std(ddof=1)):.3e}")
-    print(f"{'tau/s':>10} {'ADEV':>11} {'+-':>10} {'terms':>7}   {'MDEV':>11} {'+-':>10} {'terms':>7}")
-    for i, a in enumerate(adev):
-        row = f"{a.tau:>10.4g} {a.deviation:>11.4e} {a.error:>10.2e} {a.terms:>7d}"
-        if i < len(mdev):
-            md = mdev[i]
-            row += f"   {md.deviation:>11.4e} {md.error:>10.2e} {md.terms:>7d}"
-        print(row)
-    if args.plot:
-        from . import plots
-        plots.deviations(args.plot, adev, mdev,
-                         f"{os.path.basename(args.file)}: {len(values)} results, tau0 = {tau0:g} s")
-        print(f"# plot: {args.plot}")
-    return 0
-
-
-def cmd_plot(args) -> int:
-    log = logfile.read(args.file)
-    parsed = log.parsed
-    if not parsed:
-        raise Refused(f"{args.file}: no values")
-    units = {u for u, v in zip(log.units, log.values) if v is not None}
-    if len(units) > 1:
-        raise Refused(f"{args.file}: mixed units {sorted(units)}")
-    from . import plots
-    plots.trend_and_histogram(args.out, [t for t, _ in parsed], [v for _, v in parsed], units.pop(),
-                              [t for t, _ in log.unparsed],
-                              f"{os.path.basename(args.file)}: {len(parsed)} results")
-    print(f"plot: {args.out}")
-    return 0
-
-
 def build_parser() -> argparse.ArgumentParser:
     port = _port_options()
-    p = argparse.ArgumentParser(
+    p = _Parser(
         prog="counter-link",
         description="Talks to the frequency counter over its serial line: settings by name, "
                     "statistics, logging of results, Allan deviations and plots.",
         epilog=f"The port can also come from ${PORT_ENV}. Exit status: 0 done, 1 refused (a value the "
                f"counter did not take, a log that cannot be used), 2 bad command line, 3 no answer or "
-               f"no port.\n\n{_settings_table()}",
+               f"no port.\n\n{help_table()}",
         formatter_class=argparse.RawDescriptionHelpFormatter)
     _add_port_options(p, defaults=True)
-    sub = p.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    sub = p.add_subparsers(dest="command", required=True, metavar="COMMAND", parser_class=argparse.ArgumentParser)
 
     g = sub.add_parser("get", parents=[port], help="read a setting (all without NAME)",
                        description="Reads a setting from the counter; without NAME, all of them.",
-                       epilog=_settings_table(), formatter_class=argparse.RawDescriptionHelpFormatter)
+                       epilog=help_table(), formatter_class=argparse.RawDescriptionHelpFormatter)
     g.add_argument("name", nargs="?", metavar="NAME")
     g.set_defaults(run=cmd_get)
 
     s = sub.add_parser("set", parents=[port], help="change settings and read them back",
                        usage="counter-link set [options] NAME VALUE [NAME VALUE ...]",
-                       description="Changes a setting and reads it back; several NAME VALUE pairs are set in "
-                                   "order. The counter ignores values it does not take without a word; set "
-                                   "then stops with the accepted range and exit status 1 (the settings before "
-                                   "it stay set). Accepted values are saved by the counter at once (the "
-                                   "offset only with save-offsets).",
-                       epilog=_settings_table(), formatter_class=argparse.RawDescriptionHelpFormatter)
+                       description=textwrap.fill(
+                           "Changes a setting and reads it back; several NAME VALUE pairs are set in order. The "
+                           "counter ignores values it does not take without a word; set then stops with the "
+                           "accepted range and exit status 1 (the settings before it stay set). Accepted values "
+                           "are saved by the counter at once (the offset only with save-offsets).", 79,
+                           break_on_hyphens=False),
+                       epilog=help_table(), formatter_class=argparse.RawDescriptionHelpFormatter)
     s.add_argument("pairs", nargs="+", metavar="NAME VALUE")
     s.set_defaults(run=cmd_set)
 
@@ -306,8 +181,11 @@ def build_parser() -> argparse.ArgumentParser:
                         description="Reads the counter's result lines, whatever the number form, and writes "
                                     "CSV: time (the computer's clock, s since 1970), value, unit (Hz, s or "
                                     "rpm). A line that cannot be read as a number is counted and kept as text "
-                                    "in the column 'unparsed', never dropped. Without --count or --seconds it "
-                                    "logs until Ctrl-C. A progress line goes to the terminal.")
+                                    "in the column 'unparsed', never dropped. Between the rows, lines "
+                                    "'# count=N' record the counter's own count of results, by which adev "
+                                    "finds results that never arrived. Without --count or --seconds it "
+                                    "logs until Ctrl-C (or SIGTERM); the file is kept and its rows are "
+                                    "counted whatever ends the log. A progress line goes to the terminal.")
     lg.add_argument("--count", type=int, metavar="N", help="stop after N result lines")
     lg.add_argument("--seconds", type=float, metavar="S", help="stop after S seconds")
     lg.add_argument("--out", metavar="FILE", help="write the CSV to FILE (default: standard output)")
@@ -316,16 +194,22 @@ def build_parser() -> argparse.ArgumentParser:
     lg.set_defaults(run=cmd_log)
 
     ad = sub.add_parser("adev", help="Allan and modified Allan deviation of a log",
-                        description="Fractional frequency, overlapping Allan deviation and modified Allan "
-                                    "deviation at tau = tau0, 2 tau0, 4 tau0, ... of a log of gap-free results, "
-                                    "with the number of terms and a 1-sigma error bar each.",
+                        description=textwrap.fill(
+                            "Fractional frequency, overlapping Allan deviation and modified Allan deviation at "
+                            "tau = tau0, 2 tau0, 4 tau0, ... of a log of gap-free results, with the number of "
+                            "terms and a 1-sigma error bar each. Results missing from the log are found by the "
+                            "counter's counts that log records.", 79),
                         epilog=STATISTICS_NOTE, formatter_class=argparse.RawDescriptionHelpFormatter)
     ad.add_argument("file", metavar="FILE")
     ad.add_argument("--tau0", type=float, metavar="S", help="gate time (default: from the log's header)")
     ad.add_argument("--nominal", type=float, metavar="F",
                     help="nominal value for the fractional frequency (default: the mean)")
     ad.add_argument("--allow-gaps", action="store_true",
-                    help="take a log with unparsed lines or gaps as if it had none")
+                    help="take a log with unparsed lines or missing results as if it had none")
+    ad.add_argument("--taus", default="octave", metavar="SPACING",
+                    help="octave (m = 1, 2, 4, ...; the default), decade (m = 1, 2, 5, 10, 20, ...), all "
+                         "(every m), or a list of tau in seconds, multiples of tau0: 1,10,100")
+    ad.add_argument("--csv", metavar="FILE", help="also write the table at full precision as CSV into FILE")
     ad.add_argument("--plot", metavar="PNG", help="also draw the log-log plot into PNG")
     ad.set_defaults(run=cmd_adev)
 
@@ -333,7 +217,8 @@ def build_parser() -> argparse.ArgumentParser:
                         description="Draws the results of a log over time (minus their mean; unparsed lines "
                                     "as red marks) and their histogram.")
     pl.add_argument("file", metavar="FILE")
-    pl.add_argument("--out", required=True, metavar="PNG")
+    pl.add_argument("--plot", "--out", dest="plot", metavar="PNG",
+                    help="the picture file (default: FILE with .png for .csv)")
     pl.set_defaults(run=cmd_plot)
     return p
 
@@ -345,6 +230,9 @@ def main(argv=None) -> int:
         parser.error("--count needs a positive number")
     try:
         return args.run(args)
+    except UsageError as e:
+        print(f"counter-link {args.command}: {e}", file=sys.stderr)
+        return EXIT_USAGE
     except Refused as e:
         print(f"counter-link: {e}", file=sys.stderr)
         return EXIT_REFUSED

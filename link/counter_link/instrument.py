@@ -6,20 +6,33 @@ and the counter answers "A1000" (CR LF ends every line). Setting commands are
 silent and a refused value is ignored without a reply, so every change here
 is read back. The counter sends its result lines on the same line, one per
 gate; they are told from replies by their form (numbers.parse_result).
+
+Queries are asked again once when no valid reply comes: they change nothing,
+and on a noisy line one damaged reply is no reason to give up.
+
+The commands of the program use only the public methods of Instrument
+(get, set, save_offsets, version, statistics, count, ask_count, read_line,
+count_reply); a class that speaks another command set of the counter
+offers the same methods and can stand in for this one.
 """
 
 from __future__ import annotations
 
 import re
 import time
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 import serial
 
 from .numbers import FREQUENCY, NotAResult, Reading, parse_result
+from .settings import INT32_MAX, INT32_MIN, Setting
+from .text import printable
 
+PORT_ENV = "COUNTER_LINK_PORT"
 DC3 = b"\x13"  # control-S: save the trim offsets
-INT32_MIN, INT32_MAX = -(2 ** 31), 2 ** 31 - 1
+COUNT_QUERY = b".1#"
+COUNT_REPLY = re.compile(r"^\+(\d+)$")
+ATTEMPTS = 2
 
 
 class LinkError(Exception):
@@ -30,85 +43,13 @@ class Refused(Exception):
     """A value the counter does not take (exit status 1)."""
 
 
-@dataclass(frozen=True)
-class Setting:
-    name: str
-    letter: str
-    lo: int
-    hi: int
-    unit: str
-    help: str
-    choices: dict = field(default_factory=dict)  # name -> number
-    only: tuple = ()      # when not empty: the only accepted numbers
-    relative: bool = False  # the offset: the command adds to it
-    accepted: str = ""      # the accepted values in words, where a list says it badly
-
-    def range_text(self) -> str:
-        if self.accepted:
-            return self.accepted
-        if self.only:
-            numbers = ", ".join(str(v) for v in self.only)
-            text = f"{numbers}"
-        else:
-            text = f"{self.lo} to {self.hi}"
-        if self.unit:
-            text += f" {self.unit}"
-        names = [f"{k} ({v})" for k, v in self.choices.items()]
-        if names:
-            text += "; by name: " + ", ".join(names)
-        return text
-
-    def accepts(self, n: int) -> bool:
-        if self.only:
-            return n in self.only
-        return self.lo <= n <= self.hi
-
-    def number(self, text: str) -> int:
-        """The number of a value given on the command line."""
-        key = text.strip().lower()
-        if key in self.choices:
-            return self.choices[key]
-        try:
-            return int(key, 10)
-        except ValueError:
-            raise Refused(f"{self.name}: '{text}' is not a value; accepted: {self.range_text()}") from None
-
-    def shown(self, n: int) -> str:
-        for k, v in self.choices.items():
-            if v == n:
-                return k
-        return str(n)
+class NoValidAnswer(LinkError):
+    """Bytes came, but no reply of the expected form: a noisy line, or a
+    line at another rate than the counter's."""
 
 
-_ON_OFF = {"off": 0, "on": 1}
-
-SETTINGS = [
-    Setting("gate", "A", 0, 29999, "ms", "gate time: one result per gate"),
-    Setting("timeout", "C", 0, 1599, "ms", "longest time without an input edge before the measurement restarts"),
-    Setting("digits", "E", 0, 15, "", "significant digits of a result; auto (0) chooses them from the gate",
-            choices={"auto": 0}, only=(0, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), accepted="auto (0) or 5 to 15"),
-    Setting("prescaler", "G", 0, 1, "", "an outside prescaler divides the input: results are multiplied by factor",
-            choices=dict(_ON_OFF)),
-    Setting("factor", "I", 0, 99998, "", "factor of the outside prescaler"),
-    Setting("contrast", "K", 0, 50, "", "LCD contrast step"),
-    Setting("led", "L", 1, 9999, "ms", "length of the LED pulse per result"),
-    Setting("offset", "O", INT32_MIN, INT32_MAX, "e-12",
-            "trim offset of the reference in use, in 1e-12 of the result; kept until power-off unless saved "
-            "with save-offsets", relative=True),
-    Setting("rpm-divisor", "P", 1, 99999, "", "pulses per revolution for the rpm form"),
-    Setting("output", "R", 0, 4, "", "result sent on the serial line after each gate (4 sends nothing, like 0)",
-            choices={"none": 0, "frequency": 1, "period": 2, "rpm": 3}),
-    Setting("width", "W", 16, 20, "columns", "LCD width", only=(16, 20), accepted="16 or 20 columns"),
-    Setting("format", "Y", 0, 3, "", "number form of results: units or exponent, decimal point or comma",
-            choices={"units": 0, "exponent": 1, "units-comma": 2, "exponent-comma": 3}),
-    Setting("regression", "Z", 0, 1, "", "frequency from the least-squares line (on) or from the first and last "
-            "time stamp (off)", choices=dict(_ON_OFF)),
-    Setting("prescaler-switch", "x", 0, 1, "", "after the automatic /4 prescaler switches: go on measuring "
-            "(continue) or restart the gate (restart)", choices={"continue": 0, "restart": 1}),
-]
-BY_NAME = {s.name: s for s in SETTINGS}
-
-OUTPUT_QUANTITY = {1: FREQUENCY, 2: "period", 3: "rpm"}
+class NothingArrived(LinkError):
+    """Not one byte came back."""
 
 
 @dataclass(frozen=True)
@@ -119,6 +60,14 @@ class Statistics:
     minimum: Reading
     sdev: Reading
     lines: tuple
+
+
+class _Attempt:
+    """What came back to one query besides its reply."""
+
+    def __init__(self):
+        self.anything = False  # any byte at all, also result lines
+        self.stray = []        # lines that were neither the reply nor a result
 
 
 class Instrument:
@@ -141,12 +90,16 @@ class Instrument:
 
     # --- lines ----------------------------------------------------------------
     def send(self, command: bytes) -> None:
-        self.port.write(command)
-        self.port.flush()
+        try:
+            self.port.write(command)
+            self.port.flush()
+        except OSError as e:  # the device went away
+            raise serial.SerialException(f"write failed: {e}") from None
 
     def read_line(self, deadline: float) -> tuple[float, str] | None:
-        """The next complete line (without CR LF) and the computer's time at its
-        end, or None when the deadline passes first."""
+        """The next complete line (without CR LF, each byte one character)
+        and the computer's time at its end, or None when the deadline passes
+        first."""
         while True:
             nl = self._partial.find(b"\n")
             if nl >= 0:
@@ -154,7 +107,10 @@ class Instrument:
                 return time.time(), raw.rstrip(b"\r").decode("latin-1")
             if time.monotonic() >= deadline:
                 return None
-            chunk = self.port.read(max(1, self.port.in_waiting))
+            try:
+                chunk = self.port.read(max(1, self.port.in_waiting))
+            except OSError as e:  # the device went away
+                raise serial.SerialException(f"read failed: {e}") from None
             if chunk:
                 self._partial += chunk
 
@@ -162,21 +118,49 @@ class Instrument:
         self.port.reset_input_buffer()
         self._partial = b""
 
+    def _asked(self, command: bytes, attempt) -> object:
+        """Runs attempt(deadline, seen) up to ATTEMPTS times, each after
+        discarding what came before and sending the command anew; attempt
+        returns the answer or None. Tells "nothing arrived" from "bytes
+        arrived but no valid answer"."""
+        seen = _Attempt()
+        for _ in range(ATTEMPTS):
+            self.discard_input()
+            self.send(command)
+            answer = attempt(time.monotonic() + self.answer_timeout, seen)
+            if answer is not None:
+                return answer
+            if self._partial:
+                seen.anything = True
+                seen.stray.append(self._partial.decode("latin-1"))
+        asked = f"{command.decode('latin-1')!r}"
+        within = f"within {self.answer_timeout:g} s, asked {ATTEMPTS} times"
+        if not seen.anything:
+            raise NothingArrived(f"no answer to {asked} {within}: nothing arrived (port {self.port.port} at "
+                                 f"{self.port.baudrate} baud: is the counter connected and set to this rate?)")
+        if not seen.stray:
+            raise NoValidAnswer(f"no answer to {asked} {within}: result lines arrive, but no reply to the "
+                                "query (lost on the way to the counter?)")
+        got = ", ".join(f"'{printable(s)}'" for s in seen.stray[-3:])
+        raise NoValidAnswer(f"no valid answer to {asked} {within}: bytes arrived but no reply of the form "
+                            f"expected (got {got}); a noisy line, or another rate than the counter's "
+                            f"({self.port.baudrate} baud here)?")
+
     def _answer(self, command: bytes, pattern: re.Pattern) -> re.Match:
         """Sends a query and waits for the reply that matches; result lines
         that arrive meanwhile are passed over."""
-        self.discard_input()
-        self.send(command)
-        deadline = time.monotonic() + self.answer_timeout
-        while True:
-            got = self.read_line(deadline)
-            if got is None:
-                raise LinkError(f"no answer to {command.decode('latin-1')!r} within {self.answer_timeout:g} s "
-                                f"(port {self.port.port} at {self.port.baudrate} baud: is the counter "
-                                "connected and set to this rate?)")
-            m = pattern.match(got[1])
-            if m:
-                return m
+        def attempt(deadline, seen):
+            while True:
+                got = self.read_line(deadline)
+                if got is None:
+                    return None
+                seen.anything = True
+                m = pattern.match(got[1])
+                if m:
+                    return m
+                if not _is_result(got[1]):
+                    seen.stray.append(got[1])
+        return self._asked(command, attempt)
 
     def ping(self) -> None:
         """The line test: the counter answers "*" once it has read every
@@ -185,7 +169,7 @@ class Instrument:
 
     # --- settings ---------------------------------------------------------------
     def get(self, setting: Setting) -> int:
-        m = self._answer(b"." + setting.letter.encode(), re.compile(rf"^{setting.letter}(-?\d+)$"))
+        m = self._answer(b"." + setting.letter.encode(), re.compile(rf"^{re.escape(setting.letter)}(-?\d+)$"))
         return int(m.group(1))
 
     def set(self, setting: Setting, n: int) -> int:
@@ -204,7 +188,11 @@ class Instrument:
                     self.send(b".-%dO" % -step if step < 0 else b".%dO" % step)
         else:
             self.send(b".%d%s" % (n, setting.letter.encode()))
-        now = self.get(setting)
+        try:
+            now = self.get(setting)
+        except LinkError as e:
+            raise type(e)(f"{setting.name} {setting.shown(n)} was sent, but the counter's value could not be "
+                          f"read back, so it may or may not have been taken: {e}") from None
         if now != n:
             raise Refused(f"{setting.name} {n} was not taken: the counter accepts {setting.range_text()} "
                           f"over the serial line; it still has {setting.shown(now)}")
@@ -216,45 +204,63 @@ class Instrument:
 
     # --- the rest -----------------------------------------------------------------
     def version(self) -> str:
-        self.discard_input()
-        self.send(b".V.*")
-        deadline = time.monotonic() + self.answer_timeout
-        text = None
-        while True:
-            got = self.read_line(deadline)
-            if got is None:
-                raise LinkError("no answer to the version query")
-            if got[1] == "*":
-                if text is None:
-                    raise LinkError("the counter answered the line test but sent no version")
-                return text
-            if not _is_result(got[1]):
-                text = got[1]
+        """The version line: whatever comes before the line test's "*" and is
+        no result."""
+        def attempt(deadline, seen):
+            text = None
+            while True:
+                got = self.read_line(deadline)
+                if got is None:
+                    return None
+                seen.anything = True
+                if got[1] == "*":
+                    if text is None:
+                        seen.stray.append("*")
+                        return None
+                    return text
+                if not _is_result(got[1]):
+                    text = got[1]
+        return self._asked(b".V.*", attempt)
 
     def statistics(self) -> Statistics:
         """The five statistics lines: count, mean, maximum, minimum, standard
         deviation; the counter sends them back to back."""
-        self.discard_input()
-        self.send(b".#")
-        deadline = time.monotonic() + self.answer_timeout
-        lines = []
-        while len(lines) < 5:
-            got = self.read_line(deadline)
-            if got is None:
-                raise LinkError("no complete answer to the statistics query")
-            if not lines:
-                if re.match(r"^\+\d+$", got[1]):
-                    lines.append(got[1])
-                continue
-            lines.append(got[1])
-        try:
-            values = [parse_result(t, FREQUENCY) for t in lines[1:]]
-        except NotAResult as e:
-            raise LinkError(f"statistics line not understood: {e}") from None
-        return Statistics(int(lines[0][1:]), *values, tuple(lines))
+        def attempt(deadline, seen):
+            lines = []
+            while len(lines) < 5:
+                got = self.read_line(deadline)
+                if got is None:
+                    return None
+                seen.anything = True
+                if not lines:
+                    if COUNT_REPLY.match(got[1]):
+                        lines.append(got[1])
+                    elif not _is_result(got[1]):
+                        seen.stray.append(got[1])
+                    continue
+                lines.append(got[1])
+            try:
+                values = [parse_result(t, FREQUENCY) for t in lines[1:]]
+            except NotAResult:
+                seen.stray += lines
+                return None
+            return Statistics(int(lines[0][1:]), *values, tuple(lines))
+        return self._asked(b".#", attempt)
 
     def count(self) -> int:
-        return int(self._answer(b".1#", re.compile(r"^\+(\d+)$")).group(1))
+        """The number of results in the counter's statistics."""
+        return int(self._answer(COUNT_QUERY, COUNT_REPLY).group(1))
+
+    def ask_count(self) -> None:
+        """Asks for the count without waiting: the reply comes between the
+        result lines, at the point of the stream where the count was taken."""
+        self.send(COUNT_QUERY)
+
+    @staticmethod
+    def count_reply(text: str) -> int | None:
+        """The count in a line that replies to ask_count, else None."""
+        m = COUNT_REPLY.match(text)
+        return int(m.group(1)) if m else None
 
     def clear_statistics(self) -> int:
         """Clears and reads the count back: 0, or 1 if a result came in between."""
@@ -265,6 +271,12 @@ class Instrument:
             if after == 0 or after < before:
                 return after
         raise LinkError(f"the statistics were not cleared: the count stays at {after}")
+
+
+def connect(port: str | None, baud: int, answer_timeout: float) -> Instrument:
+    if not port:
+        raise LinkError(f"no port: give --port DEVICE or set {PORT_ENV}")
+    return Instrument(port, baud, answer_timeout)
 
 
 def _is_result(text: str) -> bool:

@@ -29,7 +29,8 @@ gates share a time stamp). Hence:
     rounding sets the floor.
   * Gaps: the deviations assume gates that follow each other without dead
     time, as this counter's do. A lost or unreadable line is a gap; adev
-    refuses such a log unless told --allow-gaps.
+    finds lost ones by the counter's own count of results, which log
+    records, and refuses such a log unless told --allow-gaps.
   * Error bars are 1 sigma from the equivalent degrees of freedom for white
     frequency noise (exact for it); with flicker or random-walk noise they
     are too narrow. "terms" is the number of terms of the overlapping sum.

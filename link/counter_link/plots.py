@@ -10,17 +10,34 @@ import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
 
-def deviations(path: str, adev, mdev, title: str) -> None:
+# Points with fewer terms are left out of the plot (the table keeps them):
+# their error bars are as large as the values.
+MIN_PLOT_TERMS = 5
+
+ADEV_LABEL = "ADEV (overlapping)"
+MDEV_LABEL = "MDEV"
+
+
+def plotted(points) -> list:
+    return [p for p in points if p.terms >= MIN_PLOT_TERMS]
+
+
+def deviation_figure(adev, mdev, title: str):
+    """The log-log plot of both deviations with their error bars and guide
+    lines of slope -1/2 and -1 through the first ADEV point."""
     fig, ax = plt.subplots(figsize=(7.5, 5.5), dpi=110)
-    for points, label, marker in ((adev, "ADEV (overlapping)", "o"), (mdev, "MDEV", "s")):
+    adev, mdev = plotted(adev), plotted(mdev)
+    for points, label, marker in ((adev, ADEV_LABEL, "o"), (mdev, MDEV_LABEL, "s")):
         if points:
             ax.errorbar([p.tau for p in points], [p.deviation for p in points],
                         yerr=[p.error for p in points], marker=marker, capsize=3, linestyle="-", label=label)
     if adev:
-        # A tau^-1/2 line through the first ADEV point: white frequency noise,
-        # which is how the counter's own noise looks (see the README).
+        # tau^-1/2: white frequency noise, which is how the counter's own noise
+        # looks (see the README); tau^-1: white phase noise as a plain
+        # start/stop counter shows it.
         t = np.array([adev[0].tau, adev[-1].tau])
         ax.plot(t, adev[0].deviation * np.sqrt(t[0] / t), ":", color="grey", label=r"$\tau^{-1/2}$")
+        ax.plot(t, adev[0].deviation * (t[0] / t), "--", color="grey", linewidth=0.8, label=r"$\tau^{-1}$")
     ax.set_xscale("log")
     ax.set_yscale("log")
     ax.set_xlabel(r"averaging time $\tau$ / s")
@@ -29,6 +46,11 @@ def deviations(path: str, adev, mdev, title: str) -> None:
     ax.grid(True, which="both", alpha=0.3)
     ax.legend()
     fig.tight_layout()
+    return fig
+
+
+def deviations(path: str, adev, mdev, title: str) -> None:
+    fig = deviation_figure(adev, mdev, title)
     fig.savefig(path)
     plt.close(fig)
 

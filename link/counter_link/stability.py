@@ -73,25 +73,57 @@ def octave_factors(largest: int) -> list[int]:
     return factors
 
 
+def decade_factors(largest: int) -> list[int]:
+    """m = 1, 2, 5, 10, 20, 50, ... up to largest."""
+    factors = []
+    decade = 1
+    while decade <= largest:
+        factors += [m for m in (decade, 2 * decade, 5 * decade) if m <= largest]
+        decade *= 10
+    return factors
+
+
+SPACINGS = {"octave": octave_factors, "decade": decade_factors, "all": lambda largest: list(range(1, largest + 1))}
+
+
+def largest_factor(results: int) -> int:
+    """The largest m with at least one ADEV term (2m <= M)."""
+    return results // 2
+
+
 def _phase(y: np.ndarray, tau0: float) -> np.ndarray:
     return np.concatenate(([0.0], np.cumsum(y) * tau0))
 
 
+def _autocorrelation(w: np.ndarray, lags: int) -> np.ndarray:
+    """r(0) .. r(lags - 1) of the weights; by FFT for long ones, where the
+    direct sum would take O(len^2)."""
+    if len(w) < 512:
+        r = np.correlate(w, w, mode="full")[len(w) - 1:]
+    else:
+        size = 1 << (2 * len(w) - 1).bit_length()
+        spectrum = np.fft.rfft(w, size)
+        r = np.fft.irfft(spectrum * np.conj(spectrum), size)[: len(w)]
+    return r[:lags]
+
+
 def _edf(weights: np.ndarray, terms: int) -> float:
-    r = np.correlate(weights, weights, mode="full")[len(weights) - 1:]  # r(0), r(1), ...
-    d = np.arange(min(len(r), terms))
-    r = r[: len(d)]
+    r = _autocorrelation(weights, min(len(weights), terms))  # r(0), r(1), ...
+    d = np.arange(len(r))
     denominator = terms * r[0] ** 2 + 2.0 * np.sum((terms - d[1:]) * r[1:] ** 2)
     return float(terms ** 2 * r[0] ** 2 / denominator)
 
 
-def allan(y, tau0: float) -> list[Point]:
-    """Overlapping Allan deviation at octave-spaced tau."""
+def allan(y, tau0: float, factors=None) -> list[Point]:
+    """Overlapping Allan deviation at tau = m tau0 for the given m (default:
+    octaves); an m without a term (2m > M) is left out."""
     y = np.asarray(y, dtype=float)
     x = _phase(y, tau0)
     n = len(x)
     points = []
-    for m in octave_factors(len(y) // 2):  # at least one term: 2m <= M
+    if factors is None:
+        factors = octave_factors(len(y) // 2)
+    for m in (m for m in factors if 1 <= m and 2 * m <= len(y)):
         terms = n - 2 * m
         d2 = x[2 * m:] - 2.0 * x[m:n - m] + x[: n - 2 * m]
         tau = m * tau0
@@ -101,24 +133,27 @@ def allan(y, tau0: float) -> list[Point]:
     return points
 
 
-def modified_allan(y, tau0: float) -> list[Point]:
-    """Modified Allan deviation at octave-spaced tau."""
+def modified_allan(y, tau0: float, factors=None) -> list[Point]:
+    """Modified Allan deviation at tau = m tau0 for the given m (default:
+    octaves); an m without a term (3m > M + 1) is left out."""
     y = np.asarray(y, dtype=float)
     x = _phase(y, tau0)
     n = len(x)
     points = []
-    for m in octave_factors((len(y) + 1) // 3):  # at least one term: 3m <= M + 1
+    if factors is None:
+        factors = octave_factors((len(y) + 1) // 3)
+    for m in (m for m in factors if 1 <= m and 3 * m <= len(y) + 1):
         terms = n - 3 * m + 1
         d2 = x[2 * m:] - 2.0 * x[m:n - m] + x[: n - 2 * m]  # n - 2m second differences
         c = np.concatenate(([0.0], np.cumsum(d2)))
         inner = c[m:m + terms] - c[:terms]  # sums of m consecutive second differences
         tau = m * tau0
         mvar = float(np.sum(inner ** 2)) / (2.0 * m ** 2 * tau ** 2 * terms)
-        # The weights of one term on y: m second differences of span 2m, added.
-        weights = np.zeros(3 * m - 1)
-        for i in range(m):
-            weights[i:i + m] -= 1.0
-            weights[i + m:i + 2 * m] += 1.0
+        # The weights of one term on y: m second differences of span 2m, added,
+        # which is a running sum of m over the ADEV weights.
+        padded = np.concatenate((np.zeros(m - 1), -np.ones(m), np.ones(m), np.zeros(m - 1)))
+        running = np.concatenate(([0.0], np.cumsum(padded)))
+        weights = running[m:m + 3 * m - 1] - running[:3 * m - 1]
         points.append(Point(tau, m, float(np.sqrt(mvar)), terms, _edf(weights, terms)))
     return points
 

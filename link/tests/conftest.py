@@ -84,3 +84,83 @@ def run_link(b, *args: str, check: bool = True, timeout: float = 120) -> subproc
     if check and result.returncode != 0:
         raise AssertionError(f"counter-link {' '.join(args)}: status {result.returncode}\n{result.stderr}")
     return result
+
+
+class Line:
+    """An imperfect line between counter-link and the board: a second
+    pseudo-terminal (`port`) whose far end passes every byte on to the board's
+    and back. What the board sends goes through `tamper` line by line
+    (CR LF included), which returns the bytes to pass on: the line itself,
+    a damaged one, or nothing. `unplug` takes the line away as a pulled USB
+    adapter or a dead counter does."""
+
+    def __init__(self, board, tamper=None):
+        import serial
+        import tty
+
+        self.tamper = tamper or (lambda line: line)
+        self._board = serial.Serial(board.port, 115200, timeout=0.02)
+        self._master, self._slave = os.openpty()
+        tty.setraw(self._slave)  # no echo before counter-link opens it
+        self.port = os.ttyname(self._slave)
+        self._stop = threading.Event()
+        self._threads = [threading.Thread(target=f, daemon=True) for f in (self._up, self._down)]
+        for t in self._threads:
+            t.start()
+
+    def _up(self):
+        import select
+
+        while not self._stop.is_set():
+            try:
+                ready, _, _ = select.select([self._master], [], [], 0.05)
+                if ready:
+                    self._board.write(os.read(self._master, 1024))
+            except (OSError, ValueError):
+                return
+
+    def _down(self):
+        pending = b""
+        while not self._stop.is_set():
+            try:
+                pending += self._board.read(1024)
+                while b"\n" in pending:
+                    line, pending = pending.split(b"\n", 1)
+                    out = self.tamper(line + b"\n")
+                    if out:
+                        os.write(self._master, out)
+            except (OSError, ValueError):
+                return
+
+    def unplug(self):
+        self._stop.set()
+        for t in self._threads:
+            t.join(timeout=2)
+        if self._master is not None:
+            os.close(self._master)
+            self._master = None
+
+    def close(self):
+        self.unplug()
+        self._board.close()
+        os.close(self._slave)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def link_env(port: str) -> dict:
+    return dict(os.environ, COUNTER_LINK_PORT=port)
+
+
+def data_rows(text: str) -> list:
+    """The rows of a log's text after its column titles, without the comment lines."""
+    import csv
+    import io
+
+    rows = [row for row in csv.reader(io.StringIO(text)) if row and not row[0].startswith("#")]
+    assert rows[0] == ["time", "value", "unit", "unparsed"]
+    return rows[1:]

@@ -18,17 +18,17 @@ def test_a_small_series_worked_by_hand():
     mdev = stability.modified_allan(y, 0.5)
     assert [(p.tau, p.m, p.terms) for p in adev] == [(0.5, 1, 4), (1.0, 2, 2)]
     assert [(p.tau, p.m, p.terms) for p in mdev] == [(0.5, 1, 4), (1.0, 2, 1)]
-    assert adev[0].deviation == pytest.approx(np.sqrt(1.875) * 1e-9, rel=1e-12)
-    assert adev[1].deviation == pytest.approx(np.sqrt(1.5625) * 1e-9, rel=1e-12)
-    assert mdev[0].deviation == pytest.approx(np.sqrt(1.875) * 1e-9, rel=1e-12)
-    assert mdev[1].deviation == pytest.approx(np.sqrt(49 / 32) * 1e-9, rel=1e-12)
+    assert adev[0].deviation == pytest.approx(np.sqrt(1.875) * 1e-9, rel=1e-12, abs=0)
+    assert adev[1].deviation == pytest.approx(np.sqrt(1.5625) * 1e-9, rel=1e-12, abs=0)
+    assert mdev[0].deviation == pytest.approx(np.sqrt(1.875) * 1e-9, rel=1e-12, abs=0)
+    assert mdev[1].deviation == pytest.approx(np.sqrt(49 / 32) * 1e-9, rel=1e-12, abs=0)
     # One term is worth one degree of freedom.
     assert mdev[1].edf == pytest.approx(1.0)
 
 
 def test_fractional_frequency_against_a_nominal_and_the_mean():
     f = np.array([10e6 + 0.001, 10e6 - 0.001, 10e6 + 0.003])
-    assert stability.fractional(f, 10e6) == pytest.approx([1e-10, -1e-10, 3e-10], rel=1e-6)
+    assert stability.fractional(f, 10e6) == pytest.approx([1e-10, -1e-10, 3e-10], rel=1e-6, abs=0)
     assert np.mean(stability.fractional(f)) == pytest.approx(0.0, abs=1e-20)
     with pytest.raises(ValueError):
         stability.fractional([], None)

@@ -222,10 +222,10 @@ class EnabledWriteTest : public UartTest, public ::testing::WithParamInterface<u
 
 TEST_P(EnabledWriteTest, StopsTheRunWhileEnabledAndIsTakenWhileDisabled) {
     start(71, 60);
-    EXPECT_THROW(wr(GetParam(), 0x70), sim::SimError);
+    EXPECT_THROW(wr(GetParam(), 0x30), sim::SimError);
     wr(hw::uart1::UARTCR + hw::ALIAS_CLR, hw::uart::CR_UARTEN);
-    EXPECT_NO_THROW(wr(GetParam(), 0x70));
-    EXPECT_EQ(rd(GetParam()), 0x70u);
+    EXPECT_NO_THROW(wr(GetParam(), 0x30));
+    EXPECT_EQ(rd(GetParam()), 0x30u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Registers, EnabledWriteTest,

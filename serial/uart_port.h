@@ -1,5 +1,5 @@
-// UART1: 8N1 at one of seven rates, polled, with CR LF framing of every line;
-// and the decimal text of integers.
+// UART1: 8N1 at one of seven rates, with CR LF framing of every line; sending
+// polled, receiving through a DMA ring; and the decimal text of integers.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -14,7 +14,9 @@ uint32_t baudrate_aus_index(uint8_t index);
 void init_uart1();
 void set_baudrate1(uint32_t baud);
 void uart1_putc(uint8_t c);
-// The next received byte (0..255), or -1 when nothing has arrived.
+// The next received byte (0..255), or -1 when nothing has arrived. The
+// receive ring holds the latest 256 bytes; when older ones were lost before
+// they were taken, one CAN (24) stands for them.
 int getchar_rp();
 // The text, then CR LF.
 void sende_str1(const char* text);

@@ -73,6 +73,8 @@ Chip::Chip(const ChipOptions& options) : options_(options) {
         dma_->connect_dreq(treq::kPio0Tx0 + n, pio0_);
         dma_->connect_dreq(treq::kPio0Rx0 + n, pio0_);
     }
+    uart_->connect_dma(dma_);
+    dma_->connect_dreq(treq::kUart1Rx, uart_);
     spi1_ = &install<Spi>();
     adc_ = &install<Adc>();
     ppb_block_ = &install<Ppb>();

@@ -13,8 +13,8 @@
 // transfers, each a bus read followed by a bus write, with or without address
 // increment (and ring wrap). An unpaced channel (TREQ_SEL 0x3f) issues one
 // transfer per cycle; a paced one waits for a DREQ pulse per transfer (only
-// the PIO0 FIFOs are connected; other DREQs stop the run). At the end the
-// channel raises its INTR bit (unless IRQ_QUIET) and triggers CHAIN_TO
+// the PIO0 FIFOs and UART1's receive FIFO are connected; other DREQs stop the
+// run). At the end the channel raises its INTR bit (unless IRQ_QUIET) and triggers CHAIN_TO
 // (unless that is the channel itself); a trigger of a busy or disabled
 // channel is ignored.
 //

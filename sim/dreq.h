@@ -14,6 +14,7 @@ namespace sim {
 namespace treq {
 constexpr unsigned kPio0Tx0 = 0;  // PIO0 TX FIFOs 0..3
 constexpr unsigned kPio0Rx0 = 4;  // PIO0 RX FIFOs 0..3
+constexpr unsigned kUart1Rx = 23;  // UART1 receive FIFO
 constexpr unsigned kPermanent = 0x3f;  // unpaced
 constexpr unsigned kCount = 0x40;
 }  // namespace treq

@@ -7,6 +7,7 @@
 #include "hw/regs/uart.h"
 #include "sim/chip.h"
 #include "sim/clocks.h"
+#include "sim/model_time.h"
 #include "sim/pins.h"
 
 namespace sim {
@@ -116,8 +117,8 @@ void Uart::check_unmodelled_modes() {
     if (imsc_ != 0) {
         throw UnmodelledAccess(chip_.access_address(), true, "UART interrupts");
     }
-    if (dmacr_ & 7u) {
-        throw UnmodelledAccess(chip_.access_address(), true, "UART DMA requests");
+    if (dmacr_ & (hw::uart::DMACR_TXDMAE | hw::uart::DMACR_DMAONERR)) {
+        throw UnmodelledAccess(chip_.access_address(), true, "UART transmit DMA requests, DMA on error");
     }
     if (cr_ & hw::uart::CR_LBE) {
         throw UnmodelledAccess(chip_.access_address(), true, "UART loopback");
@@ -205,12 +206,15 @@ void Uart::write(uint32_t offset, uint32_t value) {
             ilpr_ = value & 0xff;
             return;
         case off(hw::uart1::UARTIBRD):
+            check_disabled("IBRD");
             ibrd_ = value & 0xffff;
             return;
         case off(hw::uart1::UARTFBRD):
+            check_disabled("FBRD");
             fbrd_ = value & 0x3f;
             return;
         case off(hw::uart1::UARTLCR_H): {
+            check_disabled("LCR_H");
             // The divisor and the line control form one register, updated by this write.
             const bool fifo_was_on = lcr_h_ & hw::uart::LCR_H_FEN;
             lcr_h_ = value & 0xff;
@@ -239,14 +243,35 @@ void Uart::write(uint32_t offset, uint32_t value) {
             return;
         case hw::uart::UARTICR_OFFSET:
             return;  // nothing is ever raised
-        case off(hw::uart1::UARTDMACR):
+        case off(hw::uart1::UARTDMACR): {
+            const bool was_on = rx_dreq_on();
             dmacr_ = value & 7u;
             check_unmodelled_modes();
+            if (!was_on && rx_dreq_on()) {
+                // The request stands for what the FIFO holds already.
+                for (std::size_t i = 0; i < rx_fifo_.size(); ++i) pulse_rx_dreq(chip_.now());
+            }
             return;
+        }
         default:
             unmodelled();
     }
 }
+
+void Uart::check_disabled(const char* reg) const {
+    if (cr_ & hw::uart::CR_UARTEN) {
+        throw SimError(std::string("UART1: ") + reg + " written at " + hex32(chip_.access_address()) +
+                       " while UARTEN is set (the PL011 takes a new line control or divisor only while disabled)");
+    }
+}
+
+bool Uart::rx_dreq_on() const { return (dmacr_ & hw::uart::DMACR_RXDMAE) != 0 && dma_ != nullptr; }
+
+unsigned Uart::dreq_level(unsigned n) {
+    return n == treq::kUart1Rx && (dmacr_ & hw::uart::DMACR_RXDMAE) ? static_cast<unsigned>(rx_fifo_.size()) : 0;
+}
+
+void Uart::pulse_rx_dreq(Picos when) { dma_->dreq_pulse(treq::kUart1Rx, cycle_at_or_after(chip_, when)); }
 
 void Uart::clocks_changed() { start_next_tx(); }
 
@@ -303,6 +328,7 @@ void Uart::on_rx_arrival(Picos when) {
     } else {
         rx_fifo_.push_back(static_cast<uint16_t>(byte | (overrun_pending_ ? hw::uart::DR_OE : 0)));
         overrun_pending_ = false;
+        if (rx_dreq_on()) pulse_rx_dreq(when);
     }
     schedule_rx();
 }

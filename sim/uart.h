@@ -12,9 +12,16 @@
 // in while UARTEN and RXE are set and GPIO 5 carries UART1 RX, and are lost
 // with an overrun when the receive FIFO is full.
 //
+// With RXDMAE set in UARTDMACR the receive DREQ (DREQ_UART1_RX, 23) pulses
+// once for every byte that enters the receive FIFO (and once per byte held
+// when RXDMAE is set), so a paced DMA channel takes each byte as it comes.
+//
+// The PL011 must not have its line control or divisor changed while it is
+// enabled: a write to LCR_H, IBRD or FBRD with UARTEN set stops the run.
+//
 // Not modelled (a write that enables them stops the run): UART interrupts,
-// DMA requests, loopback, IrDA. A frame in flight keeps the rate it started
-// with when the divisor or clk_peri changes.
+// transmit DMA requests, DMA on error, loopback, IrDA. A frame in flight
+// keeps the rate it started with when the divisor or clk_peri changes.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -23,11 +30,12 @@
 
 #include "sim/block.h"
 #include "sim/clock_units.h"
+#include "sim/dreq.h"
 #include "sim/event_queue.h"
 
 namespace sim {
 
-class Uart : public Block {
+class Uart : public Block, public DreqSource {
 public:
     static constexpr unsigned kTxPin = 4;
     static constexpr unsigned kRxPin = 5;
@@ -38,6 +46,10 @@ public:
     uint32_t peek(uint32_t offset) override;
     void reset() override;
     void clocks_changed() override;
+
+    // The receive DREQ goes to the DMA.
+    void connect_dma(DreqSink* dma) { dma_ = dma; }
+    unsigned dreq_level(unsigned n) override;
 
     // --- The line ------------------------------------------------------------
     // Called with each byte at the end of its frame on the TX line.
@@ -74,6 +86,9 @@ private:
     void on_rx_arrival(Picos when);
     void schedule_rx();
     void check_unmodelled_modes();
+    void check_disabled(const char* reg) const;  // line control and divisor: only while disabled
+    bool rx_dreq_on() const;
+    void pulse_rx_dreq(Picos when);
 
     uint32_t ibrd_ = 0, fbrd_ = 0;          // as written
     uint32_t ibrd_eff_ = 0, fbrd_eff_ = 0;  // latched by the LCR_H write
@@ -99,6 +114,7 @@ private:
     uint64_t tx_lost_ = 0;
     uint64_t rx_dropped_ = 0;
 
+    DreqSink* dma_ = nullptr;
     std::function<void(uint8_t, Picos)> tx_sink_;
     Event tx_done_;
     Event rx_arrival_;

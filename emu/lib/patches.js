@@ -467,12 +467,25 @@ function patchPioRunLoop(mcu) {
 // TXFF or BUSY. A PL011 keeps up to 32 bytes in its transmit FIFO (1 without
 // FEN) and shifts each out in start + data + parity + stop bits at the rate of
 // IBRD/FBRD, so a long line blocks the sender. Received bytes beyond a full
-// FIFO are lost.
+// FIFO are lost, and so are bytes that arrive while UARTEN or RXE is clear.
+//
+// rp2040js keeps no UARTDMACR and never raises the receive DREQ
+// (DREQ_UART1_RX = 23 for UART1), so a DMA channel paced by it would never
+// move a byte. On the chip the receive request stands while RXDMAE is set and
+// the receive FIFO holds a byte; rp2040js's DMA takes DREQs as levels, so the
+// level follows every push and pull. Transmit DMA and DMA on error are not
+// modelled: enabling them stops the run.
+//
+// The PL011 takes no new line control or divisor while it is enabled (IBRD
+// and FBRD latch only with the LCR_H write, and that write must come with
+// UARTEN clear): such a write stops the run, as on the host model.
 function patchUart(mcu, uart) {
-  const UARTDR = 0x0;
+  const UARTDR = 0x0, UARTIBRD = 0x24, UARTFBRD = 0x28, UARTLCR_H = 0x2c, UARTDMACR = 0x48;
   const TXFE = 1 << 7, TXFF = 1 << 5, BUSY = 1 << 3, RXFF = 1 << 6, RXFE = 1 << 4;
+  const RXDMAE = 1 << 0, TXDMAE = 1 << 1, DMAONERR = 1 << 2;
   const tx = [];
   let shifting = false;
+  let dmacr = 0;
   const frameNanos = () => {
     const lcr = uart.lineCtrlRegister;
     const bits = 1 + (5 + ((lcr >> 5) & 3)) + (lcr & 2 ? 1 : 0) + (lcr & 8 ? 2 : 1);
@@ -491,6 +504,10 @@ function patchUart(mcu, uart) {
     uart.onByte?.(byte);
     startNext();
   });
+  const rxRequest = () => {
+    if (dmacr & RXDMAE && !uart.rxFIFO.empty) mcu.dma.setDREQ(uart.dreq.rx);
+    else mcu.dma.clearDREQ(uart.dreq.rx);
+  };
   const depth = () => (uart.fifosEnabled ? 32 : 1);
   Object.defineProperty(uart, 'flags', {
     get() {
@@ -498,8 +515,26 @@ function patchUart(mcu, uart) {
         (tx.length >= depth() ? TXFF : 0) | (tx.length === 0 ? TXFE : 0) | (shifting ? BUSY : 0);
     },
   });
+  const read = uart.readUint32.bind(uart);
+  uart.readUint32 = (offset) => {
+    if (offset === UARTDMACR) return dmacr;
+    const value = read(offset);
+    if (offset === UARTDR) rxRequest();
+    return value;
+  };
   const write = uart.writeUint32.bind(uart);
+  const names = { [UARTIBRD]: 'IBRD', [UARTFBRD]: 'FBRD', [UARTLCR_H]: 'LCR_H' };
   uart.writeUint32 = (offset, value) => {
+    if (names[offset] && uart.enabled) {
+      mcu.logger.error(uart.name, `${names[offset]} written while UARTEN is set ` +
+        '(the PL011 takes a new line control or divisor only while disabled)');
+    }
+    if (offset === UARTDMACR) {
+      dmacr = value & 7;
+      if (dmacr & (TXDMAE | DMAONERR)) mcu.logger.error(uart.name, 'transmit DMA and DMA on error are not modelled');
+      rxRequest();
+      return;
+    }
     if (offset !== UARTDR) { write(offset, value); return; }
     if (!(uart.enabled && uart.txEnabled)) return; // a disabled transmitter sends nothing
     if (tx.length >= depth()) return; // written while full: lost, as on the chip
@@ -508,8 +543,9 @@ function patchUart(mcu, uart) {
   };
   const feed = uart.feedByte.bind(uart);
   uart.feedByte = (value) => {
-    if (uart.rxFIFO.full) return;
+    if (!(uart.enabled && uart.rxEnabled) || uart.rxFIFO.full) return;
     feed(value);
+    rxRequest();
   };
   uart.frameNanos = frameNanos;
 }

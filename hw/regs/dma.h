@@ -21,11 +21,14 @@ constexpr uint32_t CTRL_DATA_SIZE_LSB = 2;         // 0 byte, 1 half-word, 2 wor
 constexpr uint32_t CTRL_DATA_SIZE_WORD = 2u << CTRL_DATA_SIZE_LSB;
 constexpr uint32_t CTRL_INCR_READ = 1u << 4;
 constexpr uint32_t CTRL_INCR_WRITE = 1u << 5;
+constexpr uint32_t CTRL_RING_SIZE_LSB = 6;         // 4 bits: wrap at 1 << RING_SIZE bytes, 0 = none
+constexpr uint32_t CTRL_RING_SEL = 1u << 10;       // the ring applies to the write address
 constexpr uint32_t CTRL_CHAIN_TO_LSB = 11;         // 4 bits
 constexpr uint32_t CTRL_TREQ_SEL_LSB = 15;         // 6 bits
 constexpr uint32_t CTRL_IRQ_QUIET = 1u << 21;
 constexpr uint32_t CTRL_BUSY = 1u << 24;
 constexpr uint32_t TREQ_PIO0_RX0 = 4;
+constexpr uint32_t TREQ_UART1_RX = 23;
 constexpr uint32_t TREQ_PERMANENT = 0x3f;
 }  // namespace hw::dma
 

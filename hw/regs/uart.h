@@ -33,6 +33,10 @@ constexpr uint32_t LCR_H_WLEN_8 = 3u << LCR_H_WLEN_LSB;
 constexpr uint32_t CR_UARTEN = 1u << 0;
 constexpr uint32_t CR_TXE = 1u << 8;
 constexpr uint32_t CR_RXE = 1u << 9;
+// UARTDMACR.
+constexpr uint32_t DMACR_RXDMAE = 1u << 0;
+constexpr uint32_t DMACR_TXDMAE = 1u << 1;
+constexpr uint32_t DMACR_DMAONERR = 1u << 2;
 }  // namespace hw::uart
 
 // Further PL011 registers and fields (for the virtual chip's UART model).

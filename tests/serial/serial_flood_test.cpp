@@ -1,7 +1,9 @@
 // A terminal that sends without pause at 256000 baud while the instrument
-// measures 1 ms gates: the receive FIFO overflows while replies block the
+// measures 1 ms gates: the receive ring overflows while replies block the
 // main loop. Nothing crashes, results keep coming, and the first well-formed
-// command after the flood is served.
+// command after the flood is served. It comes after the queries the ring
+// still holds when the flood ends (its latest 256 bytes), and their replies
+// share the line with a result line every millisecond: about 0.65 s.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -47,7 +49,7 @@ TEST(SerialFlood, ResultsGoOnAndTheNextCommandIsServed) {
     const std::string bytes = flood(7680);  // 0.3 s at 256000 baud
     b.run.at(2.3, "serial", bytes);
     b.run.at(2.65, "serial", ".A.*");
-    b.run.run(2.75);
+    b.run.run(3.5);
 
     unsigned during = 0;
     for (const auto& r : b.run.shown()) during += (r.at > 2.35 && r.at < 2.6) ? 1 : 0;

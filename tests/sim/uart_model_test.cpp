@@ -1,5 +1,7 @@
 // The PL011 model of UART1: rate from clk_peri and the divisors, the FIFOs
-// and their flags, the pace of the line in both directions.
+// and their flags, the pace of the line in both directions, the line control
+// taken only while disabled, the receive DREQ that paces a DMA channel.
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -31,6 +33,11 @@ protected:
         wr(hw::uart1::UARTFBRD, fbrd);
         wr(hw::uart1::UARTLCR_H, lcr_h);
         wr(hw::uart1::UARTCR + hw::ALIAS_SET, hw::uart::CR_UARTEN);
+    }
+    // A new format on a running UART, as the PL011 wants it: disabled around the writes.
+    void reformat(uint32_t ibrd, uint32_t fbrd, uint32_t lcr_h = 0x70) {
+        wr(hw::uart1::UARTCR + hw::ALIAS_CLR, hw::uart::CR_UARTEN);
+        start(ibrd, fbrd, lcr_h);
     }
     uint32_t fr() { return rd(hw::uart1::UARTFR); }
     sim::Uart& uart() { return chip.uart(); }
@@ -82,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, UartRateTest,
 TEST_F(UartTest, NewDivisorTakesEffectOnlyWithTheLineControlWrite) {
     start(71, 60);
     const double before = uart().baud();
+    wr(hw::uart1::UARTCR + hw::ALIAS_CLR, hw::uart::CR_UARTEN);
     wr(hw::uart1::UARTIBRD, 863);
     wr(hw::uart1::UARTFBRD, 18);
     EXPECT_EQ(uart().baud(), before);
@@ -93,9 +101,9 @@ TEST_F(UartTest, NewDivisorTakesEffectOnlyWithTheLineControlWrite) {
 TEST_F(UartTest, FrameLengthFollowsTheLineControl) {
     start(71, 60, 0x70);  // 8N1: 10 bits
     const Picos ten = uart().frame_time();
-    wr(hw::uart1::UARTLCR_H, 0x70 | hw::uart::LCR_H_PEN | hw::uart::LCR_H_STP2);  // 8E2: 12 bits
+    reformat(71, 60, 0x70 | hw::uart::LCR_H_PEN | hw::uart::LCR_H_STP2);  // 8E2: 12 bits
     EXPECT_NEAR(static_cast<double>(uart().frame_time()) / static_cast<double>(ten), 1.2, 1e-6);
-    wr(hw::uart1::UARTLCR_H, 0x10);  // 5N1: 7 bits
+    reformat(71, 60, 0x10);  // 5N1: 7 bits
     EXPECT_NEAR(static_cast<double>(uart().frame_time()) / static_cast<double>(ten), 0.7, 1e-6);
 }
 
@@ -201,9 +209,115 @@ TEST_F(UartTest, RateFollowsClkPeri) {
     EXPECT_NEAR(uart().baud() / at_sys, 12e6 / 132.6e6, 1e-9);
 }
 
-TEST_F(UartTest, InterruptsAndDmaAreNotModelled) {
+TEST_F(UartTest, InterruptsAndTransmitDmaAreNotModelled) {
     EXPECT_THROW(wr(hw::uart1::UARTIMSC, 1u << 4), sim::UnmodelledAccess);
-    EXPECT_THROW(wr(hw::uart1::UARTDMACR, 1), sim::UnmodelledAccess);
+    EXPECT_THROW(wr(hw::uart1::UARTDMACR, hw::uart::DMACR_TXDMAE), sim::UnmodelledAccess);
+    EXPECT_THROW(wr(hw::uart1::UARTDMACR, hw::uart::DMACR_RXDMAE | hw::uart::DMACR_DMAONERR), sim::UnmodelledAccess);
+}
+
+// The PL011 takes a new line control or divisor only while it is disabled
+// (a character could be corrupted otherwise): each write with UARTEN set
+// stops the run, the same write with UARTEN clear is taken.
+class EnabledWriteTest : public UartTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(EnabledWriteTest, StopsTheRunWhileEnabledAndIsTakenWhileDisabled) {
+    start(71, 60);
+    EXPECT_THROW(wr(GetParam(), 0x30), sim::SimError);
+    wr(hw::uart1::UARTCR + hw::ALIAS_CLR, hw::uart::CR_UARTEN);
+    EXPECT_NO_THROW(wr(GetParam(), 0x30));
+    EXPECT_EQ(rd(GetParam()), 0x30u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Registers, EnabledWriteTest,
+                         ::testing::Values(hw::uart1::UARTLCR_H, hw::uart1::UARTIBRD, hw::uart1::UARTFBRD),
+                         [](const auto& info) {
+                             return std::string(info.param == hw::uart1::UARTLCR_H  ? "LCR_H"
+                                                : info.param == hw::uart1::UARTIBRD ? "IBRD"
+                                                                                    : "FBRD");
+                         });
+
+// Receive DMA: a channel paced by UART1's receive DREQ (23) into a ring of
+// words, as the driver sets it up.
+class UartDmaTest : public UartTest {
+protected:
+    static constexpr unsigned kChannel = 2;
+    static constexpr unsigned kRingBits = 6;  // 16 words
+    void SetUp() override {
+        UartTest::SetUp();
+        release(hw::resets::DMA);
+        start(32, 23);  // 256000 baud
+    }
+    void arm(uint32_t count, unsigned chain_to = kChannel) {
+        wr(hw::dma::read_addr(kChannel), hw::uart1::UARTDR);
+        wr(hw::dma::write_addr(kChannel), chip.bus_address(ring.data()));
+        wr(hw::dma::trans_count(kChannel), count);
+        wr(hw::dma::ctrl_trig(kChannel),
+           hw::dma::CTRL_EN | hw::dma::CTRL_DATA_SIZE_WORD | hw::dma::CTRL_INCR_WRITE |
+               (kRingBits << hw::dma::CTRL_RING_SIZE_LSB) | hw::dma::CTRL_RING_SEL |
+               (chain_to << hw::dma::CTRL_CHAIN_TO_LSB) | (hw::dma::TREQ_UART1_RX << hw::dma::CTRL_TREQ_SEL_LSB));
+    }
+    std::string ring_text(std::size_t from, std::size_t n) const {
+        std::string s;
+        for (std::size_t i = from; i < from + n; ++i) s += static_cast<char>(ring[i % ring.size()] & 0xff);
+        return s;
+    }
+    uint32_t transferred() { return 1000 - rd(hw::dma::trans_count(kChannel)); }
+
+    alignas(1u << kRingBits) std::array<uint32_t, (1u << kRingBits) / 4> ring{};
+};
+
+// Forty bytes back to back, more than the FIFO holds, with nobody reading
+// UARTDR: each leaves the FIFO for the ring within a few cycles of its stop
+// bit, nothing overruns, and the write address wraps inside the ring.
+TEST_F(UartDmaTest, EachReceivedByteGoesToTheRingAsItArrives) {
+    arm(1000);
+    wr(hw::uart1::UARTDMACR, hw::uart::DMACR_RXDMAE);
+    const Picos frame = uart().frame_time();
+    const Picos t0 = chip.now();
+    std::string forty;
+    for (int i = 0; i < 40; ++i) forty += static_cast<char>('A' + i);
+    terminal.send(forty);
+    chip.idle_until(t0 + frame + 100 * kPsPerNs);  // 13 cycles after the first stop bit
+    EXPECT_EQ(transferred(), 1u);
+    EXPECT_EQ(uart().rx_fifo_level(), 0u);
+    chip.idle_until(t0 + 40 * frame + frame / 2);
+    EXPECT_EQ(transferred(), 40u);
+    EXPECT_EQ(uart().rx_overruns(), 0u);
+    EXPECT_EQ(ring_text(40, 16), forty.substr(24)) << "the latest sixteen, wrapped";
+    EXPECT_EQ(rd(hw::dma::write_addr(kChannel)), chip.bus_address(ring.data()) + 4 * (40 % 16));
+}
+
+// Without RXDMAE the request stays low and the bytes stay in the FIFO; set
+// later, it stands for the bytes already held.
+TEST_F(UartDmaTest, BytesHeldWhenTheRequestIsEnabledAreTakenToo) {
+    arm(1000);
+    terminal.send("xyz");
+    chip.idle_for(4 * uart().frame_time());
+    EXPECT_EQ(transferred(), 0u);
+    EXPECT_EQ(uart().rx_fifo_level(), 3u);
+    wr(hw::uart1::UARTDMACR, hw::uart::DMACR_RXDMAE);
+    chip.idle_for(kPsPerUs);
+    EXPECT_EQ(transferred(), 3u);
+    EXPECT_EQ(ring_text(0, 3), "xyz");
+    EXPECT_NE(fr() & FR_RXFE, 0u);
+}
+
+// The driver's re-arming: a ring channel whose count runs out chains to a
+// second channel, which chains back; the ring goes on where it stopped.
+TEST_F(UartDmaTest, AChainBackRestartsTheRingWhereItStopped) {
+    arm(3, 3);
+    uint32_t dummy = 0;  // copied onto itself
+    wr(hw::dma::read_addr(3), chip.bus_address(&dummy));
+    wr(hw::dma::write_addr(3), chip.bus_address(&dummy));
+    wr(hw::dma::trans_count(3), 1);
+    wr(hw::dma::al1_ctrl(3), hw::dma::CTRL_EN | hw::dma::CTRL_DATA_SIZE_WORD | (kChannel << hw::dma::CTRL_CHAIN_TO_LSB) |
+                                 (hw::dma::TREQ_PERMANENT << hw::dma::CTRL_TREQ_SEL_LSB));
+    wr(hw::uart1::UARTDMACR, hw::uart::DMACR_RXDMAE);
+    terminal.send("abcdefghij");
+    chip.idle_for(11 * uart().frame_time());
+    EXPECT_EQ(ring_text(0, 10), "abcdefghij");
+    EXPECT_EQ(uart().rx_fifo_level(), 0u);
+    EXPECT_EQ(rd(hw::dma::trans_count(kChannel)), 2u) << "three per run: the fourth run has taken one";
 }
 
 TEST_F(UartTest, TerminalSplitsLinesAtLineFeedAndDropsTheCarriageReturn) {

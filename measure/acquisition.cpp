@@ -3,7 +3,7 @@
 #include "core/parameter_set.h"
 #include "hw/hw.h"
 #include "measure/regression.h"
-#include "ui/keys_menus.h"
+#include "display/key_scan.h"
 
 volatile uint32_t PWM_CH2_event = 0;
 volatile uint32_t dma_dummy = 0;

@@ -5,7 +5,7 @@
 #include "hw/hw.h"
 #include "sim/board.h"
 
-// core/system_main.cpp's main(), renamed on the host.
+// app/system_main.cpp's main(), renamed on the host.
 int firmware_main();
 
 namespace sim {

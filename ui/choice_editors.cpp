@@ -5,7 +5,7 @@
 #include "serial/uart_port.h"
 #include "storage/eeprom_bus.h"
 #include "storage/param_store.h"
-#include "ui/menus.h"
+#include "ui/menu_window.h"
 
 namespace {
 

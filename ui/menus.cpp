@@ -1,17 +1,11 @@
 #include "ui/menus.h"
 
-#include <cstring>
-
 #include "core/parameter_set.h"
 #include "display/char_display.h"
-#include "hw/hw.h"
 #include "ui/choice_editors.h"
-#include "ui/key_input.h"
 #include "ui/number_editors.h"
 
 namespace {
-
-constexpr uint8_t FENSTER_BREITE = 16;
 
 using Editor = uint8_t (*)();
 
@@ -33,56 +27,7 @@ constexpr uint8_t ANZAHL_F1 = sizeof(F1_EDITOREN) / sizeof(F1_EDITOREN[0]);
 constexpr uint8_t ANZAHL_ALLGEMEIN = sizeof(ALLGEMEIN_EDITOREN) / sizeof(ALLGEMEIN_EDITOREN[0]);
 static_assert(ANZAHL_F1 == 8 && ANZAHL_ALLGEMEIN == 9);
 
-// The columns a 20-column module has beside the window on each side; any
-// width but 20 is laid out as 16 columns by the display.
-uint8_t fenster_versatz() { return lcd_breite == 20 ? (20 - FENSTER_BREITE) / 2 : 0; }
-
 }  // namespace
-
-void relative_lcd_position(uint8_t zeile, uint8_t spalte) {
-    lcd_zeile_spalte(zeile, static_cast<uint8_t>(spalte + fenster_versatz()));
-}
-
-uint8_t warte_auf_taste() {
-    for (;;) {
-        // Key codes come from the tick; every interrupt wakes the loop, as in the main loop.
-        hw::wait_for_event();
-        const uint8_t k = lese_taste();
-        if (k != 0) {
-            return k;
-        }
-    }
-}
-
-void zeige_im_fenster(uint8_t zeile, uint8_t spalte, const char* text) {
-    char zeile_text[LCD_TEXT_LAENGE];
-    std::size_t n = std::strlen(text);
-    if (n > sizeof(zeile_text) - 1) {
-        n = sizeof(zeile_text) - 1;
-    }
-    std::memcpy(zeile_text, text, n);
-    const std::size_t bis_rand = spalte >= 1 && spalte <= FENSTER_BREITE ? FENSTER_BREITE - spalte + 1 : 0;
-    while (n < bis_rand) {
-        zeile_text[n++] = ' ';
-    }
-    zeile_text[n] = '\0';
-    relative_lcd_position(zeile, spalte);
-    lcd_string(zeile_text);
-}
-
-void zeige_zeile2_ganz(const char* text) {
-    char zeile_text[LCD_TEXT_LAENGE];
-    std::size_t n = std::strlen(text);
-    if (n > sizeof(zeile_text) - 1) {
-        n = sizeof(zeile_text) - 1;
-    }
-    std::memcpy(zeile_text, text, n);
-    while (n < FENSTER_BREITE) {
-        zeile_text[n++] = ' ';
-    }
-    zeile_text[n] = '\0';
-    lcd_zeile2(zeile_text);
-}
 
 uint8_t VN_TQ40_hauptmenue() {
     static uint8_t key = 0;

@@ -7,7 +7,7 @@
 #include "display/char_display.h"
 #include "storage/eeprom_bus.h"
 #include "storage/param_store.h"
-#include "ui/menus.h"
+#include "ui/menu_window.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/parameter_set.h"
-#include "core/system_main.h"
+#include "app/system_main.h"
 #include "core/clocks.h"
 #include "measure/statistics_state.h"
 #include "sim/board.h"

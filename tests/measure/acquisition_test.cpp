@@ -12,7 +12,7 @@
 #include "measure/result_text.h"
 #include "core/clocks.h"
 #include "core/reference_trim.h"
-#include "core/system_main.h"
+#include "app/system_main.h"
 #include "hw/hw.h"
 #include "measure/statistics.h"
 #include "sim/chip.h"

@@ -10,7 +10,7 @@
 
 #include "core/clocks.h"
 #include "core/parameter_set.h"
-#include "core/system_main.h"
+#include "app/system_main.h"
 #include "serial/uart_port.h"
 #include "storage/param_store.h"
 #include "measure/statistics.h"

@@ -9,7 +9,7 @@
 #include "core/parameter_set.h"
 #include "core/clocks.h"
 #include "core/reference_trim.h"
-#include "core/system_main.h"
+#include "app/system_main.h"
 #include "measure/statistics.h"
 #include "serial/serial_commands.h"
 #include "serial/uart_port.h"

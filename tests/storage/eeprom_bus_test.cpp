@@ -8,7 +8,7 @@
 #include "core/parameter_set.h"
 #include "core/clocks.h"
 #include "core/reference_trim.h"
-#include "core/system_main.h"
+#include "app/system_main.h"
 #include "hw/hw.h"
 #include "sim/board.h"
 #include "storage/eeprom_bus.h"

@@ -9,7 +9,7 @@
 
 #include "core/clocks.h"
 #include "core/parameter_set.h"
-#include "core/system_main.h"
+#include "app/system_main.h"
 #include "storage/param_store.h"
 #include "sim/devices/hd44780.h"
 #include "sim/uart.h"

@@ -13,7 +13,7 @@
 #include "core/parameter_set.h"
 #include "measure/regression.h"
 #include "core/clocks.h"
-#include "core/system_main.h"
+#include "app/system_main.h"
 #include "hw/hw.h"
 #include "sim/board.h"
 #include "sim/chip.h"

@@ -8,7 +8,7 @@
 
 #include "core/parameter_set.h"
 #include "core/clocks.h"
-#include "core/system_main.h"
+#include "app/system_main.h"
 #include "display/char_display.h"
 #include "sim/board.h"
 #include "sim/pins.h"

@@ -28,7 +28,7 @@
 
 #include "core/clocks.h"
 #include "core/parameter_set.h"
-#include "core/system_main.h"
+#include "app/system_main.h"
 #include "hw/hw.h"
 #include "measure/evaluation.h"
 #include "measure/acquisition.h"

@@ -1,5 +1,5 @@
 // Start-up sequence and main loop.
-#include "core/system_main.h"
+#include "app/system_main.h"
 
 #include "core/clocks.h"
 #include "core/parameter_set.h"

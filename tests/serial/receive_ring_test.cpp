@@ -8,7 +8,7 @@
 
 #include "core/clocks.h"
 #include "core/parameter_set.h"
-#include "core/system_main.h"
+#include "app/system_main.h"
 #include "serial/serial_commands.h"
 #include "serial/uart_port.h"
 #include "sim/board.h"

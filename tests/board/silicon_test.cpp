@@ -13,6 +13,7 @@
 #include "sim/devices/hd44780.h"
 #include "sim/devices/serial_terminal.h"
 #include "sim/devices/turbo_jumper.h"
+#include "sim/adc.h"
 #include "sim/dma.h"
 #include "sim/pio.h"
 
@@ -176,6 +177,20 @@ TEST_P(TdcChipSelect, StaysHighAtLeastTheMinimumBetweenTwoCommands) {
 
 INSTANTIATE_TEST_SUITE_P(Board, TdcChipSelect, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Turbo" : "Normal"; });
+
+// The ADC is enabled, shows READY once it is up, and only then starts its
+// free-running conversions; the trim potentiometer's reading is in force
+// after the start screen, as before.
+TEST(TrimAdc, StartsOnlyOnceReadyAndTheTrimFollowsThePotentiometer) {
+    sim::BoardOptions o;
+    o.measurement.signal_hz = 10e6;
+    o.measurement.pot_code = 2347;
+    storagetest::fill_defaults(o.eeprom.contents);
+    BoardRun r(o);
+    r.run(3.0);
+    EXPECT_EQ(r.board.chip().adc().starts_before_ready(), 0u);
+    EXPECT_NEAR(f_ref_korrektur, 1.0 + 300e-9, 1.5e-9);  // the filter settles within a ppb of it
+}
 
 class TurboJumperFitted : public ::testing::TestWithParam<bool> {};
 

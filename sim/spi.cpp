@@ -171,7 +171,7 @@ void Spi::complete_frames(Picos t) {
     // and have ended too (an unmodelled format stops the run as the next
     // frame starts, so that one is taken alone).
     unsigned count = 1;
-    if (length != kNever && enabled() && format_modelled()) {
+    if (length != kNever && t - frame_end_ >= length && enabled() && format_modelled()) {
         const Picos more = (t - frame_end_) / length;
         count += static_cast<unsigned>(std::min<Picos>(more, tx_.count));
     }
@@ -183,22 +183,24 @@ void Spi::complete_frames(Picos t) {
     batch.first_end = frame_end_;  // frame k ends at first_end + k * length (count is 1 without a length)
     batch.length = length;
     bool delivered = false;
-    if ((cr1_ & 1u) == 0 && rx_.count == 0 && count <= kFifoDepth && peer_ != nullptr) {
-        // The usual case: the device on the wires, its answers straight to
-        // an empty receive FIFO that holds them all.
+    if (rx_.count == 0) rx_.head = 0;
+    const unsigned at = rx_.head + rx_.count;  // where the batch's answers go in the ring
+    if ((cr1_ & 1u) == 0 && at + count <= kFifoDepth && peer_ != nullptr) {
+        // The usual case: the device on the wires, its answers straight into
+        // the receive FIFO, which holds them all without wrapping its ring.
         const Pins& pins = chip_.pins();
         const int rx_pin = rx_gpio(pins);
         if (rx_pin == static_cast<int>(miso_gpio_) && has_spi_function(pins, sck_gpio_) &&
             has_spi_function(pins, mosi_gpio_)) {
-            const uint32_t driven = peer_->spi_frames(batch, rx_.data.data());
-            rx_.head = 0;
-            rx_.count = count;
+            uint16_t* answers = rx_.data.data() + at;
+            const uint32_t driven = peer_->spi_frames(batch, answers);
+            rx_.count += count;
             const uint32_t all = (1u << count) - 1u;
             if (driven != all) {
                 // What the line reads where nothing drives it, after the batch.
                 const uint16_t idle = line_idle_value(miso_gpio_, batch.bits);
                 for (unsigned k = 0; k < count; ++k) {
-                    if (!((driven >> k) & 1u)) rx_.data[k] = idle;
+                    if (!((driven >> k) & 1u)) answers[k] = idle;
                 }
             }
             delivered = true;
@@ -212,7 +214,7 @@ void Spi::complete_frames(Picos t) {
     if (delivered) {
         if (enters > t) {
             --rx_.count;
-            late_data_ = rx_.data[rx_.count];
+            late_data_ = rx_.data[rx_.head + rx_.count];
             late_at_ = enters;
             late_ = true;
         }
@@ -345,10 +347,10 @@ Picos Spi::stable_until(uint32_t offset, uint32_t mask) {
 }
 
 uint32_t Spi::read(uint32_t offset) {
-    if (offset == kDr && !busy_ && !late_) {
-        // The usual case, answers collected from an idle port: nothing to
-        // bring up to date (see nothing_due()), so no frame of the slow
-        // path is set up.
+    if (offset == kDr && nothing_due()) {
+        // The usual case, an answer collected while the next frame runs or
+        // from an idle port: nothing to bring up to date (see nothing_due()),
+        // so no frame of the slow path is set up.
         const uint32_t v = rx_.count ? rx_.pop() : 0;
         update_irq();
         return v;

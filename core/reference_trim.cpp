@@ -21,11 +21,15 @@ static_assert(PAD_ANALOG == 0x80);
 }  // namespace
 
 // Free-running conversions of input 2; RESULT always holds the newest value.
+// The ADC powers up after EN and shows READY once it can start a
+// conversion: the start comes after that, not in the same write.
 void init_adc0() {
     hw::unreset_and_wait(hw::resets::ADC);
-    constexpr uint32_t cs = hw::adc::CS_EN | hw::adc::CS_START_MANY | (POTI_ADC_EINGANG << hw::adc::CS_AINSEL_LSB);
-    static_assert(cs == 0x2009);
-    hw::write(hw::adc::CS, cs);
+    constexpr uint32_t cs_ein = hw::adc::CS_EN | (POTI_ADC_EINGANG << hw::adc::CS_AINSEL_LSB);
+    hw::write(hw::adc::CS, cs_ein);  // EN, AINSEL 2
+    hw::wait_until(hw::adc::CS, hw::adc::CS_READY, hw::adc::CS_READY);
+    hw::set_bits(hw::adc::CS, hw::adc::CS_START_MANY);  // free-running from here
+    static_assert((cs_ein | hw::adc::CS_START_MANY) == 0x2009);
     hw::write(hw::pads_bank0::gpio(POTI_PIN), PAD_ANALOG);
 }
 

@@ -71,10 +71,8 @@ arith128_punkt_m0:
     ldr r0, [r3, #0]
     adcs r0, r0, r2
     str r0, [r3, #0]
-    ldr r0, [r3, #4]
-    movs r6, #0             @ flags: C kept
-    adcs r0, r0, r6
-    str r0, [r3, #4]
+    bcs .Lcarry_xx          @ into bits 127..96: out of line, rare
+.Lxx_done:
 
     @ --- x * y -------------------------------------------------------
     mov r2, r12
@@ -120,8 +118,20 @@ arith128_punkt_m0:
     ldr r4, [r3, #16]
     adcs r4, r4, r7
     str r4, [r3, #16]
+    bcs .Lcarry_xy
+    pop {r4-r7, pc}
+
+    @ A carry into the top word of a sum: its words 95..64 passed 2^32,
+    @ which a gate's sums never reach (x^2 < 2^94 for one point); kept
+    @ out of the common path, where the not-taken branch costs one cycle.
+.Lcarry_xx:
+    ldr r0, [r3, #4]
+    adds r0, r0, #1
+    str r0, [r3, #4]
+    b .Lxx_done
+.Lcarry_xy:
     ldr r4, [r3, #20]
-    adcs r4, r4, r1
+    adds r4, r4, #1
     str r4, [r3, #20]
     pop {r4-r7, pc}
     .size arith128_punkt_m0, . - arith128_punkt_m0

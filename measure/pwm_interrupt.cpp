@@ -43,9 +43,18 @@ HW_SRAM_CODE void F1_millisekunde() {
 }  // namespace
 
 extern "C" HW_SRAM_CODE void PWM_IRQ_WRAP_IRQHandler() {
-    if (hw::read(hw::pwm::INTS) & hw::pwm::slice_bit(SLICE_TEILINTERVALL)) {
-        hw::write(hw::pwm::INTR, hw::pwm::slice_bit(SLICE_TEILINTERVALL));
-        if (!(hw::read(hw::sio::GPIO_IN) & (1u << PIN_TDC_INT))) {
+    // INTR and INTS from one base register, kept across the call (on the
+    // chip the constant would otherwise be loaded again for each).
+    uint32_t pwm_intr = hw::pwm::INTR;
+#if defined(HW_TARGET_RP2040)
+    __asm("" : "+l"(pwm_intr));
+#endif
+    const uint32_t pwm_ints = pwm_intr + (hw::pwm::INTS - hw::pwm::INTR);
+    if (hw::read(pwm_ints) & hw::pwm::slice_bit(SLICE_TEILINTERVALL)) {
+        hw::write(pwm_intr, hw::pwm::slice_bit(SLICE_TEILINTERVALL));
+        // GPIO 14 low: the TDC holds a result. Its bit moved into the sign,
+        // so that one shift tests it.
+        if (static_cast<int32_t>(hw::read(hw::sio::GPIO_IN) << (31 - PIN_TDC_INT)) >= 0) {
             F1_timeout_counter = 0;
             handle_F1_reg_64();
         } else {
@@ -53,7 +62,7 @@ extern "C" HW_SRAM_CODE void PWM_IRQ_WRAP_IRQHandler() {
         }
     }
 
-    if (hw::read(hw::pwm::INTS) & hw::pwm::slice_bit(SLICE_MS)) {
+    if (hw::read(pwm_ints) & hw::pwm::slice_bit(SLICE_MS)) {
         F1_millisekunde();
     }
 

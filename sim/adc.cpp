@@ -28,6 +28,7 @@ Adc::Adc(Chip& chip) : Block(chip, "ADC", hw::ADC_BASE, hw::resets::ADC) {
 
 void Adc::reset() {
     cs_ = div_ = fcs_ = 0;
+    up_at_ = kNever;
     result_ = 0;
     running_ = once_ = false;
     levels_.clear();
@@ -80,6 +81,8 @@ void Adc::forget_before(Picos t) {
 
 bool Adc::enabled() const { return (cs_ & hw::adc::CS_EN) && chip_.clocks().adc_hz() != 0; }
 
+bool Adc::powered_up() const { return up_at_ != kNever && chip_.now() >= up_at_; }
+
 Picos Adc::conversion_ps() const { return periods_to_ps(kConversionCycles, chip_.clocks().adc_hz()); }
 
 Picos Adc::period_ps() const {
@@ -114,7 +117,7 @@ uint32_t Adc::read(uint32_t offset) {
         case off(hw::adc::CS): {
             bring_up_to_now();
             const bool busy = once_ || (running_ && (chip_.now() - run_start_) % run_period_ < run_conversion_);
-            return cs_ | ((enabled() && !busy) ? hw::adc::CS_READY : 0u);
+            return cs_ | ((enabled() && powered_up() && !busy) ? hw::adc::CS_READY : 0u);
         }
         case off(hw::adc::RESULT):
             bring_up_to_now();
@@ -140,14 +143,23 @@ void Adc::write(uint32_t offset, uint32_t value) {
                 throw UnmodelledAccess(chip_.access_address(), true, "ADC round robin");
             }
             bring_up_to_now();
+            const bool was_on = (cs_ & hw::adc::CS_EN) != 0;
             cs_ = (cs_ & kErrSticky & ~value) | (value & kCsWritable & ~hw::adc::CS_START_ONCE);
             input_changed();  // another input, or the temperature sensor switched
             const Picos now = chip_.now();
+            if (!(cs_ & hw::adc::CS_EN)) {
+                up_at_ = kNever;
+            } else if (!was_on) {
+                const uint64_t hz = chip_.clocks().adc_hz();
+                up_at_ = hz == 0 ? kNever : now + periods_to_ps_ceil(kPowerUpCycles, hz);
+            }
+            const bool many = (cs_ & hw::adc::CS_START_MANY) != 0;
+            const bool starts = (many && !running_) || ((value & hw::adc::CS_START_ONCE) && !many && !once_);
+            if ((cs_ & hw::adc::CS_EN) && starts && !powered_up()) ++starts_before_ready_;
             if (!enabled()) {
                 running_ = once_ = false;
                 return;
             }
-            const bool many = (cs_ & hw::adc::CS_START_MANY) != 0;
             if (many && !running_) {
                 running_ = true;
                 run_start_ = now;
@@ -199,7 +211,11 @@ void Adc::clocks_changed() {
     // the clock was off starts them now); without it they stop.
     if (chip_.clocks().adc_hz() == 0) {
         running_ = once_ = false;
+        if (!powered_up()) up_at_ = kNever;  // the power-up needs the clock
         return;
+    }
+    if ((cs_ & hw::adc::CS_EN) && up_at_ == kNever) {
+        up_at_ = chip_.now() + periods_to_ps_ceil(kPowerUpCycles, chip_.clocks().adc_hz());
     }
     if (running_ || (enabled() && (cs_ & hw::adc::CS_START_MANY))) {
         running_ = true;

@@ -12,6 +12,13 @@
 // the board (AnalogSource, e.g. a potentiometer); where none is fitted it
 // follows the pad's level (4095 when the pull-up or a driver holds it high, 0
 // when low). Not modelled (the run stops): round robin, the result FIFO.
+//
+// After EN the ADC powers up before READY first reads 1; the data sheet
+// gives that time no figure, and says only that READY means ready to start
+// a conversion. The model takes kPowerUpCycles of clk_adc and counts every
+// start (START_ONCE, or START_MANY newly set) written before then, the one
+// written together with EN included: the conversion runs as the model has
+// it, but on the chip it may begin on an ADC not yet up.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -36,6 +43,7 @@ public:
     static constexpr unsigned kFirstGpio = 26;
     static constexpr uint16_t kTemperatureCode = 876;  // about 0.706 V: 27 degrees C
     static constexpr unsigned kConversionCycles = 96;
+    static constexpr unsigned kPowerUpCycles = 2;
 
     explicit Adc(Chip& chip);  // listens to GPIO 26..29 for the chip's lifetime
     uint32_t read(uint32_t offset) override;
@@ -48,6 +56,8 @@ public:
     void set_source(unsigned input, const AnalogSource* source);
     // What a conversion of `input` would sample now.
     uint16_t convert(unsigned input) const;
+    // Conversions started before the ADC was up after its enable.
+    uint64_t starts_before_ready() const { return starts_before_ready_; }
 
 private:
     // What the selected input holds from `from` on, until the next entry.
@@ -62,6 +72,7 @@ private:
     void forget_before(Picos t);       // no sample will be taken before t
     void bring_up_to_now();            // RESULT takes every conversion ended by now
     bool enabled() const;
+    bool powered_up() const;  // READY may read 1: the power-up after EN is over
     Picos conversion_ps() const;
     Picos period_ps() const;           // of the free-running conversions
 
@@ -76,6 +87,8 @@ private:
     bool once_ = false;     // a START_ONCE conversion is in progress
     Picos once_start_ = 0;
     Picos once_conversion_ = 0;
+    Picos up_at_ = kNever;  // the power-up after EN ends here (kNever: disabled or no clock)
+    uint64_t starts_before_ready_ = 0;
     std::vector<Level> levels_;
     std::array<const AnalogSource*, kInputs> sources_{};
 };

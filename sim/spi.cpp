@@ -28,6 +28,8 @@ constexpr uint32_t kPeriphId0 = 0xfe0;
 // SSPPeriphID0..3, SSPPCellID0..3.
 constexpr uint32_t kIds[8] = {0x22, 0x10, 0x34, 0x00, 0x0d, 0xf0, 0x05, 0xb1};
 
+constexpr uint32_t kSrRne = 1u << 2;
+constexpr uint32_t kSrRff = 1u << 3;
 constexpr uint32_t kSrBsy = 1u << 4;
 
 // The GPIOs that can carry SPI1 RX (function 1).
@@ -81,6 +83,7 @@ void Spi::reset() {
     tx_ = Fifo{};
     rx_ = Fifo{};
     busy_ = false;
+    late_ = false;
     timing_valid_ = false;
     update_irq();
 }
@@ -103,6 +106,17 @@ void Spi::refresh_timing(uint64_t peri) {
     // Without a bit clock (CPSDVSR 0, clk_peri off) a frame never ends.
     timing_.frame_ps = (div == 0 || peri == 0) ? kNever : periods_to_ps_ceil(bits() * div, peri);
     timing_.sck_hz = div == 0 ? 0 : peri / div;
+    // A received frame enters the FIFO one PCLK (clk_sys) cycle short of a
+    // frame after its end: the latest the PL022's clock-ratio rule allows.
+    const uint64_t sys = chip_.clocks().sys_hz();
+    const Picos pclk = sys == 0 ? 0 : periods_to_ps_ceil(1, sys);
+    timing_.receive_ps = (timing_.frame_ps == kNever || timing_.frame_ps <= pclk) ? 0 : timing_.frame_ps - pclk;
+}
+
+void Spi::land_late_frame() {
+    late_ = false;
+    receive(late_data_);
+    update_irq();
 }
 
 void Spi::unmodelled_format() const {
@@ -150,11 +164,14 @@ void Spi::complete_frames(Picos t) {
     // the frames that have ended go to the device in one batch.
     const Timing& timing_now = timing();
     const Picos length = timing_now.frame_ps;
+    // The frame still on its way from the batch before entered before this
+    // batch's first frame ended.
+    if (late_) land_late_frame();
     // The running frame, and the queued ones that follow it back to back
     // and have ended too (an unmodelled format stops the run as the next
     // frame starts, so that one is taken alone).
     unsigned count = 1;
-    if (length != kNever && enabled() && format_modelled()) {
+    if (length != kNever && t - frame_end_ >= length && enabled() && format_modelled()) {
         const Picos more = (t - frame_end_) / length;
         count += static_cast<unsigned>(std::min<Picos>(more, tx_.count));
     }
@@ -166,28 +183,50 @@ void Spi::complete_frames(Picos t) {
     batch.first_end = frame_end_;  // frame k ends at first_end + k * length (count is 1 without a length)
     batch.length = length;
     bool delivered = false;
-    if ((cr1_ & 1u) == 0 && rx_.count == 0 && count <= kFifoDepth && peer_ != nullptr) {
-        // The usual case: the device on the wires, its answers straight to
-        // an empty receive FIFO that holds them all.
+    if (rx_.count == 0) rx_.head = 0;
+    const unsigned at = rx_.head + rx_.count;  // where the batch's answers go in the ring
+    if ((cr1_ & 1u) == 0 && at + count <= kFifoDepth && peer_ != nullptr) {
+        // The usual case: the device on the wires, its answers straight into
+        // the receive FIFO, which holds them all without wrapping its ring.
         const Pins& pins = chip_.pins();
         const int rx_pin = rx_gpio(pins);
         if (rx_pin == static_cast<int>(miso_gpio_) && has_spi_function(pins, sck_gpio_) &&
             has_spi_function(pins, mosi_gpio_)) {
-            const uint32_t driven = peer_->spi_frames(batch, rx_.data.data());
-            rx_.head = 0;
-            rx_.count = count;
+            uint16_t* answers = rx_.data.data() + at;
+            const uint32_t driven = peer_->spi_frames(batch, answers);
+            rx_.count += count;
             const uint32_t all = (1u << count) - 1u;
             if (driven != all) {
                 // What the line reads where nothing drives it, after the batch.
                 const uint16_t idle = line_idle_value(miso_gpio_, batch.bits);
                 for (unsigned k = 0; k < count; ++k) {
-                    if (!((driven >> k) & 1u)) rx_.data[k] = idle;
+                    if (!((driven >> k) & 1u)) answers[k] = idle;
                 }
             }
             delivered = true;
         }
     }
-    if (!delivered) deliver(batch);
+    // The batch's last frame is still on its way into the FIFO unless its
+    // instant has passed by the look (the earlier ones have entered: each
+    // enters before the next one ends).
+    const Picos last_end = frame_end_ + (count - 1) * length;
+    const Picos enters = last_end + timing_now.receive_ps;
+    if (delivered) {
+        if (enters > t) {
+            --rx_.count;
+            late_data_ = rx_.data[rx_.head + rx_.count];
+            late_at_ = enters;
+            late_ = true;
+        }
+    } else {
+        deliver(batch);  // all but the last answer; that one waits in late_data_
+        if (enters > t) {
+            late_at_ = enters;
+            late_ = true;
+        } else {
+            receive(late_data_);
+        }
+    }
     frames_ += count;
     tx_.drop(count - 1);  // the frames that followed the running one
     busy_ = false;
@@ -205,7 +244,8 @@ int Spi::rx_gpio(const Pins& pins) const {
 void Spi::deliver(const SpiPeer::Batch& batch) {
     const unsigned count = batch.count;
     if (cr1_ & 1u) {
-        for (unsigned k = 0; k < count; ++k) receive(batch.mosi(k));  // loopback
+        for (unsigned k = 0; k + 1 < count; ++k) receive(batch.mosi(k));  // loopback
+        late_data_ = batch.mosi(count - 1);
         return;
     }
     const Pins& pins = chip_.pins();
@@ -220,11 +260,15 @@ void Spi::deliver(const SpiPeer::Batch& batch) {
     }
     // What the line reads where nothing drives it, after the batch.
     const uint16_t idle = rx_pin < 0 ? 0 : line_idle_value(static_cast<unsigned>(rx_pin), batch.bits);
-    for (unsigned k = 0; k < count; ++k) receive((driven >> k) & 1u ? miso[k] : idle);
+    for (unsigned k = 0; k + 1 < count; ++k) receive((driven >> k) & 1u ? miso[k] : idle);
+    late_data_ = (driven >> (count - 1)) & 1u ? miso[count - 1] : idle;
 }
 
 void Spi::sync_active() {
     const Picos t = acting_time(chip_);
+    // A frame that has entered the receive FIFO by now entered before any
+    // later frame's end.
+    if (late_ && late_at_ <= t) land_late_frame();
     // While a frame runs, every change of the state has been followed by
     // update_irq(): before its end a look finds nothing to do.
     if (busy_ && t < frame_end_) return;
@@ -232,6 +276,7 @@ void Spi::sync_active() {
 }
 
 void Spi::sync_at(Picos t) {
+    if (late_ && late_at_ <= t) land_late_frame();
     if (busy_ && frame_end_ <= t) complete_frames(t);
     if (!busy_) start_frame(t);
     update_irq();
@@ -243,8 +288,10 @@ void Spi::sync_at(Picos t) {
 // between looks active() is busy_. The processor's own accesses act at the
 // chip's now; a model acting for an earlier instant takes the general path.
 inline bool Spi::nothing_due() const {
-    if (!busy_) return true;
-    return !acting_detail::active && chip_.now() < frame_end_;
+    if (!busy_ && !late_) return true;
+    if (acting_detail::active) return false;
+    const Picos now = chip_.now();
+    return (!busy_ || now < frame_end_) && (!late_ || now < late_at_);
 }
 
 uint32_t Spi::status() const {
@@ -291,17 +338,19 @@ Picos Spi::stable_until(uint32_t offset, uint32_t mask) {
             return frame_end_ + tx_.count * length;
         }
     }
+    // RNE and RFF change when the frame on its way enters the FIFO.
+    const Picos enters = late_ && (mask & (kSrRne | kSrRff)) != 0 ? late_at_ : kNever;
     if (busy_) {
-        return frame_end_;  // a read at the frame's end sees it completed
+        return std::min(frame_end_, enters);  // a read at the frame's end sees it completed
     }
-    return tx_.count == 0 || !enabled() ? kNever : 0;
+    return tx_.count == 0 || !enabled() ? enters : 0;
 }
 
 uint32_t Spi::read(uint32_t offset) {
-    if (offset == kDr && !busy_) {
-        // The usual case, answers collected from an idle port: nothing to
-        // bring up to date (see nothing_due()), so no frame of the slow
-        // path is set up.
+    if (offset == kDr && nothing_due()) {
+        // The usual case, an answer collected while the next frame runs or
+        // from an idle port: nothing to bring up to date (see nothing_due()),
+        // so no frame of the slow path is set up.
         const uint32_t v = rx_.count ? rx_.pop() : 0;
         update_irq();
         return v;
@@ -329,7 +378,7 @@ uint32_t Spi::read_looked(uint32_t offset) {
 }
 
 void Spi::write(uint32_t offset, uint32_t value) {
-    if (offset == kDr && busy_ && !tx_.full() && !acting_detail::active && chip_.now() < frame_end_) {
+    if (offset == kDr && busy_ && !late_ && !tx_.full() && !acting_detail::active && chip_.now() < frame_end_) {
         // The usual case, data queued behind a running frame: the look
         // before the write has nothing to do.
         tx_.push(static_cast<uint16_t>(value));
@@ -340,7 +389,7 @@ void Spi::write(uint32_t offset, uint32_t value) {
 }
 
 void Spi::write_other(uint32_t offset, uint32_t value) {
-    if (offset == kDr && !busy_ && tx_.count == 0 && enabled() && format_modelled()) {
+    if (offset == kDr && !busy_ && !late_ && tx_.count == 0 && enabled() && format_modelled()) {
         // Nothing runs and nothing waits: the look before the write has
         // nothing to do, and the frame starts at the write (the data pass
         // through the empty transmit FIFO).

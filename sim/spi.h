@@ -9,6 +9,16 @@
 // Loopback (LBM) returns the transmitted frame. Not modelled (the run stops):
 // slave mode, the TI and Microwire formats.
 //
+// A received frame crosses from the serial side (SSPCLK = clk_peri) into the
+// register side (PCLK = clk_sys) on its own path: BSY falls as the last frame
+// ends, but the frame enters the receive FIFO only later. The PL022 promises
+// no more than that its serial-side signals reach the register side within
+// one frame (with SSPCLK no faster than PCLK); the model takes the latest
+// that allows, one PCLK cycle short of a frame after the frame's end (31
+// cycles at 33.15 MHz from 132.6 MHz, 47 at 44.2 MHz from 265.2 MHz). So
+// every frame is in the FIFO before the next one ends, but a reader that
+// takes BSY = 0 for "all answers are in" misses the last one.
+//
 // The wires: a device (SpiPeer) attached with its SCK, MOSI and MISO pins
 // sees a frame only while its SCK and MOSI pins have the SPI function; the
 // port receives what the device drives on MISO, or, where nothing drives the
@@ -129,6 +139,7 @@ private:
         uint32_t cr0 = ~0u, cpsr = ~0u;
         uint64_t peri_hz = ~uint64_t{0};
         Picos frame_ps = kNever;  // kNever without a bit clock
+        Picos receive_ps = 0;     // from a frame's end to its entry into the receive FIFO
         uint64_t sck_hz = 0;
     };
 
@@ -138,9 +149,12 @@ private:
     [[gnu::noinline]] void refresh_timing(uint64_t peri_hz);
     void start_frame(Picos at);
     Picos frame_ps() { return timing().frame_ps; }  // the length of one frame, kNever without a bit clock
-    // Busy, or a frame to start: what a look has to bring up to its instant
-    // (after a look the second never holds without the first).
-    bool active() const { return busy_ || (tx_.count != 0 && enabled()); }
+    // Busy, a received frame on its way into the FIFO, or a frame to start:
+    // what a look has to bring up to its instant (after a look the last never
+    // holds without the first).
+    bool active() const { return busy_ || late_ || (tx_.count != 0 && enabled()); }
+    // The frame on its way enters the receive FIFO (its instant has come).
+    void land_late_frame();
     void sync_active();
     void sync_at(Picos t);  // t: the acting instant
     // Completes the frames that have ended by t (the first one has).
@@ -176,6 +190,10 @@ private:
     bool overrun_ = false;
     Fifo tx_, rx_;
     bool busy_ = false;
+    // The latest received frame while it is still on its way into the FIFO.
+    bool late_ = false;
+    uint16_t late_data_ = 0;
+    Picos late_at_ = 0;  // the instant it enters
     uint16_t frame_data_ = 0;
     Picos frame_end_ = 0;
     uint64_t frames_ = 0;

@@ -41,9 +41,18 @@ inline void cs_high() { hw::write(hw::sio::GPIO_OUT_SET, CS_MASK); }
 
 inline uint32_t status() { return hw::read(hw::spi1::SSPSR); }
 
-void warte_tnf() { hw::wait_until(hw::spi1::SSPSR, hw::spi::SR_TNF, hw::spi::SR_TNF); }
-
-void warte_nicht_busy() { hw::wait_until(hw::spi1::SSPSR, hw::spi::SR_BSY, 0); }
+// Chip select high for at least AS6501_SSN_HOCH_NS before it goes low for
+// the next command: a count-down of which every pass takes at least
+// PAUSE_TAKTE_JE_DURCHLAUF cycles on the M0+ (load, subtract, store, branch).
+constexpr uint32_t PAUSE_TAKTE_JE_DURCHLAUF = 4;
+void ssn_pause() {
+    const uint32_t takte = (SystemCoreClock / 1000000u * AS6501_SSN_HOCH_NS + 999u) / 1000u;
+    const uint32_t durchlaeufe = (takte + PAUSE_TAKTE_JE_DURCHLAUF - 1) / PAUSE_TAKTE_JE_DURCHLAUF;
+    volatile uint32_t zaehler = durchlaeufe;
+    while (zaehler-- != 0) {
+    }
+    hw::cpu_cycles(durchlaeufe * PAUSE_TAKTE_JE_DURCHLAUF);
+}
 
 void leere_rx_fifo() {
     while (status() & hw::spi::SR_RNE) {
@@ -51,14 +60,15 @@ void leere_rx_fifo() {
     }
 }
 
-void sende(uint8_t byte) {
-    warte_tnf();
+// One byte out and its answer back. Waiting for the answer (RNE), not for
+// the idle port (BSY): the last frame enters the receive FIFO a little after
+// BSY falls, so a byte read at BSY = 0 could be the one before it, and every
+// answer after it would be one late. Once the answer is in, its frame has
+// ended on the wires as well.
+uint8_t uebertrage(uint8_t byte) {
+    hw::wait_until(hw::spi1::SSPSR, hw::spi::SR_TNF, hw::spi::SR_TNF);
     hw::write(hw::spi1::SSPDR, byte);
-}
-
-inline uint8_t empfange() {
-    hw::wait_until(hw::spi1::SSPSR, hw::spi::SR_RNE, hw::spi::SR_RNE);
-    return static_cast<uint8_t>(hw::read(hw::spi1::SSPDR));
+    return static_cast<uint8_t>(AS6501_antwort());
 }
 
 }  // namespace
@@ -88,48 +98,43 @@ uint8_t init_AS6501() {
     hw::write(hw::pads_bank0::gpio(PIN_SCK), PAD_SPI_AUSGANG);
     hw::write(hw::pads_bank0::gpio(PIN_TX), PAD_SPI_AUSGANG);
 
+    // Nothing from before may stand in for an answer below.
+    leere_rx_fifo();
+
     // Power-on reset of the chip.
     cs_low();
-    sende(AS6501_OPC_POWER_RESET);
-    warte_nicht_busy();
-    warte_nicht_busy();
+    (void)uebertrage(AS6501_OPC_POWER_RESET);
 
-    // Configuration registers 0 to 16.
+    // Configuration registers 0 to 16; the answers carry nothing.
     cs_high();
+    ssn_pause();
     cs_low();
-    sende(AS6501_OPC_WRITE_CONFIG);
-    warte_nicht_busy();
+    (void)uebertrage(AS6501_OPC_WRITE_CONFIG);
     for (uint8_t byte : AS6501_init_tab) {
-        sende(byte);
-        warte_nicht_busy();
-        leere_rx_fifo();
+        (void)uebertrage(byte);
     }
 
     // Read back and compare; every byte is read even after a difference.
-    warte_nicht_busy();
     cs_high();
+    ssn_pause();
     cs_low();
-    sende(AS6501_OPC_READ_CONFIG);
-    warte_nicht_busy();
-    leere_rx_fifo();
+    (void)uebertrage(AS6501_OPC_READ_CONFIG);
     uint8_t ergebnis = 1;
     for (uint8_t byte : AS6501_init_tab) {
-        hw::write(hw::spi1::SSPDR, 0x00);
-        if (empfange() != byte) {
+        if (uebertrage(0x00) != byte) {
             ergebnis = 0;
         }
     }
-    warte_nicht_busy();
     cs_high();
 
     // Only a chip that holds the configuration is started.
     if (ergebnis != 0) {
+        ssn_pause();
         cs_low();
-        sende(AS6501_OPC_INIT);
-        warte_nicht_busy();
-        warte_nicht_busy();
+        (void)uebertrage(AS6501_OPC_INIT);
         cs_high();
     }
+    // Every answer has been collected; the FIFO is empty.
     leere_rx_fifo();
     return ergebnis;
 }

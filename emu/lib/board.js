@@ -15,6 +15,7 @@ import { keyNames, Keys } from './devices/keys.js';
 import { Eeprom24c02, fitPullups } from './devices/eeprom.js';
 
 const BOOT_BLOCK_SRAM = 0x20041f00;
+const IMAGE_VECTORS = 0x10000100; // the vector table behind the boot block
 const STACK_TOP = 0x20042000;
 const IRQ_TIMER_0 = 0;
 const IRQ_PWM_WRAP = 4;
@@ -394,6 +395,7 @@ export class Board {
       case 'ext-ref': this.setExternalReference(arg); break;
       case 'pot': this.pot = arg; break;
       case 'key': this.keys.tap(arg.keys, arg.seconds); break;
+      case 'debugger-entry': this.debuggerEntry(); break;
       default: throw new EmulatorError(`unknown action ${kind}`);
     }
   }
@@ -418,6 +420,40 @@ export class Board {
     core.SP = STACK_TOP;
     core.LR = 0;
     core.PC = BOOT_BLOCK_SRAM;
+  }
+
+  // What a debugger's load-and-run does without a chip reset: it halts the
+  // core, writes the image into flash again, sets SP and VTOR from the
+  // image's vector table and PC to its entry point, and lets the core run.
+  // Every peripheral goes on as the running image left it: interrupts
+  // enabled in the NVIC, the PWM slices, the TIMER's alarm, DMA and PIO. A
+  // debugger that halts inside a handler leaves the core in handler mode,
+  // which no start-up code can leave; the entry here waits for the core to be
+  // back in thread mode (at most one handler's length).
+  debuggerEntry() {
+    const { mcu } = this;
+    const core = mcu.core;
+    if (core.IPSR !== 0) {
+      const exec = core.executeInstruction;
+      core.executeInstruction = () => {
+        const cycles = exec();
+        if (core.IPSR === 0) {
+          core.executeInstruction = exec;
+          this.debuggerEntry();
+        }
+        return cycles;
+      };
+      return;
+    }
+    for (const { address, bytes } of this.image.chunks) mcu.flash.set(bytes, address - FLASH_BASE);
+    const vectors = this.image.symbols.get('__vectors_start')?.value ?? IMAGE_VECTORS;
+    core.VTOR = vectors >>> 0;
+    core.SP = mcu.readUint32(vectors);
+    core.PC = (this.image.entry & ~1) >>> 0;
+    core.waiting = false;
+    this.debuggerEntries = (this.debuggerEntries ?? 0) + 1;
+    this.debuggerEntryAt = mcu.clock.nanos / 1e9;
+    this.onDebuggerEntry?.();
   }
 
   // --- running --------------------------------------------------------------

@@ -42,6 +42,9 @@ Runs the ARM image of the counter in the rp2040js emulator, with the board's dev
   --trace keys        every change of the keys held, as T=<s> KEYS A+B|none
   --trace eeprom      each completed EEPROM transfer, at its stop, as
                       T=<s> EEPROM write|read <addr> <hex bytes>
+  --debugger-entry S  at S simulated seconds a debugger loads the image again and
+                      jumps to its entry point (SP and VTOR from its vector table),
+                      without a chip reset: the peripherals go on running
   --isr-cycles        cycles of PWM_IRQ_WRAP_IRQHandler per sub-interval that carried
                       a point (median, max, and the max of entries that also ran the
                       1 ms tick or a key sample), handler-mode flash accesses, and
@@ -157,6 +160,7 @@ export function parseArgs(argv) {
         break;
       }
       case '--isr-cycles': o.isrCycles = true; break;
+      case '--debugger-entry': o.at.push({ t: number(value(), a), kind: 'debugger-entry', arg: null }); break;
       case '--help': case '-h': o.help = true; break;
       default: throw new UsageError(`unknown option '${a}'`);
     }

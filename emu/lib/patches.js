@@ -599,6 +599,44 @@ function patchAdc(mcu) {
   };
 }
 
+// SPI (PL022): rp2040js puts a received frame into the receive FIFO as the
+// frame ends, together with BSY falling. On the chip the frame crosses from
+// the serial side (clk_peri) into the register side (clk_sys) on a path of
+// its own, and the PL022 promises only that this takes less than one frame.
+// As in the host model (sim/spi.h), the frame enters one clk_sys cycle short
+// of its own length after its end; BSY still falls at the end, so the last
+// frame of a transfer is missing from the FIFO for that long after the port
+// is idle. A device that answers in no time (a test's stand-in) gets its
+// answer in at once.
+function patchSpiLateReceive(mcu, spi) {
+  let waiting = null; // the received frame on its way into the FIFO
+  let frameStart = 0;
+  const enter = () => {
+    if (waiting === null) return;
+    const value = waiting;
+    waiting = null;
+    if (!spi.rxFIFO.full) spi.rxFIFO.push(value);
+    else spi.intRaw |= 1; // RORRIS: the frame is lost
+    spi.fifosUpdated();
+  };
+  const alarm = mcu.clock.createAlarm(enter);
+  const doTX = spi.doTX.bind(spi);
+  spi.doTX = function doTXTimed() {
+    if (!this.busy && !this.txFIFO.empty) frameStart = mcu.clock.nanos;
+    doTX();
+  };
+  spi.completeTransmit = function completeTransmit(rxValue) {
+    enter(); // the frame before entered before this one ended
+    this.busy = false;
+    waiting = rxValue;
+    const delay = mcu.clock.nanos - frameStart - 1e9 / mcu.clkSys;
+    if (delay > 0) alarm.schedule(delay);
+    else enter();
+    this.fifosUpdated();
+    this.doTX();
+  };
+}
+
 // Patches that depend on the devices on the board (who watches which pin):
 // applied once the devices are in place.
 export function applyBoardPatches(mcu, pins) {
@@ -616,5 +654,6 @@ export function applyChipPatches(mcu) {
   patchPwmInputs(mcu);
   patchPioRunLoop(mcu);
   for (const uart of mcu.uart) patchUart(mcu, uart);
+  for (const spi of mcu.spi) patchSpiLateReceive(mcu, spi);
   patchAdc(mcu);
 }

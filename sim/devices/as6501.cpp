@@ -1,7 +1,9 @@
 #include "sim/devices/as6501.h"
 
 #include <cmath>
+#include <string>
 
+#include "sim/errors.h"
 #include "sim/model_time.h"
 
 namespace sim {
@@ -213,15 +215,21 @@ void As6501::pin_changed(unsigned gpio) {
     if (select == selected_) return;
     chip_.spi1().sync();  // frames that ended before the change still see the old select
     selected_ = select;
+    const Picos now = acting_time(chip_);
     if (select) {
+        if (deselected_at_ != kNever && now - deselected_at_ < kMinSsnHigh) {
+            throw SimError("AS6501 SPI timing: chip select high for " + std::to_string((now - deselected_at_) / 1000) +
+                           " ns between two commands (minimum " + std::to_string(kMinSsnHigh / kPsPerNs) + " ns)");
+        }
         byte_index_ = 0;
         results_read_ = false;
         return;
     }
+    deselected_at_ = now;
     if (results_read_ && pending_) {
         pending_ = false;
         driver_.drive(kInt, true);
-        arm(acting_time(chip_));
+        arm(now);
     }
 }
 

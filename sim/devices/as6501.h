@@ -19,6 +19,10 @@
 // When the firmware has read results and raised chip select, GPIO 14 goes
 // high and the next edge after that can be stamped. The edge is found from
 // the waveform, so a 50 MHz input costs one event per stamp, not per edge.
+//
+// Chip select must stay high at least kMinSsnHigh between two commands
+// (t_pwssn); a shorter high phase stops the run (SimError), as the chip
+// could take the two commands for one.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -45,6 +49,7 @@ public:
     static constexpr Picos kStrobeWidth = 50 * kPsPerNs;
     static constexpr uint64_t kMaxSckHz = 50'000'000;
     static constexpr unsigned kConfigRegs = 17;
+    static constexpr Picos kMinSsnHigh = 20 * kPsPerNs;
 
     As6501(Chip& chip, EdgeSource& stop_input, const ReferenceClock& reference, double jitter_ps, uint64_t seed);
     // The next n configuration read-backs (0x40 + a) answer a wrong first
@@ -94,6 +99,7 @@ private:
     uint32_t divisions_ = 0;  // from registers 3..5
     std::array<uint8_t, 32> results_{};
     bool selected_ = false;
+    Picos deselected_at_ = kNever;  // the last rise of chip select; kNever before the first
     unsigned byte_index_ = 0;
     uint8_t opcode_ = 0;
     unsigned bad_readbacks_ = 0;

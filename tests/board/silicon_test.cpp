@@ -1,6 +1,8 @@
 // What a real board needs beyond what the models used to check: the turbo
 // jumper as a resistor between two outputs, a TDC that misses its first
-// configuration, and the order in which the acquisition's interrupt starts.
+// configuration, the order in which the acquisition's interrupt starts, the
+// last frame of an SPI read entering the receive FIFO after BSY falls, and
+// the TDC's minimum chip-select high time.
 #include <cctype>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "sim/devices/hd44780.h"
 #include "sim/devices/serial_terminal.h"
 #include "sim/devices/turbo_jumper.h"
+#include "sim/adc.h"
 #include "sim/dma.h"
 #include "sim/pio.h"
 
@@ -96,6 +99,97 @@ TEST(Acquisition, PwmInterruptRunsOnlyOnceDmaAndPioAreSetUp) {
     EXPECT_GT(g_entries, 1000u);
     EXPECT_EQ(g_early, 0u);
     EXPECT_EQ(g_first_priority, static_cast<int>(hw::nvic::PRIORITY_LOWEST));
+}
+
+// Every point's time stamp is the one the TDC held when the sub-interval
+// began, all five bytes of it, in both clocks: the last byte of a result
+// read enters the receive FIFO after the port has gone idle. A signal whose
+// edges walk across the reference period, so that every byte of the stop
+// result changes.
+sim::As6501* g_tdc = nullptr;
+uint64_t g_points = 0;
+uint64_t g_wrong_stamps = 0;
+uint64_t g_first_wrong = 0;
+uint64_t g_first_wrong_held = 0;
+uint64_t g_pending_at_entry = 0;
+bool g_held = false;
+
+void stamp_checking_handler() {
+    // A point's duration is the difference of two stamps: the previous one is
+    // F1_start_zeit, the new one must be the stamp the TDC holds now.
+    g_held = g_tdc->result_pending();
+    g_pending_at_entry = g_tdc->last_stamp();
+    const uint64_t start_before = F1_start_zeit;
+    PWM_IRQ_WRAP_IRQHandler();
+    if (g_held && F1_start_zeit != start_before) {
+        ++g_points;
+        if (F1_start_zeit != g_pending_at_entry) {
+            if (g_wrong_stamps == 0) {
+                g_first_wrong = F1_start_zeit;
+                g_first_wrong_held = g_pending_at_entry;
+            }
+            ++g_wrong_stamps;
+        }
+    }
+}
+
+class EveryStampWhole : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EveryStampWhole, TheSubIntervalTakesTheWholeStampTheTdcHolds) {
+    sim::BoardOptions o;
+    o.measurement.signal_hz = 1234567.891;
+    o.turbo_jumper = GetParam();
+    storagetest::fill_defaults(o.eeprom.contents);
+    BoardRun r(o);
+    g_tdc = r.board.find_device<sim::As6501>();
+    ASSERT_NE(g_tdc, nullptr);
+    sim::Firmware fw = sim::linked_firmware();
+    for (auto& [irq, handler] : fw.handlers) {
+        if (irq == hw::nvic::PWM_IRQ_WRAP) handler = &stamp_checking_handler;
+    }
+    r.board.run(fw, at_seconds(1.3));
+    EXPECT_GT(g_points, 40000u);
+    EXPECT_EQ(g_wrong_stamps, 0u) << std::hex << "first wrong stamp 0x" << g_first_wrong << ", the TDC held 0x"
+                                  << g_first_wrong_held;
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, EveryStampWhole, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Turbo" : "Normal"; });
+
+// The set-up's commands follow each other with chip select high at least the
+// chip's minimum in between, also at 265.2 MHz, where two SIO writes in a row
+// leave it high for 15 ns: the model stops a run below the minimum. (One run
+// per process: the firmware's globals start from their initial values.)
+class TdcChipSelect : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TdcChipSelect, StaysHighAtLeastTheMinimumBetweenTwoCommands) {
+    sim::BoardOptions o;
+    o.measurement.signal_hz = 10e6;
+    o.turbo_jumper = GetParam();
+    storagetest::fill_defaults(o.eeprom.contents);
+    sim::Board board(o);
+    EXPECT_NO_THROW(board.run(sim::linked_firmware(), at_seconds(0.5)));
+    const sim::As6501* tdc = board.find_device<sim::As6501>();
+    ASSERT_NE(tdc, nullptr);
+    EXPECT_TRUE(tdc->measuring());
+    EXPECT_GT(tdc->result_reads(), 10000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, TdcChipSelect, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Turbo" : "Normal"; });
+
+// The ADC is enabled, shows READY once it is up, and only then starts its
+// free-running conversions; the trim potentiometer's reading is in force
+// after the start screen, as before.
+TEST(TrimAdc, StartsOnlyOnceReadyAndTheTrimFollowsThePotentiometer) {
+    sim::BoardOptions o;
+    o.measurement.signal_hz = 10e6;
+    o.measurement.pot_code = 2347;
+    storagetest::fill_defaults(o.eeprom.contents);
+    BoardRun r(o);
+    r.run(3.0);
+    EXPECT_EQ(r.board.chip().adc().starts_before_ready(), 0u);
+    EXPECT_NEAR(f_ref_korrektur, 1.0 + 300e-9, 1.5e-9);  // the filter settles within a ppb of it
 }
 
 class TurboJumperFitted : public ::testing::TestWithParam<bool> {};

@@ -10,6 +10,9 @@
 //   - the vector table at 0x10000100 in the ELF: initial SP at the top of SRAM,
 //     every handler a Thumb address in flash or SRAM, IRQ 0 (word 16) =
 //     TIMER_IRQ_0_IRQHandler and IRQ 4 (word 20) = PWM_IRQ_WRAP_IRQHandler;
+//   - the ELF entry point and the reset vector are Reset_Handler, whose first
+//     instruction masks interrupts (CPSID i): a debugger may enter the image
+//     there with the interrupts of the image before still enabled;
 //   - the UF2 holds exactly what the ELF's loadable segments put into flash.
 // Exits 0 and prints a summary, or exits 1 with the first failure on stderr.
 // Written apart from the C++ tools on purpose, so it does not share their bugs.
@@ -23,6 +26,8 @@ const SRAM_BASE = 0x20000000;
 const SRAM_END = 0x20042000;
 const VECTOR_TABLE = 0x10000100;
 const VECTOR_WORDS = 48;
+
+const CPSID_I = 0xb672;
 
 const UF2_MAGIC_START0 = 0x0a324655;
 const UF2_MAGIC_START1 = 0x9e5d5157;
@@ -112,6 +117,7 @@ function parseElf(buf) {
   if (buf.length < 52 || buf.readUInt32BE(0) !== 0x7f454c46) fail('firmware.elf is not an ELF file');
   if (buf[4] !== 1 || buf[5] !== 1) fail('firmware.elf is not a 32-bit little-endian ELF');
   if (buf.readUInt16LE(18) !== 40) fail(`firmware.elf is for machine ${buf.readUInt16LE(18)}, not ARM (40)`);
+  const entry = buf.readUInt32LE(24);
   const phoff = buf.readUInt32LE(28);
   const shoff = buf.readUInt32LE(32);
   const phentsize = buf.readUInt16LE(42);
@@ -166,7 +172,7 @@ function parseElf(buf) {
       if (name) symbols.set(name, { value: buf.readUInt32LE(at + 4), type: buf[at + 12] & 0xf });
     }
   }
-  return { buf, segments, sections, symbols };
+  return { buf, entry, segments, sections, symbols };
 }
 
 const isThumbHandler = (v) =>
@@ -204,6 +210,24 @@ function checkVectors(elf) {
   return found;
 }
 
+function checkEntry(flash, elf) {
+  const reset = elf.symbols.get('Reset_Handler');
+  if (!reset) fail('firmware.elf has no symbol Reset_Handler');
+  if ((elf.entry | 1) !== (reset.value | 1)) {
+    fail(`the ELF entry point is ${hex(elf.entry)}, but Reset_Handler is at ${hex(reset.value)}`);
+  }
+  const vector = flash.readUInt32LE(VECTOR_TABLE - FLASH_BASE + 4);
+  if ((vector | 1) !== (reset.value | 1)) fail(`the reset vector is ${hex(vector)}, but Reset_Handler is at ${hex(reset.value)}`);
+  const at = (reset.value & ~1) - FLASH_BASE;
+  if (at < 0 || at + 2 > flash.length) fail(`Reset_Handler at ${hex(reset.value)} is not in the flash image`);
+  const first = flash.readUInt16LE(at);
+  if (first !== CPSID_I) {
+    fail(`Reset_Handler begins with 0x${first.toString(16).padStart(4, '0')}, not CPSID i (0xb672): ` +
+      'interrupts must be masked before .data is written');
+  }
+  return `entry Reset_Handler ${hex(reset.value)}, first CPSID i`;
+}
+
 function checkUf2MatchesElf(flash, elf) {
   const loads = elf.segments.filter((s) => s.type === 1 /* PT_LOAD */ && s.filesz > 0);
   if (loads.length === 0) fail('firmware.elf has no loadable segment');
@@ -226,11 +250,13 @@ export function checkImage(dir) {
   const crc = checkBootBlock(flash);
   const elf = parseElf(readFile(path.join(dir, 'firmware.elf'), 'ELF'));
   const handlers = checkVectors(elf);
+  const entry = checkEntry(flash, elf);
   checkUf2MatchesElf(flash, elf);
   return [
     `firmware.uf2: ${flash.length / UF2_PAYLOAD} blocks, ${hex(FLASH_BASE)}..${hex(FLASH_BASE + flash.length)}`,
     `boot block CRC32 ${hex(crc)}`,
     ...handlers,
+    entry,
     'image OK',
   ];
 }

@@ -27,6 +27,7 @@ constexpr uint32_t FLASH = 0x10000000;
 constexpr uint32_t TIMER_HANDLER = 0x10000301;
 constexpr uint32_t PWM_HANDLER = 0x10000311;
 constexpr uint32_t DEFAULT_HANDLER = 0x10000321;
+constexpr uint32_t RESET_HANDLER = 0x10000201;
 
 void put32(Bytes& b, std::size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) {
@@ -53,11 +54,13 @@ Bytes make_flash() {
         const bool reserved = (word >= 4 && word <= 10) || word == 12 || word == 13;
         put32(flash, 0x100 + 4 * word, reserved ? 0 : DEFAULT_HANDLER);
     }
+    put32(flash, 0x100 + 4, RESET_HANDLER);
     put32(flash, 0x100 + 4 * 16, TIMER_HANDLER);
     put32(flash, 0x100 + 4 * 20, PWM_HANDLER);
     for (std::size_t i = 0x1C0; i < flash.size(); ++i) {
         flash[i] = static_cast<uint8_t>(i * 13);
     }
+    put16(flash, (RESET_HANDLER & ~1u) - FLASH, 0xB672);  // CPSID i
     return flash;
 }
 
@@ -91,7 +94,7 @@ Bytes make_elf(const Bytes& flash, const std::map<std::string, uint32_t>& functi
     put16(elf, 16, 2);   // ET_EXEC
     put16(elf, 18, 40);  // EM_ARM
     put32(elf, 20, 1);
-    put32(elf, 24, 0x10000201);
+    put32(elf, 24, RESET_HANDLER);  // the entry point
     put32(elf, 28, 52);  // program headers right after the header
     put32(elf, 32, static_cast<uint32_t>(sh_off));
     put16(elf, 40, 52);
@@ -140,7 +143,7 @@ struct Image {
     std::map<std::string, uint32_t> functions{
         {"TIMER_IRQ_0_IRQHandler", TIMER_HANDLER},
         {"PWM_IRQ_WRAP_IRQHandler", PWM_HANDLER},
-        {"Reset_Handler", 0x10000201},
+        {"Reset_Handler", RESET_HANDLER},
     };
     Bytes uf2;
     Bytes elf;
@@ -185,6 +188,12 @@ const Case cases[] = {
     {"ResetVectorNotThumb", [](Image& i) { put32(i.flash, 0x104, 0x10000200); }, none, "vector table word 1"},
     {"OtherIrqOutsideMemory", [](Image& i) { put32(i.flash, 0x100 + 4 * 40, 0x00000001); }, none,
      "vector table word 40"},
+    {"EntryPointNotTheResetHandler", none, [](Image& i) { put32(i.elf, 24, DEFAULT_HANDLER); },
+     "the ELF entry point is 0x10000321"},
+    {"ResetVectorNotTheResetHandler", [](Image& i) { put32(i.flash, 0x104, DEFAULT_HANDLER); }, none,
+     "the reset vector is 0x10000321"},
+    {"ResetHandlerDoesNotMaskInterruptsFirst", [](Image& i) { put16(i.flash, 0x200, 0x4816); }, none,
+     "Reset_Handler begins with 0x4816, not CPSID i"},
     {"Uf2FromAnotherBuild", none, [](Image& i) { i.uf2[3 * 512 + 32 + 5] ^= 0xFF; }, "differs from firmware.elf at 0x10000305"},
     {"ElfMissing", none, [](Image& i) { i.write_elf = false; }, "cannot read ELF"},
 };

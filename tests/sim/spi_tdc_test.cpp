@@ -12,9 +12,20 @@
 namespace simtest {
 namespace {
 
-class SpiTest : public AcquisitionTest {};
+class SpiTest : public AcquisitionTest {
+protected:
+    // One received frame, once it is in the FIFO.
+    uint32_t receive() {
+        while (!(rd(hw::spi1::SSPSR) & hw::spi::SR_RNE)) {
+        }
+        return rd(hw::spi1::SSPDR);
+    }
+};
 
-TEST_F(SpiTest, SevenBytesQueuedAtOnceTakeFiftySixBitClocks) {
+// A frame enters the receive FIFO one PCLK cycle short of a frame after its
+// end (31 cycles at 32 a frame): BSY falls first, and a reader that takes it
+// for "all answers are in" finds six of the seven.
+TEST_F(SpiTest, SevenBytesQueuedAtOnceTakeFiftySixBitClocksAndTheLastComesAfterBsy) {
     start_spi();
     wr(hw::spi1::SSPCR1 + hw::ALIAS_SET, hw::spi::CR1_LBM);  // loopback: the frames come back
     EXPECT_EQ(chip.spi1().sck_hz(), 33'150'000u);             // 132.6 MHz / 4
@@ -27,14 +38,41 @@ TEST_F(SpiTest, SevenBytesQueuedAtOnceTakeFiftySixBitClocks) {
     while (rd(hw::spi1::SSPSR) & hw::spi::SR_BSY) {
     }
     const uint64_t all = cycle() - start;
-    // 8 x 4 cycles per frame, seen by a poll of 4 cycles per access.
-    EXPECT_GE(first, 32u);
-    EXPECT_LE(first, 32u + 12u);
+    // 8 x 4 cycles per frame, 31 more into the FIFO, seen by a poll of 4 cycles per access.
+    EXPECT_GE(first, 32u + 31u);
+    EXPECT_LE(first, 32u + 31u + 12u);
     EXPECT_GE(all, 7u * 32u);
     EXPECT_LE(all, 7u * 32u + 12u);
+    // Six answers are in at BSY = 0 (six reads take 24 cycles); the seventh
+    // enters 31 cycles after its end.
     std::vector<uint32_t> back;
-    while (rd(hw::spi1::SSPSR) & hw::spi::SR_RNE) back.push_back(rd(hw::spi1::SSPDR));
-    EXPECT_EQ(back, (std::vector<uint32_t>{0x68, 1, 2, 3, 4, 5, 6}));
+    for (int i = 0; i < 6; ++i) back.push_back(rd(hw::spi1::SSPDR));
+    EXPECT_EQ(back, (std::vector<uint32_t>{0x68, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(receive(), 6u);
+    EXPECT_GE(cycle() - start, 7u * 32u + 31u);
+    EXPECT_EQ(rd(hw::spi1::SSPSR) & hw::spi::SR_RNE, 0u);
+}
+
+// The same at 265.2 MHz with the prescaler of 6: 48 cycles a frame, 47 into
+// the FIFO.
+TEST_F(SpiTest, AtTheTurboClockTheLastFrameEntersFortySevenCyclesAfterItsEnd) {
+    start_spi(0x87, 6);
+    select_clk_sys(hw::clocks::CLK_SYS_SRC_REF);  // off the PLL while its post dividers change
+    wr(hw::pll_sys::PRIM, (5u << hw::pll::PRIM_POSTDIV1_LSB) | (1u << hw::pll::PRIM_POSTDIV2_LSB));
+    select_clk_sys(hw::clocks::CLK_SYS_SRC_AUX);
+    ASSERT_EQ(chip.sys_hz(), 265'200'000u);
+    wr(hw::spi1::SSPCR1 + hw::ALIAS_SET, hw::spi::CR1_LBM);
+    const Picos cycle_ps = kPsPerS / chip.sys_hz();
+    wr(hw::spi1::SSPDR, 0x5A);
+    const Picos start = chip.now();
+    chip.wait_until(hw::spi1::SSPSR, hw::spi::SR_BSY, 0);
+    EXPECT_GE(chip.now() - start, 48 * cycle_ps);
+    EXPECT_LT(chip.now() - start, 52 * cycle_ps);
+    EXPECT_EQ(rd(hw::spi1::SSPSR) & hw::spi::SR_RNE, 0u);
+    chip.wait_until(hw::spi1::SSPSR, hw::spi::SR_RNE, hw::spi::SR_RNE);
+    EXPECT_GE(chip.now() - start, (48 + 47) * cycle_ps);
+    EXPECT_LT(chip.now() - start, (48 + 47 + 5) * cycle_ps);
+    EXPECT_EQ(rd(hw::spi1::SSPDR), 0x5Au);
 }
 
 // A wait on the status register ends at the same cycle with the same value
@@ -103,6 +141,7 @@ TEST_F(SpiTest, StatusReadAtAnyInstantShowsTheFramesEndedByThen) {
     start_spi();
     wr(hw::spi1::SSPCR1 + hw::ALIAS_SET, hw::spi::CR1_LBM);
     const Picos frame = sim::periods_to_ps_ceil(8 * 4, chip.clocks().peri_hz());
+    const Picos to_fifo = frame - sim::periods_to_ps_ceil(1, chip.sys_hz());  // from a frame's end into the FIFO
     constexpr unsigned kFrames = 7;
     unsigned on_an_end = 0;
     for (unsigned shift = 0; shift < 24; ++shift) {
@@ -120,13 +159,18 @@ TEST_F(SpiTest, StatusReadAtAnyInstantShowsTheFramesEndedByThen) {
             const uint32_t sr = rd(hw::spi1::SSPSR);
             const Picos seen = chip.now();
             const unsigned ended = static_cast<unsigned>(std::min<Picos>((seen - start) / frame, kFrames));
+            const unsigned in_fifo =
+                seen < start + frame + to_fifo
+                    ? 0
+                    : static_cast<unsigned>(std::min<Picos>((seen - start - to_fifo) / frame, kFrames));
             if (ended > 0 && ended < kFrames && seen == start + ended * frame) ++on_an_end;
             const unsigned queued = ended < kFrames ? kFrames - 1 - ended : 0;
-            SCOPED_TRACE(::testing::Message() << "at +" << (seen - start) << " ps, " << ended << " frames ended");
-            ASSERT_EQ((sr & hw::spi::SR_RNE) != 0, ended > 0);
+            SCOPED_TRACE(::testing::Message() << "at +" << (seen - start) << " ps, " << ended << " frames ended, "
+                                              << in_fifo << " in the FIFO");
+            ASSERT_EQ((sr & hw::spi::SR_RNE) != 0, in_fifo > 0);
             ASSERT_EQ((sr & hw::spi::SR_BSY) != 0, ended < kFrames);
             ASSERT_EQ((sr & hw::spi::SR_TFE) != 0, queued == 0);
-            if (ended == kFrames) break;
+            if (in_fifo == kFrames) break;
         }
         std::vector<uint32_t> back;
         while (rd(hw::spi1::SSPSR) & hw::spi::SR_RNE) back.push_back(rd(hw::spi1::SSPDR));
@@ -167,9 +211,9 @@ TEST_F(SpiTest, FrameLengthFollowsEachChangeOfFormatDividerAndClock) {
         EXPECT_GE(chip.now() - start, 3 * frame);
         EXPECT_LT(chip.now() - start, 3 * frame + poll);
         const uint32_t mask = (1u << s.bits) - 1u;
-        EXPECT_EQ(rd(hw::spi1::SSPDR), 0xA5C3 & mask);
-        EXPECT_EQ(rd(hw::spi1::SSPDR), 0x1234 & mask);
-        EXPECT_EQ(rd(hw::spi1::SSPDR), 0x00FF & mask);
+        EXPECT_EQ(receive(), 0xA5C3 & mask);
+        EXPECT_EQ(receive(), 0x1234 & mask);
+        EXPECT_EQ(receive(), 0x00FF & mask);
     }
 }
 
@@ -193,8 +237,8 @@ TEST_F(SpiTest, FrameLengthFollowsAClockChangeAlone) {
         chip.wait_until(hw::spi1::SSPSR, hw::spi::SR_BSY, 0);
         EXPECT_GE(chip.now() - start, 2 * frame);
         EXPECT_LT(chip.now() - start, 2 * frame + poll);
-        EXPECT_EQ(rd(hw::spi1::SSPDR), 0x5Au);
-        EXPECT_EQ(rd(hw::spi1::SSPDR), 0x3Cu);
+        EXPECT_EQ(receive(), 0x5Au);
+        EXPECT_EQ(receive(), 0x3Cu);
     }
 }
 
@@ -342,6 +386,43 @@ TEST_F(TdcTest, ChipSelectRisingInsideAQueuedReadCutsItAtThatInstant) {
     }
 }
 
+// Chip select high between two commands for less than the chip's 20 ns
+// stops the run; at 265.2 MHz two SIO writes in a row are 15 ns apart. (A
+// stopped run is over: one case per chip.)
+struct SsnCase {
+    const char* name;
+    unsigned extra;  // cycles of 3.77 ns beyond the one access between the two writes
+    bool stops;
+};
+
+void PrintTo(const SsnCase& c, std::ostream* os) { *os << c.name; }
+
+class TdcChipSelectHigh : public TdcTest, public ::testing::WithParamInterface<SsnCase> {};
+
+TEST_P(TdcChipSelectHigh, ShorterThanTheMinimumStopsTheRun) {
+    const SsnCase& c = GetParam();
+    fit(10e6);
+    start_spi(0x87, 6);
+    select_clk_sys(hw::clocks::CLK_SYS_SRC_REF);  // off the PLL while its post dividers change
+    wr(hw::pll_sys::PRIM, (5u << hw::pll::PRIM_POSTDIV1_LSB) | (1u << hw::pll::PRIM_POSTDIV2_LSB));
+    select_clk_sys(hw::clocks::CLK_SYS_SRC_AUX);
+    ASSERT_EQ(chip.sys_hz(), 265'200'000u);
+    select(true);
+    transfer(0x40);
+    select(false);
+    chip.spend_cycles(c.extra);
+    if (c.stops) {
+        EXPECT_THROW(select(true), sim::SimError);
+    } else {
+        EXPECT_NO_THROW(select(true));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TdcChipSelectHigh,
+                         ::testing::Values(SsnCase{"Ns15", 0, true}, SsnCase{"Ns19", 1, true}, SsnCase{"Ns23", 2, false},
+                                           SsnCase{"Ns117", 27, false}),
+                         [](const ::testing::TestParamInfo<SsnCase>& i) { return std::string(i.param.name); });
+
 TEST_F(TdcTest, EachStampIsTheNextEdgeAfterTheReadAgainstTheReference) {
     fit(10e6);
     start_spi();
@@ -389,7 +470,7 @@ TEST_F(TdcTest, InterruptStaysLowUntilResultsAreReadAndChipSelectRises) {
     chip.idle_for(10 * kPsPerUs);
     EXPECT_TRUE(tdc_ready());  // chip select still low
     select(false);
-    EXPECT_FALSE(tdc_ready());
+    EXPECT_TRUE(chip.pins().level(14)) << "high at the rise of chip select";
     chip.idle_for(150 * kPsPerNs);  // the next edge comes within one period
     EXPECT_TRUE(tdc_ready());
     EXPECT_EQ(tdc_chip->stamps(), stamps + 1);
@@ -513,6 +594,7 @@ TEST_F(TdcTest, AnswersQueueBehindAByteLeftInTheReceiveFifo) {
     EXPECT_EQ(rd(kRis) & 1u, 0u);
     wr(hw::spi1::SSPDR, 0x00);  // a ninth frame: no room for its answer
     chip.wait_until(hw::spi1::SSPSR, hw::spi::SR_BSY, 0);
+    chip.idle_for(sim::periods_to_ps_ceil(8 * 4, chip.clocks().peri_hz()));  // its answer reaches the full FIFO
     const uint64_t read = tdc_chip->last_stamp();  // the next edge after the rise is stamped anew
     select(false);
     EXPECT_EQ(rd(kRis) & 1u, 1u);

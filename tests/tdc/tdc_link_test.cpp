@@ -17,6 +17,7 @@
 #include "hw/hw.h"
 #include "sim/board.h"
 #include "sim/chip.h"
+#include "sim/clocks.h"
 #include "sim/devices/as6501.h"
 #include "sim/pins.h"
 #include "sim/spi.h"
@@ -170,6 +171,7 @@ TEST_F(TdcDriver, BytesLeftInTheReceiveFifoDoNotShiftTheNextStamps) {
         for (unsigned i = 0; i < stale; ++i) hw::write(hw::spi1::SSPDR, 0xA5);
         while (hw::read(hw::spi1::SSPSR) & hw::spi::SR_BSY) {
         }
+        chip.idle_for(sim::periods_to_ps_ceil(8 * 4, chip.clocks().peri_hz()));  // the last one into the FIFO too
         ASSERT_NE(hw::read(hw::spi1::SSPSR) & hw::spi::SR_RNE, 0u);
         for (int read = 0; read < 2; ++read) {
             EXPECT_EQ(lese_AS6501(), 0x123456ABCDu);

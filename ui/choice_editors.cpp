@@ -90,12 +90,13 @@ struct Umschalter {
     bool jeder_wert_ein;  // any non-zero entry value counts as 1 and C stores it back as 1
 };
 
-// Two choices; the setting changes only when confirmed, and is written only
-// when the choice differs from the one at entry.
+// The choice shown for the value o of the setting.
 uint8_t eingangsindex(const Umschalter& e, uint8_t o) {
     return e.jeder_wert_ein ? (o != 0 ? 1 : 0) : (o <= 1 ? o : 0);
 }
 
+// Two choices; the setting changes only when confirmed, and is written only
+// when the choice differs from the one at entry.
 uint8_t umschalter(const Umschalter& e) {
     uint8_t o = *e.einstellung;
     uint8_t eingang = eingangsindex(e, o);

@@ -25,6 +25,13 @@ constexpr uint8_t BEREIT = 1;
 constexpr uint8_t MINUS = 2;
 constexpr uint8_t STATISTIK_ANZEIGE = 4;  // display functions from here on show statistics
 
+// One bit per EEPROM address: the settings set since their editor last asked.
+uint8_t gesetzt[256 / 8] = {};
+
+void markiere(uint16_t adresse) {
+    gesetzt[(adresse / 8) % sizeof gesetzt] |= static_cast<uint8_t>(1u << (adresse % 8));
+}
+
 // The command letter, then the value, then CR LF.
 void antworte(char buchstabe, int32_t wert) {
     uart1_putc(static_cast<uint8_t>(buchstabe));
@@ -98,6 +105,7 @@ void trimm_offset(uint8_t minus, uint32_t n) {
     }
     F1_offset = offset;
     setze_F1_offset();
+    markiere(extern_aktiv != 0 ? EE_FEXTERN_OFFSET_ADR : EE_FINTERN_OFFSET_ADR);
 }
 
 uint8_t gross(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
@@ -111,6 +119,7 @@ void befehl(uint8_t c, uint8_t mit_zahl, uint32_t n) {
             } else if (n <= SER_F1_MESSZEIT_MAX) {
                 F1_messzeit = n;
                 ee_write_uint32(EE_F1_MESSZEIT_ADR, F1_messzeit);
+                markiere(EE_F1_MESSZEIT_ADR);
             }
             break;
         case 'C':
@@ -119,6 +128,7 @@ void befehl(uint8_t c, uint8_t mit_zahl, uint32_t n) {
             } else if (n <= SER_F1_TIMEOUT_MAX) {
                 F1_timeout = n;
                 ee_write_uint32(EE_F1_TIMEOUT_ADR, F1_timeout);
+                markiere(EE_F1_TIMEOUT_ADR);
             }
             break;
         case 'E':
@@ -127,6 +137,7 @@ void befehl(uint8_t c, uint8_t mit_zahl, uint32_t n) {
             } else if (n == 0 || (n >= 5 && n <= 15)) {
                 F1_stellen = static_cast<int32_t>(n);
                 ee_write_uint32(EE_F1_STELLEN_ADR, static_cast<uint32_t>(F1_stellen));
+                markiere(EE_F1_STELLEN_ADR);
             }
             break;
         case 'G':
@@ -135,6 +146,7 @@ void befehl(uint8_t c, uint8_t mit_zahl, uint32_t n) {
             } else if (n <= 1) {
                 F1_vorteiler_aktiv = static_cast<uint8_t>(n);
                 ee_write_uint8(EE_F1_VORTEILER_AKTIV_ADR, F1_vorteiler_aktiv);
+                markiere(EE_F1_VORTEILER_AKTIV_ADR);
             }
             break;
         case 'I':
@@ -143,6 +155,7 @@ void befehl(uint8_t c, uint8_t mit_zahl, uint32_t n) {
             } else if (n <= SER_F1_FAKTOR_MAX) {
                 F1_faktor = n;
                 ee_write_uint32(EE_F1_FAKTOR_ADR, F1_faktor);
+                markiere(EE_F1_FAKTOR_ADR);
             }
             break;
         case 'K':
@@ -152,6 +165,7 @@ void befehl(uint8_t c, uint8_t mit_zahl, uint32_t n) {
                 lcd_kontrast = static_cast<uint8_t>(n);
                 ee_write_uint8(EE_LCD_KONTRAST_ADR, lcd_kontrast);
                 setze_kontrast(lcd_kontrast);
+                markiere(EE_LCD_KONTRAST_ADR);
             }
             break;
         case 'L':
@@ -160,6 +174,7 @@ void befehl(uint8_t c, uint8_t mit_zahl, uint32_t n) {
             } else if (n >= 1 && n <= SER_LED_EIN_ZEIT_MAX) {
                 led_ein_zeit = static_cast<uint16_t>(n);
                 schreibe_led_zeit();
+                markiere(EE_LED_EIN_ZEIT_ADR);
             }
             break;
         case 'O':
@@ -175,6 +190,7 @@ void befehl(uint8_t c, uint8_t mit_zahl, uint32_t n) {
             } else if (n >= 1 && n <= F1_UPM_DIVISOR_MAX) {
                 F1_upm_divisor = n;
                 ee_write_uint32(EE_F1_UPM_DIVISOR_ADR, F1_upm_divisor);
+                markiere(EE_F1_UPM_DIVISOR_ADR);
             }
             break;
         case 'R':
@@ -183,6 +199,7 @@ void befehl(uint8_t c, uint8_t mit_zahl, uint32_t n) {
             } else if (n <= SER_AUSGABE_KANAL_MAX) {
                 ser_ausgabe_kanal = static_cast<uint8_t>(n);
                 ee_write_uint8(EE_SER_AUSGABE_KANAL_ADR, ser_ausgabe_kanal);
+                markiere(EE_SER_AUSGABE_KANAL_ADR);
             }
             break;
         case 'W':
@@ -193,6 +210,7 @@ void befehl(uint8_t c, uint8_t mit_zahl, uint32_t n) {
                 loesche_lcd_zeile34();
                 update_LCD = 1;
                 ee_write_uint8(EE_LCD_BREITE_ADR, lcd_breite);
+                markiere(EE_LCD_BREITE_ADR);
             }
             break;
         case 'Y':
@@ -201,6 +219,7 @@ void befehl(uint8_t c, uint8_t mit_zahl, uint32_t n) {
             } else if (n <= ANZEIGE_FORMAT_MAX) {
                 anzeige_format = static_cast<uint8_t>(n);
                 ee_write_uint8(EE_ANZEIGE_FORMAT_ADR, anzeige_format);
+                markiere(EE_ANZEIGE_FORMAT_ADR);
             }
             break;
         case 'Z':
@@ -209,6 +228,7 @@ void befehl(uint8_t c, uint8_t mit_zahl, uint32_t n) {
             } else if (n <= 1 && n != F1_reg_modus) {
                 F1_reg_modus = static_cast<uint8_t>(n);
                 ee_write_uint8(EE_F1_REG_MODUS_ADR, F1_reg_modus);
+                markiere(EE_F1_REG_MODUS_ADR);
             }
             break;
         case 'V':
@@ -232,6 +252,7 @@ void befehl_x(uint8_t mit_zahl, uint32_t n) {
     } else if (n <= 1) {
         auto_vorteiler_umschaltung = static_cast<uint8_t>(n);
         ee_write_uint8(EE_AUTO_VORTEILER_UMSCHALTUNG_ADR, auto_vorteiler_umschaltung);
+        markiere(EE_AUTO_VORTEILER_UMSCHALTUNG_ADR);
     }
 }
 
@@ -285,6 +306,8 @@ void handle_ser_input() {
     if (c == DC3) {
         ee_write_uint32(EE_FINTERN_OFFSET_ADR, static_cast<uint32_t>(Fintern_offset));
         ee_write_uint32(EE_FEXTERN_OFFSET_ADR, static_cast<uint32_t>(Fextern_offset));
+        markiere(EE_FINTERN_OFFSET_ADR);
+        markiere(EE_FEXTERN_OFFSET_ADR);
     } else if (c == 'x') {
         befehl_x(mit_zahl, zahl);
     } else {
@@ -294,4 +317,12 @@ void handle_ser_input() {
     ser_status = 0;
     zahl = 0;
     ziffern = 0;
+}
+
+uint8_t ser_gesetzt_abholen(uint16_t adresse) {
+    uint8_t& bits = gesetzt[(adresse / 8) % sizeof gesetzt];
+    const uint8_t bit = static_cast<uint8_t>(1u << (adresse % 8));
+    const uint8_t war = (bits & bit) != 0 ? 1 : 0;
+    bits = static_cast<uint8_t>(bits & ~bit);
+    return war;
 }

@@ -25,3 +25,9 @@ constexpr uint32_t SER_LED_EIN_ZEIT_MAX = 9999;
 
 // Takes at most one byte from the UART and acts on it.
 void handle_ser_input();
+
+// 1 once for every time a command has set the setting stored at EEPROM
+// address `adresse` since the last call (the trim offsets: changed by O or
+// saved by DC3), else 0. An editor that is open while the serial line sets
+// its setting asks this after every key poll and takes the new value over.
+uint8_t ser_gesetzt_abholen(uint16_t adresse);

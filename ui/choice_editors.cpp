@@ -43,13 +43,19 @@ struct ListenEditor {
 // accepts output 4, which sends nothing either) shows as the first choice
 // and is kept until A or B changes it.
 uint8_t listen_editor(const ListenEditor& e) {
-    const uint8_t o = *e.einstellung;
+    uint8_t o = *e.einstellung;
+    vergiss_ser_gesetzt(e.adresse);
     beginne(e.titel);
     uint8_t i = o <= e.letzte ? o : 0;
     for (;;) {
         zeige_wahl(e.spalte, e.texte[i]);
-        const uint8_t k = warte_auf_taste();
+        const uint8_t k = warte_auf_taste_fuer(e.adresse);
         switch (k) {
+            case SER_GESETZT:
+                // Set over the serial line: taken over as the entry value.
+                o = *e.einstellung;
+                i = o <= e.letzte ? o : 0;
+                break;
             case 'A':
                 if (i < e.letzte) {
                     i = static_cast<uint8_t>(i + 1);
@@ -84,17 +90,30 @@ struct Umschalter {
     bool jeder_wert_ein;  // any non-zero entry value counts as 1 and C stores it back as 1
 };
 
+// The choice shown for the value o of the setting.
+uint8_t eingangsindex(const Umschalter& e, uint8_t o) {
+    return e.jeder_wert_ein ? (o != 0 ? 1 : 0) : (o <= 1 ? o : 0);
+}
+
 // Two choices; the setting changes only when confirmed, and is written only
 // when the choice differs from the one at entry.
 uint8_t umschalter(const Umschalter& e) {
-    const uint8_t o = *e.einstellung;
-    const uint8_t eingang = e.jeder_wert_ein ? (o != 0 ? 1 : 0) : (o <= 1 ? o : 0);
+    uint8_t o = *e.einstellung;
+    uint8_t eingang = eingangsindex(e, o);
+    vergiss_ser_gesetzt(e.adresse);
     beginne(e.titel);
     uint8_t i = eingang;
     for (;;) {
         zeige_wahl(e.spalte, e.texte[i]);
-        const uint8_t k = warte_auf_taste();
+        const uint8_t k = warte_auf_taste_fuer(e.adresse);
         switch (k) {
+            case SER_GESETZT:
+                // Set over the serial line: taken over as the entry value and
+                // shown; a choice not yet confirmed is dropped.
+                o = *e.einstellung;
+                eingang = eingangsindex(e, o);
+                i = eingang;
+                break;
             case 'A':
             case 'B':
                 i = static_cast<uint8_t>(1 - i);
@@ -168,15 +187,21 @@ uint8_t stelle_anzeige_format() {
 // The width changes while the editor runs: every pass redraws the whole
 // screen in the window of the current width.
 uint8_t lcd_breite_16_20() {
-    const uint8_t o = lcd_breite;
+    uint8_t o = lcd_breite;
+    vergiss_ser_gesetzt(EE_LCD_BREITE_ADR);
     // Any width but 20 is laid out as 16 columns.
     uint8_t i = o == 20 ? 1 : 0;
     for (;;) {
         loesche_lcd_zeile12();
         lcd_zeile1("   LCD-Breite");
         lcd_zeile2(BREITE_TEXTE[i]);
-        const uint8_t k = warte_auf_taste();
+        const uint8_t k = warte_auf_taste_fuer(EE_LCD_BREITE_ADR);
         switch (k) {
+            case SER_GESETZT:
+                // Set over the serial line, which has laid the display out for it.
+                o = lcd_breite;
+                i = o == 20 ? 1 : 0;
+                break;
             case 'A':
                 if (i == 0) {
                     init_zeilen_breite(20);

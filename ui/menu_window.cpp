@@ -5,6 +5,7 @@
 #include "core/parameter_set.h"
 #include "display/char_display.h"
 #include "hw/hw.h"
+#include "serial/serial_commands.h"
 #include "ui/key_input.h"
 
 namespace {
@@ -31,6 +32,28 @@ uint8_t warte_auf_taste() {
         }
     }
 }
+
+uint8_t warte_auf_taste_fuer(uint16_t adresse) {
+    static uint8_t aufgehoben = 0;  // a key that came with a serial change
+    if (aufgehoben != 0) {
+        const uint8_t k = aufgehoben;
+        aufgehoben = 0;
+        return k;
+    }
+    for (;;) {
+        hw::wait_for_event();
+        const uint8_t k = lese_taste();
+        if (ser_gesetzt_abholen(adresse) != 0) {
+            aufgehoben = k;
+            return SER_GESETZT;
+        }
+        if (k != 0) {
+            return k;
+        }
+    }
+}
+
+void vergiss_ser_gesetzt(uint16_t adresse) { (void)ser_gesetzt_abholen(adresse); }
 
 void zeige_im_fenster(uint8_t zeile, uint8_t spalte, const char* text) {
     char zeile_text[LCD_TEXT_LAENGE];

@@ -14,6 +14,16 @@ void relative_lcd_position(uint8_t zeile, uint8_t spalte);
 
 // Polls keys, keeping measurement and serial port served, until one arrives.
 uint8_t warte_auf_taste();
+
+// Not a key: the serial line has set the setting of the open editor.
+constexpr uint8_t SER_GESETZT = 1;
+// As warte_auf_taste, for the editor of the setting stored at EEPROM address
+// `adresse`: returns SER_GESETZT as soon as a serial command has set that
+// setting, so that the editor takes the new value over and shows it; a key
+// that arrived in the same poll is returned by the next call.
+uint8_t warte_auf_taste_fuer(uint16_t adresse);
+// Forgets what the serial line set before the editor of `adresse` opened.
+void vergiss_ser_gesetzt(uint16_t adresse);
 // text at column spalte of the window on line zeile, padded with spaces to the
 // window's right edge, so a shorter value leaves nothing of a longer one.
 void zeige_im_fenster(uint8_t zeile, uint8_t spalte, const char* text);

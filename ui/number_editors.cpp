@@ -20,15 +20,15 @@ struct ZahlEditor {
     uint8_t spalte;       // window column of the value on line 2; 0 = the whole line
     const char* format;   // of the value
     int32_t stufe2, stufe3, stufe4;  // steps after 17 / 37 / 57 repeats; 0 = none
-    uint16_t adresse;     // EEPROM address of a 32-bit setting
+    uint16_t adresse;     // EEPROM address of the setting
     bool immer_speichern; // D and X store even an unchanged value
 };
 
 constexpr int32_t ABGLEICH_GRENZE = 5000000;
 
 constexpr ZahlEditor EDITOREN[] = {
-    {"  LCD-Kontrast  ", 0, 50, 7, "%3d", 5, 0, 0, 0, false},
-    {"  LED EIN-Zeit  ", 1, 10000, 5, "%5d", 10, 100, 0, 0, false},
+    {"  LCD-Kontrast  ", 0, 50, 7, "%3d", 5, 0, 0, EE_LCD_KONTRAST_ADR, false},
+    {"  LED EIN-Zeit  ", 1, 10000, 5, "%5d", 10, 100, 0, EE_LED_EIN_ZEIT_ADR, false},
     {"  F1 Messzeit  ", 1, 30000, 5, "%5d", 10, 100, 0, EE_F1_MESSZEIT_ADR, false},
     {"  F1 Timeout  ", 1, 30000, 5, "%5d", 10, 100, 0, EE_F1_TIMEOUT_ADR, false},
     {"   F1 Faktor  ", 1, 99999, 5, "%5d", 10, 100, 0, EE_F1_FAKTOR_ADR, false},
@@ -143,9 +143,10 @@ int32_t schritt_ab(int32_t v, int32_t s, int32_t unten) {
 
 uint8_t zahlen_editor(Zahl z) {
     const ZahlEditor& e = EDITOREN[static_cast<int>(z)];
-    const int32_t o = eingangswert(z);
+    int32_t o = eingangswert(z);
     uint32_t* const breit = einstellung_32(z);
-    const uint32_t o_breit = breit != nullptr ? *breit : 0;
+    uint32_t o_breit = breit != nullptr ? *breit : 0;
+    vergiss_ser_gesetzt(e.adresse);
     loesche_lcd_zeile12();
     lcd_zeile1(e.titel);
     int32_t v = o;
@@ -153,8 +154,15 @@ uint8_t zahlen_editor(Zahl z) {
     int32_t n = 0;
     for (;;) {
         zeige_wert(e, v);
-        const uint8_t k = warte_auf_taste();
+        const uint8_t k = warte_auf_taste_fuer(e.adresse);
         switch (k) {
+            case SER_GESETZT:
+                // Set (and saved) over the serial line: the newer order. It is
+                // taken over as the entry value, so C keeps it and D compares with it.
+                o = eingangswert(z);
+                o_breit = breit != nullptr ? *breit : 0;
+                v = o;
+                break;
             case 'A':
             case 'B':
             case 'a':
@@ -214,7 +222,8 @@ uint8_t manueller_abgleich_extern() { return zahlen_editor(Zahl::extern_); }
 
 // 0 = automatic, otherwise 5 to 15; no acceleration.
 uint8_t stelle_F1_stellen() {
-    const int32_t o = F1_stellen;
+    int32_t o = F1_stellen;
+    vergiss_ser_gesetzt(EE_F1_STELLEN_ADR);
     loesche_lcd_zeile12();
     lcd_zeile1("  F1 Stellen  ");
     int32_t v = o;
@@ -226,8 +235,12 @@ uint8_t stelle_F1_stellen() {
             std::snprintf(text, sizeof text, "  %5d     ", static_cast<int>(v));
             zeige_im_fenster(2, 2, text);
         }
-        const uint8_t k = warte_auf_taste();
+        const uint8_t k = warte_auf_taste_fuer(EE_F1_STELLEN_ADR);
         switch (k) {
+            case SER_GESETZT:
+                o = F1_stellen;
+                v = o;
+                break;
             case 'A':
                 v = v == 0 ? 5 : (v < 15 ? v + 1 : 15);
                 F1_stellen = v;

@@ -44,9 +44,14 @@ TEST(StartUp, Gpio2HeldLowWithoutJumperIsNoTurbo) {
 }
 
 // Without an EEPROM the marker read fails, the defaults are kept and used.
+// Every access waits out its ready polls (about 50 ms each), so the start-up
+// takes about a second longer.
 TEST(StartUp, DefaultsStayInForceWithoutEeprom) {
-    Board board;
-    run_for(board, 2.5);
+    BoardOptions options;
+    options.eeprom.fitted = false;
+    Board board(options);
+    run_for(board, 4.5);
+    EXPECT_EQ(ausgabe_sperre, 0) << "the start-up has not come through";
     EXPECT_EQ(F1_messzeit, 1000u);
     EXPECT_EQ(F1_timeout, 1500u);
     EXPECT_EQ(F1_stellen, 12);

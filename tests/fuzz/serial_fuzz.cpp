@@ -3,16 +3,20 @@
 //
 // After every input: every setting is inside the range that its command
 // allows (or still its default), the EEPROM holds what memory holds for
-// every setting a command saves at once, the offset in use is the active
-// reference's, and nothing crashed (address and undefined-behaviour
-// sanitizers). Each input then ends in the idle state and the settings go
-// back to their defaults, so that an input's effect does not depend on the
-// inputs before it.
+// every saved setting (the trim offsets unless an O changed them after their
+// last save), the offset in use is the active reference's, and nothing
+// crashed (address and undefined-behaviour sanitizers). Each input then ends
+// in the idle state and the settings go back to their defaults, so that an
+// input's effect does not depend on the inputs before it. The board is kept
+// across inputs without the logs that would grow with them (the terminal's
+// history, the display's logs, ADC levels; the EEPROM's log stops at its
+// cap), so a long run's memory stays flat.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/parameter_set.h"
 #include "core/clocks.h"
@@ -24,6 +28,8 @@
 #include "serial/uart_port.h"
 #include "sim/board.h"
 #include "sim/devices/eeprom_24c02.h"
+#include "sim/devices/hd44780.h"
+#include "sim/devices/serial_terminal.h"
 #include "sim/uart.h"
 #include "storage/eeprom_bus.h"
 #include "storage/param_store.h"
@@ -31,6 +37,7 @@
 namespace {
 
 constexpr std::size_t kMaxInput = 512;
+constexpr uint32_t kDc3 = 0x13;  // saves both trim offsets
 
 struct Defaults {
     uint32_t messzeit = 1000, timeout = 1500, faktor = 1, divisor = 1;
@@ -50,11 +57,17 @@ void in_range(const char* what, long long value, long long lo, long long hi, lon
 }
 
 struct Harness {
-    Harness() : board(options()), eeprom(*board.find_device<sim::Eeprom24c02>()) {
+    Harness()
+        : board(options()), eeprom(*board.find_device<sim::Eeprom24c02>()), lcd(*board.find_device<sim::Hd44780>()) {
+        // Nothing reads the replies: keeping them would grow without bound.
+        board.find_device<sim::SerialTerminal>()->keep_history(false);
         board.chip().make_current();
         board.chip().set_run_end(sim::kNever);
         reset_io();
         init_clock();
+        // As at start-up: the ADC samples the trim input. Left at its reset
+        // input, GPIO 26, it would keep a level for every edge of SDA.
+        init_adc0();
         lcd_init();
         init_uart1();
         set_baudrate1(256000);  // the shortest byte time: a reply costs the least simulated time
@@ -77,12 +90,21 @@ struct Harness {
     }
 
     // The bytes at the line's rate, each served by one call as the main loop does.
+    // An offset that a call changes (O) is unsaved until a DC3 after a prefix
+    // has been taken.
     void feed(const uint8_t* data, std::size_t size) {
         sim::Uart& uart = board.chip().uart();
         uart.send_to_rx(std::string(reinterpret_cast<const char*>(data), size));
         while (uart.rx_line_pending() != 0 || uart.rx_fifo_level() != 0) {
             if (uart.rx_fifo_level() == 0) board.chip().idle_for(5 * sim::kPsPerUs);
+            const int32_t intern = Fintern_offset, extern_ = Fextern_offset;
+            // The byte this call takes: the head of the receive FIFO (UARTDR, offset 0).
+            const bool saves_offsets =
+                uart.rx_fifo_level() != 0 && (uart.peek(0) & 0xFFu) == kDc3 && (ser_status & 1u) != 0;
             handle_ser_input();
+            if (saves_offsets) intern_unsaved = extern_unsaved = false;
+            if (Fintern_offset != intern) intern_unsaved = true;
+            if (Fextern_offset != extern_) extern_unsaved = true;
         }
     }
 
@@ -118,6 +140,16 @@ struct Harness {
         same("EEPROM anzeige_format", anzeige_format, EE_ANZEIGE_FORMAT_ADR, 1);
         same("EEPROM F1_reg_modus", F1_reg_modus, EE_F1_REG_MODUS_ADR, 1);
         same("EEPROM auto_vorteiler_umschaltung", auto_vorteiler_umschaltung, EE_AUTO_VORTEILER_UMSCHALTUNG_ADR, 1);
+        // No command sets these; they must still be what was loaded.
+        uint64_t taktfrequenz = 0;
+        static_assert(sizeof F1_taktfrequenz == sizeof taktfrequenz);
+        std::memcpy(&taktfrequenz, &F1_taktfrequenz, sizeof taktfrequenz);
+        same("EEPROM F1_taktfrequenz", taktfrequenz, EE_F1_TAKTFREQUENZ_ADR, 8);
+        same("EEPROM baudraten_index", baudraten_index, EE_BAUDRATEN_INDEX_ADR, 1);
+        same("EEPROM anzeige_funktion", anzeige_funktion, EE_ANZEIGE_FUNKTION_ADR, 1);
+        same("EEPROM nur_MHz", nur_MHz, EE_NUR_MHZ_ADR, 1);
+        if (!intern_unsaved) same("EEPROM Fintern_offset", static_cast<uint32_t>(Fintern_offset), EE_FINTERN_OFFSET_ADR, 4);
+        if (!extern_unsaved) same("EEPROM Fextern_offset", static_cast<uint32_t>(Fextern_offset), EE_FEXTERN_OFFSET_ADR, 4);
     }
 
     // Idle again ("." then a byte that ends the command with no effect), and
@@ -167,17 +199,35 @@ struct Harness {
             ee_write_uint8(EE_LCD_BREITE_ADR, kDefaults.breite);
             e.finish_write_cycle();
         }
-        Fintern_offset = 0;
-        Fextern_offset = 0;
+        // The offsets in memory may be unsaved (O), the stored ones saved by DC3.
+        auto back_offset = [this](int32_t& v, uint16_t a) {
+            v = 0;
+            if (stored(a, 4) != 0) {
+                ee_write_uint32(a, 0);
+                eeprom.finish_write_cycle();
+            }
+        };
+        back_offset(Fintern_offset, EE_FINTERN_OFFSET_ADR);
+        back_offset(Fextern_offset, EE_FEXTERN_OFFSET_ADR);
+        intern_unsaved = extern_unsaved = false;
         setze_F1_offset();
         init_stat();
     }
 
     sim::Board board;
     sim::Eeprom24c02& eeprom;
+    sim::Hd44780& lcd;
+    bool intern_unsaved = false, extern_unsaved = false;
 };
 
 }  // namespace
+
+// Each input frees a kilobyte or so in small blocks. The address sanitizer
+// keeps freed blocks out of use up to its quarantine, 256 MB of them by
+// default, which with their redzones grows the run by several hundred MB
+// before it levels off; 16 MB still holds what the last ten thousand inputs
+// freed. ASAN_OPTIONS given at the run take precedence.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static Harness harness;
@@ -191,5 +241,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     harness.check();
     harness.restore();
     harness.check();
+    harness.lcd.clear_logs();  // nothing reads them
     return 0;
 }

@@ -39,6 +39,7 @@ struct EditorCase {
     std::string path;
     std::vector<Key> keys;
     std::string line1, line2;
+    std::string serial = {};  // sent after the keys; the screen is looked at right after it
 };
 
 void PrintTo(const EditorCase& c, std::ostream* os) { *os << c.name; }
@@ -60,6 +61,10 @@ TEST_P(Editor, ShowsThisAfterTheKeys) {
     Bench b;
     double t = b.taps(kMeasuring, c.path);
     t = press_all(b, t, c.keys);
+    if (!c.serial.empty()) {
+        b.board.schedule({uitest::at_seconds(t), "serial", c.serial});
+        t += 0.05;
+    }
     const auto s = b.look(t);
     b.run(t + 0.05);
     EXPECT_EQ(b.screen(s)[0], window(c.line1));
@@ -113,7 +118,16 @@ INSTANTIATE_TEST_SUITE_P(
         EditorCase{"internal_trim_shorter_text", [] { Fintern_offset = -1000000; }, general_editor(3), {A},
                    " manu. Abgleich ", " intern:-999999"},
         EditorCase{"external_trim", nullptr, general_editor(4), {B, B}, " manu. Abgleich ", " extern:     -2"},
-        EditorCase{"led_time", nullptr, general_editor(1), {A}, "  LED EIN-Zeit  ", "       51"}),
+        EditorCase{"led_time", nullptr, general_editor(1), {A}, "  LED EIN-Zeit  ", "       51"},
+        // A value set over the serial line while the editor is open is shown at once.
+        EditorCase{"gate_time_set_over_the_serial_line", nullptr, f1_editor(0), {A}, "  F1 Messzeit  ",
+                   "     2000", ".2000A"},
+        EditorCase{"digits_set_over_the_serial_line", nullptr, f1_editor(2), {A}, "  F1 Stellen  ",
+                   "  automatisch", ".0E"},
+        EditorCase{"internal_trim_changed_over_the_serial_line", nullptr, general_editor(3), {A},
+                   " manu. Abgleich ", " intern:     26", ".25O"},
+        EditorCase{"contrast_set_over_the_serial_line", nullptr, general_editor(6), {A}, "  LCD-Kontrast  ",
+                   "       40", ".40K"}),
     [](const ::testing::TestParamInfo<EditorCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,10 +161,20 @@ INSTANTIATE_TEST_SUITE_P(
         EditorCase{"regression_off", nullptr, f1_editor_without_factor(7), {A}, "lin. Regression", "      aus "},
         EditorCase{"width_16", nullptr, general_editor(5), none, "   LCD-Breite", "   16 Zeichen"},
         EditorCase{"width_damaged_shows_the_16_columns_in_use", [] { lcd_breite = 25; }, general_editor(5), none,
-                   "   LCD-Breite", "   16 Zeichen"}),
+                   "   LCD-Breite", "   16 Zeichen"},
+        // Set over the serial line: shown at once; a choice not yet confirmed is dropped.
+        EditorCase{"serial_output_set_over_the_serial_line", nullptr, general_editor(0), {A}, "ser. Ausgabewert",
+                   "  F1 Drehzahl  ", ".3R"},
+        EditorCase{"prescaler_set_over_the_serial_line", nullptr, f1_editor(4), {A}, "  F1 Vorteiler  ",
+                   "      aus ", ".0G"}),
     [](const ::testing::TestParamInfo<EditorCase>& info) { return std::string(info.param.name); });
 
 int shown_number(const sim::Hd44780::Screen& s) { return std::stoi(s[1]); }
+// The number on line 2, after the label of a trim editor (" intern:").
+int shown_value(const sim::Hd44780::Screen& s) {
+    const auto colon = s[1].find(':');
+    return std::stoi(colon == std::string::npos ? s[1] : s[1].substr(colon + 1));
+}
 
 // The step of a held key grows after 17 and 37 repeats (700 ms after the
 // press, then every 100 ms), and a new press starts again at 1.
@@ -187,6 +211,72 @@ TEST(EditorAcceleration, LedTimeHeldNeverPassesItsLimit) {
     b.run(t0 + 4.4);
     EXPECT_EQ(shown_number(b.screen(s)), 10000);
 }
+
+// Every editor with a growing step, held long enough to reach its last step:
+// the steps between the values it shows, in runs of equal steps.
+struct Steps {
+    int step, count;
+    bool operator==(const Steps& o) const { return step == o.step && count == o.count; }
+};
+void PrintTo(const Steps& s, std::ostream* os) { *os << s.count << " x " << s.step; }
+
+struct HoldCase {
+    const char* name;
+    std::function<void()> preset;
+    std::string path, title;
+    double hold;
+    std::vector<Steps> steps;  // the last run goes on to the end of the hold
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
+
+class EditorHold : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(EditorHold, StepGrowsWithTheRepeats) {
+    const HoldCase& c = GetParam();
+    if (c.preset) c.preset();
+    Bench b;
+    const double t0 = b.taps(kMeasuring, c.path);
+    std::vector<int> shown;
+    b.lcd->on_screen_change(
+        [&](sim::Picos, const sim::Hd44780::Screen& s) {
+            if (s[0] == window(c.title)) shown.push_back(shown_value(s));
+        },
+        sim::kPsPerMs);
+    b.press(t0, "A", c.hold);
+    b.run(t0 + c.hold + 0.1);
+    std::vector<Steps> runs;
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        const int step = shown[i] - shown[i - 1];
+        if (step == 0) continue;  // the screen of the editor before, with the same title
+        if (runs.empty() || runs.back().step != step) runs.push_back({step, 0});
+        ++runs.back().count;
+    }
+    ASSERT_EQ(runs.size(), c.steps.size()) << ::testing::PrintToString(runs);
+    EXPECT_GE(runs.back().count, c.steps.back().count);
+    runs.back().count = c.steps.back().count;
+    EXPECT_EQ(runs, c.steps);
+}
+
+// The press and the first 17 repeats step by 1.
+INSTANTIATE_TEST_SUITE_P(
+    Editors, EditorHold,
+    ::testing::Values(
+        // One more level: 5 from the 18th repeat.
+        HoldCase{"contrast", [] { lcd_kontrast = 0; }, general_editor(6), "  LCD-Kontrast  ", 2.9, {{1, 18}, {5, 3}}},
+        // 10 from the 18th repeat, 100 from the 38th.
+        HoldCase{"gate_time", nullptr, f1_editor(0), "  F1 Messzeit  ", 4.8, {{1, 18}, {10, 20}, {100, 2}}},
+        HoldCase{"timeout", nullptr, f1_editor(1), "  F1 Timeout  ", 4.8, {{1, 18}, {10, 20}, {100, 2}}},
+        HoldCase{"factor", [] { F1_vorteiler_aktiv = 1; }, f1_editor(5), "   F1 Faktor  ", 4.8,
+                 {{1, 18}, {10, 20}, {100, 2}}},
+        HoldCase{"rpm_divisor", nullptr, f1_editor_without_factor(6), " F1 UPM-Divisor", 4.8,
+                 {{1, 18}, {10, 20}, {100, 2}}},
+        // And 300 from the 58th.
+        HoldCase{"internal_trim", nullptr, general_editor(3), " manu. Abgleich ", 7.0,
+                 {{1, 18}, {10, 20}, {100, 20}, {300, 2}}},
+        HoldCase{"external_trim", nullptr, general_editor(4), " manu. Abgleich ", 7.0,
+                 {{1, 18}, {10, 20}, {100, 20}, {300, 2}}}),
+    [](const ::testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
 
 // The LED pulse of each result follows the value being edited; C restores it.
 TEST(EditorEffect, LedPulseFollowsTheEditAndCancelRestoresIt) {
@@ -243,6 +333,54 @@ TEST(EditorEffect, ContrastFollowsTheEditAndCancelRestoresIt) {
     EXPECT_EQ(editing, 22u);
     EXPECT_EQ(cancelled, 20u);
 }
+
+// A trim edit reaches the results at once when its reference is the one in
+// use, and only then; C returns to the entry offset (0).
+struct TrimCase {
+    const char* name;
+    bool external_reference;
+    std::string path;
+    bool follows;
+};
+
+void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.name; }
+
+class TrimEditor : public ::testing::TestWithParam<TrimCase> {};
+
+TEST_P(TrimEditor, ResultsFollowTheTrimOfTheReferenceInUse) {
+    const TrimCase& c = GetParam();
+    sim::BoardOptions o;
+    o.measurement.external_reference = c.external_reference;
+    Bench b(o);
+    double t = b.taps(kMeasuring, c.path);
+    b.press(t, "A", 6.0);  // about 1800: 1.8e-9 of the result, 0.018 Hz at 10 MHz
+    t += 6.1;
+    const auto edited = b.look(t);
+    const double editing = t + 1.05;  // the gate under way has ended
+    t += 3.2;
+    t = b.taps(t, "C");
+    const double cancelled = t + 1.05;
+    b.run(t + 3.2);
+    const int v = shown_value(b.screen(edited));
+    ASSERT_GT(v, 1000) << b.screen(edited)[1];
+    const double expected = c.follows ? 10e6 * (1.0 + v * 1e-12) : 10e6;
+    // The line shows 1e-4 Hz.
+    auto check = [&](double from, const char* when, double f) {
+        const auto l = b.lines_between(from, from + 2.1);
+        EXPECT_GE(l.size(), 2u) << when;
+        for (const auto& line : l) EXPECT_NEAR(std::stod(line.text) * 1e6, f, 0.6e-4) << when << ": " << line.text;
+    };
+    check(editing, "while editing", expected);
+    check(cancelled, "after C", 10e6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    References, TrimEditor,
+    ::testing::Values(TrimCase{"internal_trim_with_the_internal_reference", false, general_editor(3), true},
+                      TrimCase{"external_trim_with_the_external_reference", true, general_editor(4), true},
+                      TrimCase{"internal_trim_with_the_external_reference", true, general_editor(3), false},
+                      TrimCase{"external_trim_with_the_internal_reference", false, general_editor(4), false}),
+    [](const ::testing::TestParamInfo<TrimCase>& info) { return std::string(info.param.name); });
 
 // Every step of the baud-rate editor reprograms the UART; C returns to the
 // rate of the entry value, and an end of the list leaves the rate alone.

@@ -2,6 +2,7 @@
 // watched on the display and the serial line.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,11 @@ using uitest::kMeasuring;
 using uitest::kStep;
 using uitest::window;
 
+// Line 1 of display function 0: a frequency ("F 10.0000000000 ") or, before
+// the first result, its title.
 bool is_measurement_display(const sim::Hd44780::Screen& s) {
-    return s[0].rfind("F ", 0) == 0 || s[0].find("Signal") != std::string::npos ||
-           s[0].find("Frequenz") != std::string::npos;
+    const bool result = s[0].size() > 2 && s[0].rfind("F ", 0) == 0 && std::isdigit(static_cast<unsigned char>(s[0][2]));
+    return result || s[0] == window("   Signal F?    ");
 }
 
 TEST(MenuWalk, OpensOnInputF1AndRemembersTheEditorAfterCancel) {
@@ -52,6 +55,48 @@ TEST(MenuWalk, OpensOnInputF1AndRemembersTheEditorAfterCancel) {
     EXPECT_EQ(b.screen(redrawn)[0].substr(0, 2), "F ") << "no result drawn after the menu closed";
     EXPECT_EQ(b.screen(again)[0], window("  F1 Timeout  "));
 }
+
+// Each level keeps its place between visits: the main menu's group and each
+// group's editor, whether left with C or a long D.
+struct RememberCase {
+    const char* name;
+    std::string first;  // taps of the first visit, from the measurement display; the last one leaves
+    bool long_d;        // the first visit is left with a long D instead
+    std::string again;  // taps of the next visit
+    std::string line1, line2;
+};
+
+void PrintTo(const RememberCase& c, std::ostream* os) { *os << c.name; }
+
+class Remembers : public ::testing::TestWithParam<RememberCase> {};
+
+TEST_P(Remembers, TheNextVisitStartsWhereTheLastEnded) {
+    const RememberCase& c = GetParam();
+    Bench b;
+    double t = b.taps(kMeasuring, c.first);
+    if (c.long_d) {
+        b.press(t, "D", 1.0);
+        t += 1.0 + kStep;
+    }
+    const auto left = b.look(t);
+    t = b.taps(t + 0.5, c.again);
+    const auto s = b.look(t);
+    b.run(t + 0.05);
+    EXPECT_TRUE(is_measurement_display(b.screen(left))) << b.screen(left)[0];
+    EXPECT_EQ(b.screen(s)[0], window(c.line1));
+    EXPECT_EQ(b.screen(s)[1], window(c.line2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Visits, Remembers,
+    ::testing::Values(
+        RememberCase{"main_menu_group_after_C", "DAC", false, "D", " Einstellungen  ", "   allgemein    "},
+        RememberCase{"main_menu_group_after_C_in_a_group", "DADC", false, "D", " Einstellungen  ",
+                     "   allgemein    "},
+        RememberCase{"input_group_editor_after_C", "DDDC", false, "DD", "  F1 Timeout  ", "     1500"},
+        RememberCase{"general_group_editor_after_C", "DADDC", false, "DD", "  LED EIN-Zeit  ", "       50"},
+        RememberCase{"general_group_editor_after_long_D", "DADD", true, "DD", "  LED EIN-Zeit  ", "       50"}),
+    [](const ::testing::TestParamInfo<RememberCase>& info) { return std::string(info.param.name); });
 
 // Measurement and result lines carry on while the menu is open.
 TEST(MenuWalk, ResultLinesContinueWhileTheMenuIsOpen) {
@@ -140,7 +185,10 @@ INSTANTIATE_TEST_SUITE_P(Keys, LeaveMenu,
                          ::testing::Values(LeaveCase{"C_in_main_menu", "DC", false},
                                            LeaveCase{"long_D_in_main_menu", "D", true},
                                            LeaveCase{"C_in_an_editor", "DDC", false},
-                                           LeaveCase{"long_D_in_an_editor", "DDDA", true}),
+                                           LeaveCase{"long_D_in_an_editor", "DDDA", true},
+                                           // Its title, " Frequenzanzeige ", is no measurement display.
+                                           LeaveCase{"long_D_in_the_frequency_display_editor", "DADDDDDDDDD",
+                                                     true}),
                          [](const ::testing::TestParamInfo<LeaveCase>& info) { return std::string(info.param.name); });
 
 // A long press of D stores the value on screen, leaves in one step, and the

@@ -3,6 +3,7 @@
 // stored value is what the next power-up works with.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -29,6 +30,36 @@ struct StoreCase {
     std::string keys;                            // taps in the editor; the last one ends it
     bool long_d;                                 // then a long press of D
     std::map<unsigned, std::vector<uint8_t>> written;  // EEPROM address: bytes this editor wrote
+    bool memory_as_stored = true;                // afterwards every setting in memory equals its EEPROM bytes
+};
+
+// Every saved setting in memory and its EEPROM address (the host, like the
+// chip, keeps values least significant byte first, as the EEPROM does).
+struct Saved {
+    const char* name;
+    const void* memory;
+    unsigned bytes, address;
+};
+const Saved kSaved[] = {
+    {"F1_taktfrequenz", &F1_taktfrequenz, 8, 16},
+    {"F1_messzeit", &F1_messzeit, 4, 32},
+    {"F1_timeout", &F1_timeout, 4, 36},
+    {"F1_stellen", &F1_stellen, 4, 40},
+    {"F1_faktor", &F1_faktor, 4, 44},
+    {"F1_upm_divisor", &F1_upm_divisor, 4, 48},
+    {"Fintern_offset", &Fintern_offset, 4, 80},
+    {"Fextern_offset", &Fextern_offset, 4, 84},
+    {"baudraten_index", &baudraten_index, 1, 128},
+    {"lcd_kontrast", &lcd_kontrast, 1, 129},
+    {"led_ein_zeit", &led_ein_zeit, 2, 130},
+    {"lcd_breite", &lcd_breite, 1, 132},
+    {"ser_ausgabe_kanal", &ser_ausgabe_kanal, 1, 134},
+    {"F1_vorteiler_aktiv", &F1_vorteiler_aktiv, 1, 135},
+    {"anzeige_funktion", &anzeige_funktion, 1, 137},
+    {"anzeige_format", &anzeige_format, 1, 139},
+    {"nur_MHz", &nur_MHz, 1, 141},
+    {"F1_reg_modus", &F1_reg_modus, 1, 142},
+    {"auto_vorteiler_umschaltung", &auto_vorteiler_umschaltung, 1, 143},
 };
 
 void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
@@ -63,6 +94,11 @@ TEST_P(Store, WritesExactlyTheseBytes) {
         }
     }
     EXPECT_EQ(touched, expected);
+    if (c.memory_as_stored) {
+        for (const Saved& v : kSaved) {
+            EXPECT_EQ(std::memcmp(v.memory, eeprom->contents().data() + v.address, v.bytes), 0) << v.name;
+        }
+    }
 }
 
 using W = std::map<unsigned, std::vector<uint8_t>>;
@@ -113,8 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"prescaler_changed", nullptr, f1_editor(4), "AD", false, W{{135, {1}}}},
         StoreCase{"prescaler_switching_changed", nullptr, f1_editor(3), "AD", false, W{{143, {0}}}},
         StoreCase{"regression_changed", nullptr, f1_editor(6), "AD", false, W{{142, {0}}}},
-        StoreCase{"regression_stored_2_D_writes_nothing", [] { F1_reg_modus = 2; }, f1_editor(6), "D", false, {}},
-        StoreCase{"regression_stored_2_C_writes_nothing", [] { F1_reg_modus = 2; }, f1_editor(6), "C", false, {}}),
+        // A stored 2 is taken as 1 and left in the EEPROM.
+        StoreCase{"regression_stored_2_D_writes_nothing", [] { F1_reg_modus = 2; }, f1_editor(6), "D", false, {},
+                  false},
+        StoreCase{"regression_stored_2_C_writes_nothing", [] { F1_reg_modus = 2; }, f1_editor(6), "C", false, {},
+                  false}),
     [](const ::testing::TestParamInfo<StoreCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

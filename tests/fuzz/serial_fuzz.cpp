@@ -89,18 +89,20 @@ struct Harness {
         if (stored(address, bytes) != value) fail(what, static_cast<long long>(stored(address, bytes)));
     }
 
-    // The bytes at the line's rate, each served by one call as the main loop does.
+    // The bytes at the line's rate, each served by one call as the main loop does:
+    // a byte is sent once the one before it has been taken, so the call that
+    // follows its arrival in the receive ring takes exactly that byte.
     // An offset that a call changes (O) is unsaved until a DC3 after a prefix
     // has been taken.
     void feed(const uint8_t* data, std::size_t size) {
         sim::Uart& uart = board.chip().uart();
-        uart.send_to_rx(std::string(reinterpret_cast<const char*>(data), size));
-        while (uart.rx_line_pending() != 0 || uart.rx_fifo_level() != 0) {
-            if (uart.rx_fifo_level() == 0) board.chip().idle_for(5 * sim::kPsPerUs);
+        for (std::size_t i = 0; i < size; ++i) {
+            uart.send_to_rx(std::string(1, static_cast<char>(data[i])));
+            while (uart.rx_line_pending() != 0 || uart.rx_fifo_level() != 0) {
+                board.chip().idle_for(5 * sim::kPsPerUs);
+            }
             const int32_t intern = Fintern_offset, extern_ = Fextern_offset;
-            // The byte this call takes: the head of the receive FIFO (UARTDR, offset 0).
-            const bool saves_offsets =
-                uart.rx_fifo_level() != 0 && (uart.peek(0) & 0xFFu) == kDc3 && (ser_status & 1u) != 0;
+            const bool saves_offsets = data[i] == kDc3 && (ser_status & 1u) != 0;
             handle_ser_input();
             if (saves_offsets) intern_unsaved = extern_unsaved = false;
             if (Fintern_offset != intern) intern_unsaved = true;

@@ -205,6 +205,7 @@ void Pins::rebuild_listener_index() {
     pin_listeners_.fill(0);
     for (auto& v : by_pin_) v.clear();
     listened_ = 0;
+    one_call_ = 0;
     listener_index_ = shortcuts_ && listeners_.size() <= kMaxIndexedListeners;
     busy_ = listener_index_ ? (busy_ & ~kUnindexed) : (busy_ | kUnindexed);
     if (!listener_index_) return;
@@ -215,6 +216,22 @@ void Pins::rebuild_listener_index() {
             by_pin_[pin].push_back({listeners_[k].listener, listeners_[k].watch, k});
             listened_ |= 1u << pin;
         }
+    }
+    for (unsigned pin = 0; pin < kCount; ++pin) {
+        // A lone listener, a lone watch, or a watch and then one listener without.
+        const std::vector<PinEntry>& list = by_pin_[pin];
+        if (list.empty() || list.size() > 2) continue;
+        const PinEntry& first = list[0];
+        const PinEntry& last = list.back();
+        if (list.size() == 2 && (first.watch == nullptr || last.watch != nullptr)) continue;
+        OnlyCall& c = only_[pin];
+        c.lead = first.watch;
+        c.lead_listener = first.listener;
+        c.lead_index = first.index;
+        c.lone_watch = list.size() == 1 && first.watch != nullptr;
+        c.listener = c.lone_watch ? nullptr : last.listener;
+        c.index = last.index;
+        one_call_ |= 1u << pin;
     }
 }
 
@@ -512,9 +529,38 @@ inline void Pins::follow_level(uint32_t bit) {
     }
 }
 
-// The pin changed: its listeners, then what they set off.
+// The pin changed: its listeners, then what they set off. A pin with one
+// call to make (only_) makes it without the walk over its list.
 inline void Pins::notify_one(unsigned gpio) {
-    if ((listened_ >> gpio) & 1u) changed_one(gpio);
+    const uint32_t bit = 1u << gpio;
+    if ((one_call_ & bit) != 0) {
+        const OnlyCall& c = only_[gpio];
+        if (c.lead == nullptr || !watch_wants(*c.lead)) {
+            if (c.listener != nullptr) call_only(gpio, c.listener, c.index);
+        } else if (c.lone_watch) {
+            call_only(gpio, c.lead_listener, c.lead_index);
+        } else {
+            changed_one(gpio);
+        }
+        return;
+    }
+    if ((listened_ & bit) != 0) changed_one(gpio);
+}
+
+// changed_one() when the pin's list comes down to one call.
+__attribute__((noinline)) void Pins::call_only(unsigned gpio, PinListener* listener, std::size_t index) {
+    const uint64_t version = listeners_version_;
+    begin_update();
+    try {
+        listener->pin_changed(gpio);
+        // A listener came or went meanwhile: the ones after this place, as they stand now.
+        if (listeners_version_ != version) notify(1u << gpio, index + 1);
+        if (pending_ != 0) settle(1);
+    } catch (...) {
+        end_update();
+        throw;
+    }
+    busy_ &= ~kUpdating;
 }
 
 __attribute__((noinline)) void Pins::changed_one(unsigned gpio) {

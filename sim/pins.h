@@ -151,6 +151,7 @@ private:
     void follow_level(uint32_t bit);  // the pin's level flipped: the input side follows
     void notify_one(unsigned gpio);   // after a one-pin path changed the pin
     void changed_one(unsigned gpio);
+    void call_only(unsigned gpio, PinListener* listener, std::size_t index);
     // No update under way or left unfinished, the listeners indexed per pin,
     // the shortcuts on: the one-pin paths may take their short way.
     bool quiet() const { return busy_ == 0; }
@@ -226,6 +227,23 @@ private:
     };
     std::array<std::vector<PinEntry>, kCount> by_pin_{};
     uint32_t listened_ = 0;  // the pins with listeners
+    // The pins whose list is one listener, one watch, or a watch and then one
+    // listener without: the leading watch (or none) with its listener and
+    // place in listeners_, and the one call to make (or none) while the
+    // watch does not want the update, with its place. notify_one() makes
+    // that call without the walk over the list, as chip select's change
+    // reaches the TDC past PIO0's watch (callgrind, one simulated second at
+    // 10 MHz: 306 M host instructions instead of 312 M).
+    struct OnlyCall {
+        InputWatch* lead = nullptr;
+        PinListener* lead_listener = nullptr;
+        std::size_t lead_index = 0;
+        bool lone_watch = false;
+        PinListener* listener = nullptr;
+        std::size_t index = 0;
+    };
+    uint32_t one_call_ = 0;
+    std::array<OnlyCall, kCount> only_{};
     bool listener_index_ = true;
     uint64_t listeners_version_ = 0;
     bool shortcuts_ = true;

@@ -65,12 +65,14 @@ inline __attribute__((always_inline)) void Pwm::look(unsigned s, bool flags_only
     look_at(s, acting_cycle(chip_), flags_only);
 }
 
-// The slices of mask, all for the acting cycle (which none of their looks moves).
-inline void Pwm::look_all(uint32_t mask, bool flags_only) {
+// The slices of mask, all for the acting cycle (which none of their looks
+// moves): those of `full` fully, the others for their flags only.
+inline __attribute__((always_inline)) void Pwm::look_all(uint32_t mask, uint32_t full) {
     if (mask != 0) {
         const uint64_t now = acting_cycle(chip_);
         for (uint32_t m = mask; m != 0; m &= m - 1) {
-            look_at(static_cast<unsigned>(__builtin_ctz(m)), now, flags_only);
+            const unsigned s = static_cast<unsigned>(__builtin_ctz(m));
+            look_at(s, now, (full & (1u << s)) == 0);
         }
     }
 }
@@ -290,7 +292,7 @@ void Pwm::count_input_to(unsigned s, uint64_t now) {
 
 void Pwm::sync_all() {
     // Stopped slices count nothing; the wrap flags are what is needed.
-    look_all(counting_ | input_counting_, true);
+    look_all(counting_ | input_counting_, 0);
 }
 
 void Pwm::update_counting(unsigned s) {
@@ -529,7 +531,7 @@ uint32_t Pwm::peek(uint32_t offset) {
             return intf_;
         case off(hw::pwm::INTS):
             // Only the slices whose wrap can show here need to be up to date.
-            look_all((counting_ | input_counting_) & inte_, true);
+            look_all((counting_ | input_counting_) & inte_, 0);
             return ints();
         default:
             unmodelled();
@@ -547,7 +549,7 @@ uint32_t Pwm::read(uint32_t offset) {
 }
 
 uint32_t Pwm::read_ints() {
-    look_all((counting_ | input_counting_) & inte_, true);  // what peek() does
+    look_all((counting_ | input_counting_) & inte_, 0);  // what peek() does
     const uint32_t v = ints();
     chip_.set_irq_line(kIrq, v != 0);
     return v;
@@ -614,9 +616,7 @@ void Pwm::write_intr(uint32_t value) {
     // The slices being cleared and those that drive the interrupt line
     // are brought up to now; the others count on lazily to the same result.
     // A flag being cleared needs its slice's wraps counted first.
-    const uint32_t active = counting_ | input_counting_;
-    look_all(active & value & 0xffu, false);
-    look_all(active & inte_ & ~value, true);
+    look_all((counting_ | input_counting_) & ((value & 0xffu) | inte_), value);
     // A free-running slice whose flag stays down has counted no wrap
     // here: its wrap event stays where it was placed. Cleared flags
     // place theirs, raised ones cancel theirs.

@@ -125,7 +125,7 @@ private:
     // and whose buffers are in effect may wait too.
     void look(unsigned s, bool flags_only = false);
     void look_at(unsigned s, uint64_t now, bool flags_only);
-    void look_all(uint32_t mask, bool flags_only);  // look(s, flags_only) for each slice of mask
+    void look_all(uint32_t mask, uint32_t full);  // look(s, !(full & 1u << s)) for each slice of mask
     void look_past_wrap(unsigned s, bool flags_only);
     // Counts slice s up to cycle c (>= what it was looked at): a free-running
     // slice here, the others in count_input_to.

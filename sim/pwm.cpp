@@ -403,11 +403,15 @@ void Pwm::reschedule(unsigned s) {
     }
     wrap_pending_ |= bit;
     look(s);
+    if (divmode(s) == hw::pwm::DIVMODE_FREE) {
+        // Queued already for this instant: left as it is.
+        const Picos t = chip_.time_at_cycle(free_wrap_cycle(s));
+        if (!e.pending() || e.time() != t) e.schedule_at(t);
+        return;
+    }
     const NextWrap w = next_wrap(s);
     if (w.cycle != kNoCycle) {
-        // A free-running slice's event queued already for this instant is left as it is.
-        const Picos t = chip_.time_at_cycle(w.cycle);
-        if (divmode(s) != hw::pwm::DIVMODE_FREE || !e.pending() || e.time() != t) e.schedule_at(t);
+        e.schedule_at(chip_.time_at_cycle(w.cycle));
     } else if (w.edge.never()) {
         e.cancel();  // none to come, or (pin-fed) it comes with a pin change
     } else {

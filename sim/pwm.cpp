@@ -27,7 +27,7 @@ uint32_t div16_of(uint32_t div) {
 }
 }  // namespace
 
-Pwm::Pwm(Chip& chip) : Block(chip, "PWM", hw::PWM_BASE, hw::resets::PWM) {
+Pwm::Pwm(Chip& chip) : Block(chip, "PWM", hw::PWM_BASE, hw::resets::PWM), shortcuts_(chip.options().shortcuts) {
     for (unsigned s = 0; s < kSlices; ++s) {
         wrap_events_[s] = std::make_unique<Event>(chip.events(), [this, s](Picos) {
             look(s);

@@ -50,9 +50,12 @@ constexpr bool Chip::fast_slots_apart() {
     return true;
 }
 
-Chip::Chip(const ChipOptions& options) : options_(options) {
+// The reference mode (ChipOptions::shortcuts off) reaches every block with
+// shortcuts before it acts: the pins, PWM and DMA take it from the options,
+// PIO0 at once after its creation.
+Chip::Chip(const ChipOptions& options) : options_(options), skip_waits_(options.shortcuts) {
     nvic_.on_due_change(&Chip::nvic_due_changed, this);
-    pins_ = std::make_unique<Pins>();
+    pins_ = std::make_unique<Pins>(options.shortcuts);
     resets_ = &install<Resets>();
     vreg_ = &install<Vreg>();
     xosc_ = &install<Xosc>();
@@ -68,6 +71,7 @@ Chip::Chip(const ChipOptions& options) : options_(options) {
     dma_ = &install<Dma>();
     install<BusCtrl>();
     pio0_ = &install<Pio>();
+    pio0_->set_shortcuts(options.shortcuts);
     pio0_->connect_dma(dma_);
     for (unsigned n = 0; n < 4; ++n) {
         dma_->connect_dreq(treq::kPio0Tx0 + n, pio0_);
@@ -327,6 +331,13 @@ void Chip::skip_polls_wide(Picos ahead) {
     now_frac_ = static_cast<uint32_t>(f);
     cycles_ += polls * options_.access_cycles;
     skipped_polls_ += polls;
+}
+
+std::vector<Chip::ShortcutCount> Chip::shortcuts_taken() const {
+    return {{"polls", skipped_polls_},
+            {"pins", pins_->shortcuts_taken()},
+            {"pwm", pwm_->shortcuts_taken()},
+            {"dma", dma_->shortcuts_taken()}};
 }
 
 void Chip::note_access(uint32_t addr, uint32_t value, bool write, bool in_waits) {

@@ -50,6 +50,12 @@ struct ChipOptions {
     unsigned irq_exit_cycles = 12;
     uint64_t rosc_hz = 6'500'000;    // ring oscillator at reset (nominal)
     uint64_t xosc_hz = 12'000'000;   // the board's crystal
+    // Off: the reference mode, the plain model with none of its shortcuts
+    // (the skipped polls, the pins' one-pin paths, PIO0's look ahead, lag and
+    // foreseen pushes, the PWM's kept counts, the DMA's foreseen DREQ
+    // pulses). Every shortcut must give the same accesses, values and
+    // instants as this mode does.
+    bool shortcuts = true;
 };
 
 class Chip {
@@ -170,6 +176,14 @@ public:
     // Polls are made one by one (for checking the skip against the plain loop).
     void set_wait_skipping(bool on) { skip_waits_ = on; }
     uint64_t skipped_polls() const { return skipped_polls_; }
+    // How often each kind of shortcut was taken; every count stays 0 in the
+    // reference mode. A new shortcut counts itself here and has its switch
+    // in ChipOptions::shortcuts.
+    struct ShortcutCount {
+        const char* kind;
+        uint64_t taken;
+    };
+    std::vector<ShortcutCount> shortcuts_taken() const;
 
     // --- Trace points ------------------------------------------------------
     // hw::trace_point() of the firmware: no time passes; every handler sees

@@ -67,7 +67,9 @@ uint32_t next_address(uint32_t addr, uint32_t ctrl, bool ring_applies) {
 }  // namespace
 
 Dma::Dma(Chip& chip)
-    : Block(chip, "DMA", hw::DMA_BASE, hw::resets::DMA), event_(chip.events(), [this](Picos) { on_event(); }) {
+    : Block(chip, "DMA", hw::DMA_BASE, hw::resets::DMA),
+      shortcuts_(chip.options().shortcuts),
+      event_(chip.events(), [this](Picos) { on_event(); }) {
     on_treq_[0] = (1u << kChannels) - 1;  // CTRL 0: TREQ_SEL 0
 }
 
@@ -179,6 +181,7 @@ bool Dma::dreq_foreseen(unsigned n, uint64_t cycle) {
         }
         return !(counted_.pending && counted_.n == n);
     }
+    if (!shortcuts_) return false;
     if (counted_.pending && counted_.n == n && counted_.cycle == cycle) return true;  // counted already
     if (foreseen_.pending && foreseen_.n == n && foreseen_.cycle == cycle) return true;
     if (foreseen_.pending && foreseen_.n != n) return false;  // one at a time
@@ -201,6 +204,7 @@ inline bool Dma::take_foreseen(uint64_t cycle) {
 inline void Dma::count_foreseen() {
     foreseen_.pending = false;
     counted_ = Foreseen{true, foreseen_.n, foreseen_.cycle};
+    ++foreseen_counted_;
     count_pulse(foreseen_.n, foreseen_.cycle);
 }
 

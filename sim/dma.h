@@ -84,6 +84,10 @@ public:
 
     const Channel& channel(unsigned c) const { return ch_[c]; }
 
+    // Off (the reference mode): no pulse is taken ahead, the source pulses each one as it comes.
+    void set_shortcuts(bool on) { shortcuts_ = on; }
+    uint64_t shortcuts_taken() const { return foreseen_counted_; }
+
 private:
     void trigger(unsigned c, uint64_t cycle);
     bool count_pulse(unsigned n, uint64_t cycle);  // whether a channel counted it
@@ -139,6 +143,8 @@ private:
     };
     Foreseen foreseen_;
     Foreseen counted_;
+    bool shortcuts_ = true;
+    uint64_t foreseen_counted_ = 0;
     Event event_;
 };
 

@@ -33,7 +33,8 @@ inline void put_bit(uint32_t& mask, uint32_t bit, bool v) { mask = v ? (mask | b
 
 }  // namespace
 
-Pins::Pins() {
+Pins::Pins(bool shortcuts) : shortcuts_(shortcuts) {
+    rebuild_listener_index();
     ctrl_.fill(hw::io_bank0::CTRL_RESET_VALUE);
     pad_.fill(hw::pads_bank0::RESET_VALUE);
     derive_all();
@@ -132,13 +133,11 @@ void Pins::set_function_outputs(unsigned func, uint32_t out, uint32_t oe) {
     const uint32_t sel = sel_[func];
     sel_out_ = (sel_out_ & ~sel) | (out & sel);
     sel_oe_ = (sel_oe_ & ~sel) | (oe & sel);
-    if ((changed & (changed - 1)) == 0) {
-        const unsigned gpio = static_cast<unsigned>(__builtin_ctz(changed));
-        // A pin that does not select the function comes out as it was.
-        if ((changed & sel) != 0 || !quiet()) update_one(gpio);
-    } else {
-        update(changed);
+    if ((changed & sel) == 0 && quiet()) {
+        ++short_ways_;  // no pin selects the function: each comes out as it was
+        return;
     }
+    update(changed);
 }
 
 void Pins::set_function_out(unsigned func, uint32_t out) { out_changed(func, out & kMask); }
@@ -151,15 +150,12 @@ __attribute__((always_inline)) inline void Pins::out_changed(unsigned func, uint
     func_out_[func] = out;
     const uint32_t seen = changed & sel_[func];
     sel_out_ ^= seen;
-    if ((changed & (changed - 1)) == 0) {
-        const unsigned gpio = static_cast<unsigned>(__builtin_ctz(changed));
-        if (seen != 0) {
-            update_out_one(gpio, changed);
-        } else if (!quiet()) {
-            update_one(gpio);
-        }
-    } else {
+    if (seen == changed && (changed & (changed - 1)) == 0) {
+        update_out_one(static_cast<unsigned>(__builtin_ctz(changed)), changed);
+    } else if (seen != 0 || !quiet()) {
         update(changed);
+    } else {
+        ++short_ways_;  // no pin selects the function
     }
 }
 
@@ -187,6 +183,11 @@ uint32_t Pins::status(unsigned gpio) const {
            bit(from_pad_, 17) | bit(to_peri_, 19);
 }
 
+void Pins::set_shortcuts(bool on) {
+    shortcuts_ = on;
+    rebuild_listener_index();  // without the index no one-pin path is taken
+}
+
 void Pins::listen(uint32_t mask, PinListener& listener, InputWatch* watch) {
     listeners_.push_back({mask & kMask, &listener, watch});
     rebuild_listener_index();
@@ -201,14 +202,11 @@ void Pins::unlisten(PinListener& listener) {
 
 void Pins::rebuild_listener_index() {
     ++listeners_version_;
-    listeners_moved_ = true;
     pin_listeners_.fill(0);
     for (auto& v : by_pin_) v.clear();
     listened_ = 0;
-    watch_only_ = 0;
-    lead_watch_ = 0;
     one_call_ = 0;
-    listener_index_ = listeners_.size() <= kMaxIndexedListeners;
+    listener_index_ = shortcuts_ && listeners_.size() <= kMaxIndexedListeners;
     busy_ = listener_index_ ? (busy_ & ~kUnindexed) : (busy_ | kUnindexed);
     if (!listener_index_) return;
     for (std::size_t k = 0; k < listeners_.size(); ++k) {
@@ -216,26 +214,24 @@ void Pins::rebuild_listener_index() {
             const unsigned pin = static_cast<unsigned>(__builtin_ctz(m));
             pin_listeners_[pin] |= uint64_t{1} << k;
             by_pin_[pin].push_back({listeners_[k].listener, listeners_[k].watch, k});
+            listened_ |= 1u << pin;
         }
     }
     for (unsigned pin = 0; pin < kCount; ++pin) {
+        // A lone listener, a lone watch, or a watch and then one listener without.
         const std::vector<PinEntry>& list = by_pin_[pin];
-        if (list.empty()) continue;
-        const uint32_t bit = 1u << pin;
-        listened_ |= bit;
-        const bool watch_first = list[0].watch != nullptr;
-        if (watch_first) only_watch_[pin] = list[0].watch;
-        if (list.size() == 1) {
-            if (watch_first) watch_only_ |= bit;
-            one_call_ |= bit;
-            lead_watch_ |= watch_first ? bit : 0u;
-            only_[pin] = {list[0].listener, list[0].index};
-        } else if (list.size() == 2 && watch_first && list[1].watch == nullptr) {
-            // The watch first, then one listener: while the watch does not
-            // want the update, that one is the only call.
-            lead_watch_ |= bit;
-            only_[pin] = {list[1].listener, list[1].index};
-        }
+        if (list.empty() || list.size() > 2) continue;
+        const PinEntry& first = list[0];
+        const PinEntry& last = list.back();
+        if (list.size() == 2 && (first.watch == nullptr || last.watch != nullptr)) continue;
+        OnlyCall& c = only_[pin];
+        c.lead = first.watch;
+        c.lead_listener = first.listener;
+        c.lead_index = first.index;
+        c.lone_watch = list.size() == 1 && first.watch != nullptr;
+        c.listener = c.lone_watch ? nullptr : last.listener;
+        c.index = last.index;
+        one_call_ |= 1u << pin;
     }
 }
 
@@ -257,56 +253,41 @@ void Pins::drop_drives(const PinDriver& d, uint32_t bits) {
     }
 }
 
-inline void Pins::drive_changed(unsigned gpio, uint64_t remove, uint64_t add) {
-    const uint64_t c = drive_counts_[gpio] - remove + add;
-    drive_counts_[gpio] = c;
-    const uint32_t bit = 1u << gpio;
-    const bool high = c != 0 && (__builtin_ctzll(c) & 16u) != 0;  // as derive_drive() has it
-    put_bit(dev_, bit, c != 0);
-    put_bit(dev_high_, bit, high);
-    if (quiet() && (oe_to_pad_ & bit) == 0) {
-        // update_drive_one() on a pin the chip does not drive: a drive left
-        // on it decides the level, else the pull or the keeper.
-        const bool level = c != 0 ? high : ((pull_up_ | (keep_ & levels_)) & bit) != 0;
-        if (level == ((levels_ & bit) != 0)) return;
-        follow_level(bit);
-        notify_one(gpio);
-        return;
-    }
-    update_drive_one(gpio);
+// --- The resolve ----------------------------------------------------------
+
+// Every pin at once, from the masks of the configuration, the functions'
+// outputs and the devices' drives: the chip's driver, else the pin's
+// undriven level.
+__attribute__((always_inline)) inline Pins::Resolved Pins::resolved() const {
+    Resolved r;
+    r.out_peri = sel_out_;
+    r.oe_peri = sel_oe_;
+    r.out = pass_override(r.out_peri, out_inv_, out_pass_, out_high_);
+    r.oe = pass_override(r.oe_peri, oe_inv_, oe_pass_, oe_on_);  // OD wins over every enable
+    r.level = (r.out & r.oe) | (~r.oe & undriven_levels());
+    r.in = r.level & ie_;
+    r.to_peri = pass_override(r.in, in_inv_, in_pass_, in_high_);
+    return r;
 }
 
-// Every pin of `mask` at once, from the masks of the configuration, the
-// functions' outputs and the devices' drives.
+// The pins of `mask` take what resolved() gives them.
 __attribute__((always_inline)) inline void Pins::resolve(uint32_t mask) {
     uint32_t m = mask & kMask;
     if (m == 0) return;
-    const uint32_t out_peri = sel_out_;
-    const uint32_t oe_peri = sel_oe_;
-    const uint32_t out = pass_override(out_peri, out_inv_, out_pass_, out_high_);
-    const uint32_t oe = pass_override(oe_peri, oe_inv_, oe_pass_, oe_on_);  // OD wins over every enable
-
-    // The chip's driver, then the devices' drives (strong before weak, low
-    // before high), single pulls; what is left (no pull, or both: the bus
-    // keeper) keeps its level.
-    const uint32_t undriven = ~dev_ & (pull_up_ | (keep_ & levels_));
-    const uint32_t level = (out & oe) | (~oe & (dev_high_ | undriven));
-    const uint32_t in = level & ie_;
-    const uint32_t to_peri = pass_override(in, in_inv_, in_pass_, in_high_);
-
+    const Resolved r = resolved();
     // The chip driving against a device's strong drive: the pins below the
     // first such pin take their state, that pin and the ones above keep theirs.
-    const uint32_t conflict = strong_against(oe & dev_ & m, out);
+    const uint32_t conflict = strong_against(r.oe & dev_ & m, r.out);
     if (conflict == 0 && stale_ == 0) {
-        // Every pin outside `mask` has kept what it was resolved from: it
-        // comes out as it is, so the words are taken whole.
-        out_from_peri_ = out_peri;
-        oe_from_peri_ = oe_peri;
-        out_to_pad_ = out;
-        oe_to_pad_ = oe;
-        levels_ = level;
-        from_pad_ = in;
-        to_peri_ = to_peri;
+        // Every pin outside `mask` has kept what it was resolved from (the
+        // invariant): it comes out as it is, so the words are taken whole.
+        out_from_peri_ = r.out_peri;
+        oe_from_peri_ = r.oe_peri;
+        out_to_pad_ = r.out;
+        oe_to_pad_ = r.oe;
+        levels_ = r.level;
+        from_pad_ = r.in;
+        to_peri_ = r.to_peri;
         return;
     }
     const uint32_t requested = m;
@@ -314,17 +295,17 @@ __attribute__((always_inline)) inline void Pins::resolve(uint32_t mask) {
         m &= (1u << __builtin_ctz(conflict)) - 1u;
     }
     auto merge = [m](uint32_t& state, uint32_t v) { state = (state & ~m) | (v & m); };
-    merge(out_from_peri_, out_peri);
-    merge(oe_from_peri_, oe_peri);
-    merge(out_to_pad_, out);
-    merge(oe_to_pad_, oe);
-    merge(levels_, level);
-    merge(from_pad_, in);
-    merge(to_peri_, to_peri);
+    merge(out_from_peri_, r.out_peri);
+    merge(oe_from_peri_, r.oe_peri);
+    merge(out_to_pad_, r.out);
+    merge(oe_to_pad_, r.oe);
+    merge(levels_, r.level);
+    merge(from_pad_, r.in);
+    merge(to_peri_, r.to_peri);
     stale_ &= ~m;
     if (conflict != 0) {
         stale_ |= requested & ~m;
-        conflict_at(static_cast<unsigned>(__builtin_ctz(conflict)), (out & conflict & (0u - conflict)) != 0);
+        conflict_at(static_cast<unsigned>(__builtin_ctz(conflict)), (r.out & conflict & (0u - conflict)) != 0);
     }
 }
 
@@ -342,6 +323,25 @@ void Pins::report_conflict(const std::string& what) {
     throw DriveConflict("drive conflict: " + what);
 }
 
+// The invariant (pins.h), checked after every update of the reference mode.
+void Pins::check_settled() const {
+    const Resolved r = resolved();
+    uint32_t wrong = (r.out_peri ^ out_from_peri_) | (r.oe_peri ^ oe_from_peri_) | (r.out ^ out_to_pad_) |
+                     (r.oe ^ oe_to_pad_) | (r.level ^ levels_) | (r.in ^ from_pad_) | (r.to_peri ^ to_peri_);
+    for (unsigned i = 0; i < kCount; ++i) {
+        const uint64_t c = drive_counts_[i];
+        const bool high = c != 0 && (__builtin_ctzll(c) & 16u) != 0;
+        if (((dev_ >> i) & 1u) != (c != 0) || ((dev_high_ >> i) & 1u) != high) wrong |= 1u << i;
+    }
+    wrong = (wrong & kMask & ~stale_) | pending_;
+    if (wrong != 0) {
+        throw SimError("the pins are not what their resolve gives (GPIO " + std::to_string(__builtin_ctz(wrong)) +
+                       ") after an update");
+    }
+}
+
+// --- The update -------------------------------------------------------------
+
 // Ends the update however it is left.
 struct Pins::UpdateScope {
     explicit UpdateScope(Pins& p) : pins(p) { pins.begin_update(); }
@@ -355,271 +355,48 @@ __attribute__((noinline)) void Pins::update(uint32_t mask) {
     if (updating()) {
         return;  // the outer update settles it
     }
-    UpdateScope scope(*this);
-    settle(0);
+    {
+        UpdateScope scope(*this);
+        settle(0);
+    }
+    if (!shortcuts_) check_settled();
 }
 
-// The common case (one SIO bit, one device's drive) without the settling
-// loop: the same resolve, then the pin's listeners straight from its list.
-__attribute__((noinline)) void Pins::update_one(unsigned gpio) {
-    const uint32_t bit = 1u << gpio;
-    if (!quiet()) {
-        update(bit);
-        return;
-    }
-    const uint32_t old_levels = levels_;
-    const uint32_t old_oe = oe_to_pad_;
-    begin_update();
-    resolve(bit);  // a conflict ends the update as it throws
-    end_update();
-    if ((((levels_ ^ old_levels) | (oe_to_pad_ ^ old_oe)) & bit) != 0) notify_one(gpio);
-}
-
-// While nothing else is under way, every pin's state is what a resolve would
-// give it now; a change of one input of one pin then moves only what follows
-// from that input, and what the resolve would write elsewhere stays as it is.
-
-// A device's drive on the pin changed: the chip's side is as it was.
-inline void Pins::update_drive_one(unsigned gpio) {
-    const uint32_t bit = 1u << gpio;
-    if (!quiet()) {
-        // Inside an update that is otherwise quiet, a pin pending for its
-        // drives alone is settled as here (settle_one()).
-        if (busy_ == kUpdating) {
-            // update(bit), the outer update settles it
-            const bool drive_only = ((pending_ & ~drive_pending_) & bit) == 0;
-            pending_ |= bit;
-            drive_pending_ = drive_only ? drive_pending_ | bit : drive_pending_ & ~bit;
-        } else {
-            update(bit);
-        }
-        return;
-    }
-    if ((oe_to_pad_ & bit) != 0) {
-        // The chip's driver decides the level; a strong drive against it is
-        // the resolve's to report.
-        if (strong_against_one(gpio, out_to_pad_ & bit)) update_one(gpio);
-        return;
-    }
-    const uint32_t old = levels_;
-    const uint32_t level = dev_high_ | (~dev_ & (pull_up_ | (keep_ & old)));
-    if (((level ^ old) & bit) == 0) return;
-    follow_level(bit);
-    notify_one(gpio);
-}
-
-// The selected function's output on the pin changed, its enable did not.
-inline void Pins::update_out_one(unsigned gpio, uint32_t bit) {
-    if ((bit & out_flips_ & in_flips_ & oe_to_pad_ & ~dev_) != 0 && quiet()) {
-        // The chip drives it alone, and output, level and input flip through.
-        out_from_peri_ ^= bit;
-        out_to_pad_ ^= bit;
-        levels_ ^= bit;
-        from_pad_ ^= bit;
-        to_peri_ ^= bit;
-        notify_one(gpio);
-        return;
-    }
-    if (!quiet()) {
-        update(bit);
-        return;
-    }
-    if ((out_flips_ & bit) != 0) {
-        // The output flipped, and so does what the pad gets (inverted or not).
-        if ((oe_to_pad_ & bit) == 0) {
-            out_from_peri_ ^= bit;
-            out_to_pad_ ^= bit;
-            return;  // an output nobody sees
-        }
-        if ((dev_ & bit) != 0 && strong_against_one(gpio, (out_to_pad_ & bit) == 0)) {
-            update_one(gpio);  // against a device's strong drive: the resolve reports it
-            return;
-        }
-        out_from_peri_ ^= bit;
-        out_to_pad_ ^= bit;
-        follow_level(bit);
-        notify_one(gpio);
-        return;
-    }
-    const uint32_t out = pass_override(sel_out_, out_inv_, out_pass_, out_high_);
-    if ((oe_to_pad_ & bit) == 0) {
-        out_from_peri_ = sel_out_;
-        out_to_pad_ = out;
-        return;  // an output nobody sees
-    }
-    if (((out ^ out_to_pad_) & bit) == 0) {
-        out_from_peri_ = sel_out_;
-        return;  // forced by OUTOVER
-    }
-    if (strong_against_one(gpio, out & bit)) {
-        update_one(gpio);  // against a device's strong drive: the resolve reports it
-        return;
-    }
-    out_from_peri_ = sel_out_;
-    out_to_pad_ = out;
-    follow_level(bit);  // the chip drives it: the level follows the output
-    notify_one(gpio);
-}
-
-// The level of the pin flipped: the input side follows.
-inline void Pins::follow_level(uint32_t bit) {
-    levels_ ^= bit;
-    if ((in_flips_ & bit) != 0) {
-        from_pad_ ^= bit;
-        to_peri_ ^= bit;
-    } else {
-        from_pad_ = levels_ & ie_;
-        to_peri_ = pass_override(from_pad_, in_inv_, in_pass_, in_high_);
-    }
-}
-
-// The pin changed: its listeners. A pin whose only listener takes the inputs
-// as a whole and does not want this update needs no more than that noted; a
-// pin with one call to make makes it without the walk over its list.
-inline void Pins::notify_one(unsigned gpio) {
-    const uint32_t bit = 1u << gpio;
-    // The usual pins first (PIO0 watches every pin): both masks are within listened_.
-    if ((lead_watch_ & bit) != 0) {
-        if (!watch_wants(*only_watch_[gpio])) {
-            if ((watch_only_ & bit) == 0) call_only(gpio);  // the one after the watch
-            return;
-        }
-        if ((one_call_ & bit) == 0) {
-            changed_one(gpio);  // the watch's call, and the one after it
-            return;
-        }
-        call_only(gpio);  // the watch's call, its only one
-        return;
-    }
-    if ((one_call_ & bit) != 0) {
-        call_only(gpio);
-        return;
-    }
-    if ((listened_ & bit) != 0) changed_one(gpio);
-}
-
-// The pin's one call to make (only_[gpio]), then what it set off; as
-// changed_one() does it when the walk comes to that call.
-// Only `this` is kept across the call: the pin and the place are left in
-// members (no other one-call can begin while this one is under way, as an
-// update is), and a change of the listeners is marked in listeners_moved_.
-__attribute__((noinline)) void Pins::call_only(unsigned gpio) {
-    const OnlyCall& c = only_[gpio];
-    PinListener* const listener = c.listener;
-    call_ = {gpio, c.index};
-    listeners_moved_ = false;
-    begin_update();
-    try {
-        listener->pin_changed(gpio);
-        // A listener came or went meanwhile: the ones after this place, as they stand now.
-        if (listeners_moved_) notify(1u << call_.gpio, call_.index + 1);
-        if (pending_ != 0) settle_after_call();
-    } catch (...) {
-        end_update();
-        throw;
-    }
-    busy_ &= ~kUpdating;
-}
-
-// settle_one(), with its first round taken here when it is the usual one
-// (a device drove one pin the chip does not drive from the call, as the TDC
-// its interrupt line) and ends with the pin noted by its watch.
-__attribute__((noinline)) void Pins::settle_after_call() {
-    const uint32_t m = pending_;
-    if ((m & (m - 1)) == 0 && drive_pending_ == m && (oe_to_pad_ & m) == 0 && stale_ == 0 && listener_index_) {
-        pending_ = 0;
-        drive_pending_ = 0;
-        const uint32_t old = levels_;
-        const uint32_t level = dev_high_ | (~dev_ & (pull_up_ | (keep_ & old)));
-        if (((level ^ old) & m) == 0) return;
-        follow_level(m);
-        const unsigned pin = static_cast<unsigned>(__builtin_ctz(m));
-        if ((watch_only_ & m) != 0) {
-            if (!watch_wants(*only_watch_[pin])) return;
-        } else if ((listened_ & m) == 0) {
-            return;
-        }
-        listeners_then_settle(pin);
-        return;
-    }
-    settle_from(1);
-}
-
-// The rest of settle_after_call(), out of its way.
-__attribute__((noinline)) void Pins::listeners_then_settle(unsigned gpio) {
-    call_listeners_of(gpio);
-    if (pending_ != 0) settle_one(2);
-}
-
-__attribute__((noinline)) void Pins::settle_from(unsigned rounds) { settle_one(rounds); }
-
-// The pin's listeners straight from its list, then what they set off.
-__attribute__((noinline)) void Pins::changed_one(unsigned gpio) {
-    begin_update();
-    try {
-        call_listeners_of(gpio);
-        if (pending_ != 0) settle_one(1);
-    } catch (...) {
-        end_update();
-        throw;
-    }
-    // Settled: nothing pending, and nothing left stale (a conflict throws).
-    busy_ &= ~kUpdating;
-}
-
-// settle(1), taking the pending pins one at a time from their lists while they come so.
-__attribute__((always_inline)) inline void Pins::settle_one(unsigned rounds) {
+// Resolves and notifies until nothing is pending (`rounds` done already).
+// A round of one pin calls the listeners from the pin's own list; when only
+// the devices' drives on that pin changed and the chip does not drive it,
+// the pin takes its undriven level without the resolve. The reference mode
+// (no listener index) takes every round the general way.
+void Pins::settle(unsigned rounds) {
     while (pending_ != 0) {
-        const uint32_t m = pending_;
-        if ((m & (m - 1)) != 0 || stale_ != 0 || !listener_index_) {
-            settle(rounds);
-            return;
-        }
         if (++rounds > kMaxSettleRounds) {
             throw SimError("the pins do not settle (devices keep changing each other's lines)");
         }
+        const uint32_t m = pending_;
         const bool drive_only = drive_pending_ == m;
         pending_ = 0;
         drive_pending_ = 0;
-        bool changed;
-        if (drive_only && (oe_to_pad_ & m) == 0) {
-            // Only the devices' drives changed, on a pin the chip does not drive.
-            const uint32_t old = levels_;
-            const uint32_t level = dev_high_ | (~dev_ & (pull_up_ | (keep_ & old)));
-            changed = ((level ^ old) & m) != 0;
-            if (changed) follow_level(m);
-        } else {
-            const uint32_t old_levels = levels_;
-            const uint32_t old_oe = oe_to_pad_;
-            resolve(m);
-            changed = (((levels_ ^ old_levels) | (oe_to_pad_ ^ old_oe)) & m) != 0;
-        }
-        if (changed) {
-            const unsigned pin = static_cast<unsigned>(__builtin_ctz(m));
-            if ((listened_ & m) == 0) continue;
-            if ((watch_only_ & m) != 0) {
-                if (!watch_wants(*only_watch_[pin])) continue;
+        const uint32_t old_levels = levels_;
+        const uint32_t old_oe = oe_to_pad_;
+        if ((m & (m - 1)) == 0 && stale_ == 0 && listener_index_) {
+            ++short_ways_;
+            if (drive_only && (oe_to_pad_ & m) == 0) {
+                if (((undriven_levels() ^ old_levels) & m) == 0) continue;
+                follow_level(m);
+            } else {
+                resolve(m);
+                if ((((levels_ ^ old_levels) | (oe_to_pad_ ^ old_oe)) & m) == 0) continue;
             }
-            call_listeners_of(pin);
+            call_listeners_of(static_cast<unsigned>(__builtin_ctz(m)));
+            continue;
         }
+        resolve(m);
+        const uint32_t changed = ((levels_ ^ old_levels) | (oe_to_pad_ ^ old_oe)) & m;
+        if (changed != 0) notify(changed, 0);
     }
 }
 
-// notify(1u << gpio, 0), from the pin's own list.
-inline void Pins::call_listeners_of(unsigned gpio) {
-    const uint64_t version = listeners_version_;
-    for (const PinEntry& e : by_pin_[gpio]) {
-        if (e.watch != nullptr && !watch_wants(*e.watch)) continue;
-        const std::size_t index = e.index;  // the list may be rebuilt in the call
-        e.listener->pin_changed(gpio);
-        if (listeners_version_ != version) {
-            // A listener came or went meanwhile: the ones after this place, as they stand now.
-            notify(1u << gpio, index + 1);
-            break;
-        }
-    }
-}
-
+// Calls the listeners from listeners_[from] on of the pins `changed`.
 void Pins::notify(uint32_t changed, std::size_t from) {
     if (!listener_index_) {
         for (std::size_t k = from; k < listeners_.size(); ++k) {
@@ -660,21 +437,142 @@ void Pins::notify(uint32_t changed, std::size_t from) {
     }
 }
 
-// Resolves and notifies until nothing is pending (`rounds` done already).
-void Pins::settle(unsigned rounds) {
-    while (pending_ != 0) {
-        if (++rounds > kMaxSettleRounds) {
-            throw SimError("the pins do not settle (devices keep changing each other's lines)");
+// notify(1u << gpio, 0), from the pin's own list.
+inline void Pins::call_listeners_of(unsigned gpio) {
+    const uint64_t version = listeners_version_;
+    for (const PinEntry& e : by_pin_[gpio]) {
+        if (e.watch != nullptr && !watch_wants(*e.watch)) continue;
+        const std::size_t index = e.index;  // the list may be rebuilt in the call
+        e.listener->pin_changed(gpio);
+        if (listeners_version_ != version) {
+            // A listener came or went meanwhile: the ones after this place, as they stand now.
+            notify(1u << gpio, index + 1);
+            break;
         }
-        const uint32_t m = pending_;
-        pending_ = 0;
-        drive_pending_ = 0;
-        const uint32_t old_levels = levels_;
-        const uint32_t old_oe = oe_to_pad_;
-        resolve(m);
-        const uint32_t changed = ((levels_ ^ old_levels) | (oe_to_pad_ ^ old_oe)) & m;
-        if (changed != 0) notify(changed, 0);
     }
+}
+
+// --- The one-pin paths --------------------------------------------------------
+// While no update is under way, the invariant holds: a change of one input of
+// one pin moves only what follows from that input, and what the resolve would
+// write elsewhere stays as it is. Each path takes the general update when an
+// update is under way or the reference mode is on (quiet() is false then).
+
+// A device's drive on the pin changed: the chip's side is as it was.
+inline void Pins::drive_changed(unsigned gpio, uint64_t remove, uint64_t add) {
+    drive_counts_[gpio] = drive_counts_[gpio] - remove + add;
+    derive_drive(gpio);
+    const uint32_t bit = 1u << gpio;
+    if (!quiet()) {
+        if (busy_ == kUpdating) {
+            // Inside an update that is otherwise quiet: the outer update settles
+            // it, as pending for its drives alone unless it is pending for more.
+            if ((pending_ & ~drive_pending_ & bit) == 0) drive_pending_ |= bit;
+            pending_ |= bit;
+        } else {
+            update(bit);
+        }
+        return;
+    }
+    ++short_ways_;
+    if ((oe_to_pad_ & bit) != 0) {
+        // The chip's driver decides the level; a strong drive against it is
+        // the resolve's to report.
+        if (strong_against_one(gpio, out_to_pad_ & bit)) update(bit);
+        return;
+    }
+    if (((undriven_levels() ^ levels_) & bit) == 0) return;
+    follow_level(bit);
+    notify_one(gpio);
+}
+
+// The selected function's output on the pin changed, its enable did not.
+inline void Pins::update_out_one(unsigned gpio, uint32_t bit) {
+    if (!quiet()) {
+        update(bit);
+        return;
+    }
+    ++short_ways_;
+    if ((bit & out_flips_ & in_flips_ & oe_to_pad_ & ~dev_) != 0) {
+        // The chip drives it alone, and output, level and input flip through.
+        out_from_peri_ ^= bit;
+        out_to_pad_ ^= bit;
+        levels_ ^= bit;
+        from_pad_ ^= bit;
+        to_peri_ ^= bit;
+        notify_one(gpio);
+        return;
+    }
+    const uint32_t out = pass_override(sel_out_, out_inv_, out_pass_, out_high_);
+    // The chip drives the pin, and OUTOVER does not force it: the level follows.
+    const bool follows = (oe_to_pad_ & (out ^ out_to_pad_) & bit) != 0;
+    if (follows && strong_against_one(gpio, out & bit)) {
+        update(bit);  // against a device's strong drive: the resolve reports it
+        return;
+    }
+    out_from_peri_ = sel_out_;
+    out_to_pad_ = out;
+    if (!follows) return;  // an output nobody sees, or one OUTOVER forces
+    follow_level(bit);
+    notify_one(gpio);
+}
+
+// The level of the pin flipped: the input side follows.
+inline void Pins::follow_level(uint32_t bit) {
+    levels_ ^= bit;
+    if ((in_flips_ & bit) != 0) {
+        from_pad_ ^= bit;
+        to_peri_ ^= bit;
+    } else {
+        from_pad_ = levels_ & ie_;
+        to_peri_ = pass_override(from_pad_, in_inv_, in_pass_, in_high_);
+    }
+}
+
+// The pin changed: its listeners, then what they set off. A pin with one
+// call to make (only_) makes it without the walk over its list.
+inline void Pins::notify_one(unsigned gpio) {
+    const uint32_t bit = 1u << gpio;
+    if ((one_call_ & bit) != 0) {
+        const OnlyCall& c = only_[gpio];
+        if (c.lead == nullptr || !watch_wants(*c.lead)) {
+            if (c.listener != nullptr) call_only(gpio, c.listener, c.index);
+        } else if (c.lone_watch) {
+            call_only(gpio, c.lead_listener, c.lead_index);
+        } else {
+            changed_one(gpio);
+        }
+        return;
+    }
+    if ((listened_ & bit) != 0) changed_one(gpio);
+}
+
+// changed_one() when the pin's list comes down to one call.
+__attribute__((noinline)) void Pins::call_only(unsigned gpio, PinListener* listener, std::size_t index) {
+    const uint64_t version = listeners_version_;
+    begin_update();
+    try {
+        listener->pin_changed(gpio);
+        // A listener came or went meanwhile: the ones after this place, as they stand now.
+        if (listeners_version_ != version) notify(1u << gpio, index + 1);
+        if (pending_ != 0) settle(1);
+    } catch (...) {
+        end_update();
+        throw;
+    }
+    busy_ &= ~kUpdating;
+}
+
+__attribute__((noinline)) void Pins::changed_one(unsigned gpio) {
+    begin_update();
+    try {
+        call_listeners_of(gpio);
+        if (pending_ != 0) settle(1);
+    } catch (...) {
+        end_update();
+        throw;
+    }
+    busy_ &= ~kUpdating;  // settled: nothing pending, nothing stale (a conflict throws)
 }
 
 PinDriver::PinDriver(Pins& pins) : pins_(pins) { pins_.add_driver(this); }

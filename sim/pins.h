@@ -9,6 +9,20 @@
 // The input seen by the peripherals is 0 when the pad's IE is off, and goes
 // through INOVER; this is also what SIO GPIO_IN reads (the input override
 // sits between the pad and every peripheral input, SIO included).
+//
+// A change goes through the general update: the pins it touches are marked
+// pending, resolved from the configuration and the drives (resolve()), and
+// the listeners of those whose level or chip drive changed are called; what
+// they drive is settled in further rounds of the same loop (settle()).
+//
+// The invariant: while no update is under way and no drive conflict has
+// left pins stale, nothing is pending and every pin's state (the words
+// out_from_peri_ .. to_peri_, and the drive masks from the counts) is what
+// resolved() gives it now. The one-pin paths rely on it: a change of one
+// input of one pin (an SIO output bit, one device's drive) moves only what
+// follows from that input and calls the pin's listeners from its own list.
+// The reference mode (shortcuts off) takes none of them and checks the
+// invariant after every update.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -36,7 +50,7 @@ public:
     static constexpr uint32_t kMask = 0x3fffffff;
     static constexpr unsigned kFuncSio = 5;
 
-    Pins();
+    explicit Pins(bool shortcuts = true);
     Pins(const Pins&) = delete;
     Pins& operator=(const Pins&) = delete;
 
@@ -73,6 +87,12 @@ public:
     // Called by devices that join two lines and see both driven apart.
     [[noreturn]] void report_conflict(const std::string& what);
 
+    // Off (the reference mode): every change takes the general update and
+    // its settle loop, and the state is checked against a resolve of all pins
+    // after each update.
+    void set_shortcuts(bool on);
+    uint64_t shortcuts_taken() const { return short_ways_; }
+
     // --- Devices -------------------------------------------------------------
     // For a listener that takes the peripheral inputs as a whole (PIO0): it
     // is called in an update only when they differ from what it took last
@@ -101,43 +121,55 @@ private:
     void derive(unsigned gpio);  // the masks below from ctrl_[gpio] and pad_[gpio]
     void derive_all();
     void rebuild_listener_index();
+
+    // The state of every pin as the configuration, the functions' outputs
+    // and the devices' drives give it now.
+    struct Resolved {
+        uint32_t out_peri, oe_peri, out, oe, level, in, to_peri;
+    };
+    Resolved resolved() const;
+    // The level of every pin where the chip does not drive it: a device's
+    // drive (strong before weak, low before high), else the single pull, else
+    // (no pull, or both: the bus keeper) the level it has.
+    uint32_t undriven_levels() const { return dev_high_ | (~dev_ & (pull_up_ | (keep_ & levels_))); }
+    // The pins of `mask` take what resolved() gives (a conflict throws).
+    void resolve(uint32_t mask);
+    void check_settled() const;  // the invariant; throws when it does not hold
+
+    // The general update: marks the pins pending and, outside another
+    // update, settles them.
     void update(uint32_t mask);
+    // Resolves and notifies until nothing is pending (`rounds` done already).
+    void settle(unsigned rounds);
+    // Calls the listeners from listeners_[from] on of the pins `changed`.
+    void notify(uint32_t changed, std::size_t from);
+    void call_listeners_of(unsigned gpio);  // notify(1u << gpio, 0) from the pin's own list
+    // The one-pin paths (pins.cpp), taken only while quiet().
     void out_changed(unsigned func, uint32_t out);  // set_function_out(), `out` within kMask
-    // The update of one pin outside any other, as update(1u << gpio) does it.
-    void update_one(unsigned gpio);
-    // The same when only the devices' drives on the pin changed, or only the
-    // selected function's output (not its enable).
-    void update_drive_one(unsigned gpio);
-    void update_out_one(unsigned gpio, uint32_t bit);  // bit: 1u << gpio
-    // Whether the one-pin updates may take their short way: no update under
-    // way or left unfinished, and the listeners indexed per pin.
+    // The selected function's output on the pin changed (bit: 1u << gpio), not its enable.
+    void update_out_one(unsigned gpio, uint32_t bit);
+    void follow_level(uint32_t bit);  // the pin's level flipped: the input side follows
+    void notify_one(unsigned gpio);   // after a one-pin path changed the pin
+    void changed_one(unsigned gpio);
+    void call_only(unsigned gpio, PinListener* listener, std::size_t index);
+    // No update under way or left unfinished, the listeners indexed per pin,
+    // the shortcuts on: the one-pin paths may take their short way.
     bool quiet() const { return busy_ == 0; }
     bool updating() const { return (busy_ & kUpdating) != 0; }
     void begin_update() { busy_ |= kUpdating; }
     void end_update() { busy_ = (busy_ & kUnindexed) | ((pending_ | stale_) != 0 ? kUnsettled : 0u); }
-    // After a one-pin update changed the pin: its listeners, and what they set off.
-    void notify_one(unsigned gpio);
-    void follow_level(uint32_t bit);
-    void changed_one(unsigned gpio);
-    void call_only(unsigned gpio);
-    void settle_after_call();
-    void listeners_then_settle(unsigned gpio);
-    void settle_from(unsigned rounds);
-    void settle_one(unsigned rounds);  // `rounds` done already
-    void call_listeners_of(unsigned gpio);
     // Of `pins`, the ones a device drives strongly against the chip's `out`.
     uint32_t strong_against(uint32_t pins, uint32_t out) const;
     bool strong_against_one(unsigned gpio, bool high) const;  // the chip drives it `high`
-    void settle(unsigned rounds);
-    // Calls the listeners from listeners_[from] on of the pins `changed`.
-    void notify(uint32_t changed, std::size_t from);
-    void resolve(uint32_t mask);
     [[noreturn]] __attribute__((noinline, cold)) void conflict_at(unsigned gpio, bool high);
 
     std::array<uint32_t, kCount> ctrl_{};
     std::array<uint32_t, kCount> pad_{};
     std::array<uint32_t, 32> func_out_{};
     std::array<uint32_t, 32> func_oe_{};
+    // The state: what the selected functions give and what reaches the pad
+    // (output and enable), the level, what the pad gives and what the
+    // peripherals see.
     uint32_t out_from_peri_ = 0, oe_from_peri_ = 0, out_to_pad_ = 0, oe_to_pad_ = 0;
     uint32_t levels_ = 0, from_pad_ = 0, to_peri_ = 0;
     uint64_t conflicts_ = 0;
@@ -184,7 +216,8 @@ private:
     }
     std::vector<Listener> listeners_;
     // Per pin, the listeners (bit k = listeners_[k]) to call when it changes;
-    // only while there are at most 64 listeners, otherwise every one is asked.
+    // only while there are at most 64 listeners and the shortcuts are on,
+    // otherwise every one is asked.
     std::array<uint64_t, 32> pin_listeners_{};
     // The same per pin as a list in the order of listeners_, with each one's place there.
     struct PinEntry {
@@ -193,32 +226,32 @@ private:
         std::size_t index;
     };
     std::array<std::vector<PinEntry>, kCount> by_pin_{};
-    // The pins with listeners, and those whose only listener has an InputWatch.
-    uint32_t listened_ = 0, watch_only_ = 0;
-    // The pins whose list begins with a listener that has an InputWatch (that
-    // one below) and has no other, or one other without a watch.
-    uint32_t lead_watch_ = 0;
-    std::array<InputWatch*, kCount> only_watch_{};
-    // The pins with a single listener. On those and on the ones of
-    // lead_watch_, the call to make when the watch is not called (or is the
-    // only one): the listener and its place in listeners_.
-    uint32_t one_call_ = 0;
+    uint32_t listened_ = 0;  // the pins with listeners
+    // The pins whose list is one listener, one watch, or a watch and then one
+    // listener without: the leading watch (or none) with its listener and
+    // place in listeners_, and the one call to make (or none) while the
+    // watch does not want the update, with its place. notify_one() makes
+    // that call without the walk over the list, as chip select's change
+    // reaches the TDC past PIO0's watch (callgrind, one simulated second at
+    // 10 MHz: 306 M host instructions instead of 312 M).
     struct OnlyCall {
+        InputWatch* lead = nullptr;
+        PinListener* lead_listener = nullptr;
+        std::size_t lead_index = 0;
+        bool lone_watch = false;
         PinListener* listener = nullptr;
         std::size_t index = 0;
     };
+    uint32_t one_call_ = 0;
     std::array<OnlyCall, kCount> only_{};
-    // The one-call under way (call_only()), and whether the listeners changed since it began.
-    struct {
-        unsigned gpio;
-        std::size_t index;
-    } call_{0, 0};
-    bool listeners_moved_ = false;
     bool listener_index_ = true;
     uint64_t listeners_version_ = 0;
-    // What keeps the one-pin updates off their short way: an update under
-    // way, too many listeners for the index, pins pending or left stale by an
-    // update that did not finish (kept up to date whenever no update is under way).
+    bool shortcuts_ = true;
+    uint64_t short_ways_ = 0;  // one-pin paths and rounds taken
+    // What keeps the one-pin paths off their short way: an update under
+    // way, no listener index (too many listeners, or the reference mode),
+    // pins pending or left stale by an update that did not finish (kept up
+    // to date whenever no update is under way).
     enum : uint32_t { kUpdating = 1, kUnindexed = 2, kUnsettled = 4 };
     uint32_t busy_ = 0;
     uint32_t pending_ = 0;

@@ -27,7 +27,7 @@ uint32_t div16_of(uint32_t div) {
 }
 }  // namespace
 
-Pwm::Pwm(Chip& chip) : Block(chip, "PWM", hw::PWM_BASE, hw::resets::PWM) {
+Pwm::Pwm(Chip& chip) : Block(chip, "PWM", hw::PWM_BASE, hw::resets::PWM), shortcuts_(chip.options().shortcuts) {
     for (unsigned s = 0; s < kSlices; ++s) {
         wrap_events_[s] = std::make_unique<Event>(chip.events(), [this, s](Picos) {
             look(s);
@@ -65,20 +65,15 @@ inline __attribute__((always_inline)) void Pwm::look(unsigned s, bool flags_only
     look_at(s, acting_cycle(chip_), flags_only);
 }
 
-// The slices of mask, all for the acting cycle (which none of their looks moves).
-inline void Pwm::look_flags(uint32_t mask) {
+// The slices of mask, all for the acting cycle (which none of their looks
+// moves): those of `full` fully, the others for their flags only.
+inline __attribute__((always_inline)) void Pwm::look_all(uint32_t mask, uint32_t full) {
     if (mask != 0) {
         const uint64_t now = acting_cycle(chip_);
         for (uint32_t m = mask; m != 0; m &= m - 1) {
-            look_at(static_cast<unsigned>(__builtin_ctz(m)), now, true);
+            const unsigned s = static_cast<unsigned>(__builtin_ctz(m));
+            look_at(s, now, (full & (1u << s)) == 0);
         }
-    }
-}
-
-// look_past_wrap(s, true) for the slices of mask, looked at already.
-void Pwm::look_flags_past(uint32_t mask) {
-    for (uint32_t m = mask; m != 0; m &= m - 1) {
-        look_past_wrap(static_cast<unsigned>(__builtin_ctz(m)), true);
     }
 }
 
@@ -87,7 +82,7 @@ void Pwm::advance(unsigned s, uint64_t ticks) {
     if (ticks == 0) {
         return;
     }
-    const uint64_t to_wrap = ((sl.top - sl.ctr) & 0xffffu) + 1;
+    const uint64_t to_wrap = steps_to_wrap(sl);
     if (ticks < to_wrap) {
         sl.ctr = static_cast<uint32_t>(sl.ctr + ticks) & 0xffffu;
         return;
@@ -104,7 +99,7 @@ void Pwm::advance(unsigned s, uint64_t ticks) {
 
 void Pwm::feed(unsigned s, uint64_t pulses) {
     Slice& sl = slices_[s];
-    const uint32_t d = div16(sl);
+    const uint32_t d = sl.div16;
     if (d == 16) {  // DIV 1.0: a tick per pulse, the phase stays
         advance(s, pulses);
         return;
@@ -120,7 +115,7 @@ void Pwm::feed(unsigned s, uint64_t pulses) {
 
 void Pwm::feed_wide(unsigned s, uint64_t pulses) {
     Slice& sl = slices_[s];
-    const uint32_t d = div16(sl);
+    const uint32_t d = sl.div16;
     const unsigned __int128 t = sl.phase16 + static_cast<unsigned __int128>(pulses) * 16;
     sl.phase16 = static_cast<uint32_t>(t % d);
     advance(s, static_cast<uint64_t>(t / d));
@@ -176,7 +171,7 @@ inline const Pwm::BInput& Pwm::input_path(unsigned s) {
         const Pins& pins = chip_.pins();
         const unsigned g1 = 2 * s + 1, g2 = 2 * s + 17;
         const uint32_t c2 = g2 < Pins::kCount ? pins.ctrl(g2) : 0, p2 = g2 < Pins::kCount ? pins.pad(g2) : 0;
-        path_keys_[s] = PathKey{true, pins.ctrl(g1), pins.pad(g1), c2, p2};
+        path_keys_[s] = PathKey{shortcuts_, pins.ctrl(g1), pins.pad(g1), c2, p2};  // the reference keeps none
         paths_[s] = b_input(s);
         edge_counting_ &= ~(1u << s);  // the next count looks at the new path
     }
@@ -202,21 +197,12 @@ void Pwm::look_past_wrap(unsigned s, bool flags_only) {
     // A free-running slice whose flag is up and whose buffered TOP and CC are
     // in effect: further wraps change nothing a flag shows, they are counted
     // when the counter is needed.
-    Slice& sl = slices_[s];
-    if (wrap_cycle_[s] == 0) {
-        count_to(s, looked_[s]);  // a B-input mode: every look counts
+    const Slice& sl = slices_[s];
+    if (flags_only && wrap_cycle_[s] != 0 && (intr_ & (1u << s)) && sl.top_buffer == sl.top && sl.cc_buffer == sl.cc) {
+        ++kept_;
         return;
     }
-    if (flags_only && (intr_ & (1u << s)) && sl.top_buffer == sl.top && sl.cc_buffer == sl.cc) {
-        return;
-    }
-    // Free-running and enabled (a stopped slice never comes here): what count_to does for it.
-    const uint64_t now = looked_[s];
-    if (now > sl.synced_cycle) {
-        feed(s, now - sl.synced_cycle);
-        sl.synced_cycle = now;
-        refresh_wrap(s);
-    }
+    count_to(s, looked_[s]);
 }
 
 void Pwm::sync(unsigned s) {
@@ -229,92 +215,84 @@ void Pwm::sync(unsigned s) {
 
 void Pwm::refresh_wrap(unsigned s) {
     const Slice& sl = slices_[s];
-    if (!enabled(s)) {
+    if (!shortcuts_ || (enabled(s) && divmode(s) != hw::pwm::DIVMODE_FREE)) {
+        wrap_cycle_[s] = 0;  // every look counts
+    } else if (!enabled(s)) {
         wrap_cycle_[s] = kNoCycle;  // counts nothing
-    } else if (divmode(s) != hw::pwm::DIVMODE_FREE) {
-        wrap_cycle_[s] = 0;
     } else {
-        // The pulses that bring the divider to the wrap: phase16 + 16 p >= to_wrap * div16.
-        const uint64_t to_wrap = ((sl.top - sl.ctr) & 0xffffu) + 1;
-        const uint64_t need16 = to_wrap * div16(sl) - sl.phase16;  // > 0: phase16 < div16
-        wrap_cycle_[s] = sl.synced_cycle + (need16 + 15) / 16;
+        wrap_cycle_[s] = sl.synced_cycle + pulses_to_wrap(sl);  // the looks before it count nothing
+        ++kept_;
     }
-}
-
-inline __attribute__((always_inline)) bool Pwm::count_kept(unsigned s, uint64_t now) {
-    Slice& sl = slices_[s];
-    if (now <= sl.synced_cycle) {
-        return true;
-    }
-    if (!(edge_counting_ & (1u << s)) || !path_holds(s) || wrap_cycle_[s] != 0) {
-        return false;
-    }
-    // What the edge-mode branch of count_all_to does when nothing changed since its last count.
-    InputState& st = inputs_[s];
-    const uint64_t e = st.source->count(input_time(now), st.falling);
-    if (e > st.synced_edges) {
-        const uint64_t n = e - st.synced_edges;
-        if (sl.div16 == 16 && n <= ((sl.top - sl.ctr) & 0xffffu)) {
-            sl.ctr = static_cast<uint32_t>(sl.ctr + n) & 0xffffu;  // DIV 1, short of the wrap: advance()
-        } else {
-            feed(s, n);
-        }
-    }
-    st.synced_edges = e;
-    sl.synced_cycle = now;
-    return true;
 }
 
 void Pwm::count_to(unsigned s, uint64_t now) {
+    Slice& sl = slices_[s];
+    if (now <= sl.synced_cycle) {
+        return;
+    }
+    if (counting_ & (1u << s)) {
+        feed(s, now - sl.synced_cycle);  // free-running: a pulse per cycle
+        sl.synced_cycle = now;
+        refresh_wrap(s);
+        return;
+    }
     if (!count_kept(s, now)) {
-        count_all_to(s, now);
+        count_input_to(s, now);
     }
 }
 
-void Pwm::count_all_to(unsigned s, uint64_t now) {
+// The kept count: what count_input_to() does in an edge mode when nothing
+// changed since its last count.
+inline __attribute__((always_inline)) bool Pwm::count_kept(unsigned s, uint64_t now) {
+    if (!(edge_counting_ & (1u << s)) || !path_holds(s)) {
+        return false;
+    }
+    InputState& st = inputs_[s];
+    const uint64_t e = st.source->count(input_time(now), st.falling);
+    if (e > st.synced_edges) feed(s, e - st.synced_edges);
+    st.synced_edges = e;
+    slices_[s].synced_cycle = now;
+    ++kept_;
+    return true;
+}
+
+void Pwm::count_input_to(unsigned s, uint64_t now) {
     Slice& sl = slices_[s];
-    if (enabled(s)) {
+    if (input_counting_ & (1u << s)) {
         const unsigned mode = divmode(s);
-        if (mode == hw::pwm::DIVMODE_FREE) {
-            feed(s, now - sl.synced_cycle);
+        const BInput& in = input_path(s);
+        InputState& st = inputs_[s];
+        if (in.source != nullptr && !in.constant) {
+            if (mode == hw::pwm::DIVMODE_LEVEL) {
+                throw SimError("PWM slice " + std::to_string(s) +
+                               ": level-gated counting of a fast waveform is not modelled");
+            }
+            const bool falling = (mode == hw::pwm::DIVMODE_FALL) != in.inverted;
+            const uint64_t e = in.source->count(input_time(now), falling);
+            if (st.counts && st.source == in.source && st.falling == falling && e > st.synced_edges) {
+                feed(s, e - st.synced_edges);
+            }
+            // A changed input path (function, override) starts counting afresh.
+            st.source = in.source;
+            st.falling = falling;
+            st.counts = true;
+            st.synced_edges = e;
+            if (shortcuts_) edge_counting_ |= 1u << s;
         } else {
-            const BInput& in = input_path(s);
-            InputState& st = inputs_[s];
-            if (in.source != nullptr && !in.constant) {
-                if (mode == hw::pwm::DIVMODE_LEVEL) {
-                    throw SimError("PWM slice " + std::to_string(s) +
-                                   ": level-gated counting of a fast waveform is not modelled");
-                }
-                const bool falling = (mode == hw::pwm::DIVMODE_FALL) != in.inverted;
-                const uint64_t e = in.source->count(input_time(now), falling);
-                if (st.counts && st.source == in.source && st.falling == falling && e > st.synced_edges) {
-                    feed(s, e - st.synced_edges);
-                }
-                // A changed input path (function, override) starts counting afresh.
-                st.source = in.source;
-                st.falling = falling;
-                st.counts = true;
-                st.synced_edges = e;
-                edge_counting_ |= 1u << s;
-            } else {
-                st.counts = false;
-                edge_counting_ &= ~(1u << s);
-                // Pin-fed: edges arrive through pin_changed(); the level mode counts here.
-                if (mode == hw::pwm::DIVMODE_LEVEL && st.level) {
-                    feed(s, now - sl.synced_cycle);
-                }
+            st.counts = false;
+            edge_counting_ &= ~(1u << s);
+            // Pin-fed: edges arrive through pin_changed(); the level mode counts here.
+            if (mode == hw::pwm::DIVMODE_LEVEL && st.level) {
+                feed(s, now - sl.synced_cycle);
             }
         }
     }
-    sl.synced_cycle = now;
-    if (wrap_cycle_[s] != 0) {
-        refresh_wrap(s);
-    }
+    sl.synced_cycle = now;  // a stopped slice counts nothing
 }
 
 void Pwm::sync_all() {
     // Stopped slices count nothing; the wrap flags are what is needed.
-    look_flags(counting_ | input_counting_);
+    look_all(counting_ | input_counting_, 0);
 }
 
 void Pwm::update_counting(unsigned s) {
@@ -341,6 +319,12 @@ void Pwm::listen_to_inputs() {
     if (listened_ != 0) pins.unlisten(*this);
     if (mask != 0) pins.listen(mask, *this);
     listened_ = mask;
+}
+
+void Pwm::set_shortcuts(bool on) {
+    shortcuts_ = on;
+    forget_paths();
+    for (unsigned s = 0; s < kSlices; ++s) refresh_wrap(s);
 }
 
 void Pwm::attach_edge_source(unsigned gpio, EdgeSource* source) {
@@ -395,6 +379,20 @@ void Pwm::waveform_changed(Picos) {
     }
 }
 
+// The next wrap of enabled slice s from its state as last counted: at a
+// clk_sys cycle (a free-running slice, or the level mode while a pin-fed
+// input is high), when a waveform's edge is seen, or (unknown) with a pin change.
+Pwm::NextWrap Pwm::next_wrap(unsigned s) const {
+    const unsigned mode = divmode(s);
+    if (mode == hw::pwm::DIVMODE_FREE) return {free_wrap_cycle(s), kNeverInstant, false};
+    const Slice& sl = slices_[s];
+    const InputState& st = inputs_[s];
+    const uint64_t pulses = pulses_to_wrap(sl);
+    if (mode == hw::pwm::DIVMODE_LEVEL && st.level && !st.counts) return {sl.synced_cycle + pulses, kNeverInstant, false};
+    if (mode == hw::pwm::DIVMODE_LEVEL || !st.counts || st.source == nullptr) return {kNoCycle, kNeverInstant, true};
+    return {kNoCycle, st.source->time_of_edge(st.synced_edges + pulses, st.falling), false};
+}
+
 void Pwm::reschedule(unsigned s) {
     Event& e = *wrap_events_[s];
     const uint32_t bit = 1u << s;
@@ -404,42 +402,22 @@ void Pwm::reschedule(unsigned s) {
         return;
     }
     wrap_pending_ |= bit;
-    if (divmode(s) != hw::pwm::DIVMODE_FREE) {
-        reschedule_input(s);
-        return;
-    }
     look(s);
-    // Queued already for this instant: left as it is.
-    const Picos t = chip_.time_at_cycle(wrap_cycle_[s]);
-    if (!e.pending() || e.time() != t) {
-        e.schedule_at(t);
-    }
-}
-
-void Pwm::reschedule_input(unsigned s) {
-    Event& e = *wrap_events_[s];
-    Slice& sl = slices_[s];
-    const unsigned mode = divmode(s);
-    look(s);
-    const uint64_t to_wrap = ((sl.top - sl.ctr) & 0xffffu) + 1;
-    const uint64_t need16 = to_wrap * div16(sl) - sl.phase16;  // > 0: phase16 < div16
-    const uint64_t pulses = (need16 + 15) / 16;
-    if (mode == hw::pwm::DIVMODE_LEVEL && inputs_[s].level && !inputs_[s].counts) {
-        e.schedule_at(chip_.time_at_cycle(sl.synced_cycle + pulses));
+    if (divmode(s) == hw::pwm::DIVMODE_FREE) {
+        // Queued already for this instant: left as it is.
+        const Picos t = chip_.time_at_cycle(free_wrap_cycle(s));
+        if (!e.pending() || e.time() != t) e.schedule_at(t);
         return;
     }
-    const InputState& st = inputs_[s];
-    if (mode == hw::pwm::DIVMODE_LEVEL || !st.counts || st.source == nullptr) {
-        e.cancel();  // pin-fed: a wrap comes with a pin change
-        return;
+    const NextWrap w = next_wrap(s);
+    if (w.cycle != kNoCycle) {
+        e.schedule_at(chip_.time_at_cycle(w.cycle));
+    } else if (w.edge.never()) {
+        e.cancel();  // none to come, or (pin-fed) it comes with a pin change
+    } else {
+        const Picos seen = w.edge.ceil() + periods_to_ps_ceil(kInputSyncCycles, chip_.sys_hz());
+        e.schedule_at(std::max(seen, chip_.now()));
     }
-    const Instant edge = st.source->time_of_edge(st.synced_edges + pulses, st.falling);
-    if (edge.never()) {
-        e.cancel();
-        return;
-    }
-    const Picos seen = edge.ceil() + periods_to_ps_ceil(kInputSyncCycles, chip_.sys_hz());
-    e.schedule_at(std::max(seen, chip_.now()));
 }
 
 Picos Pwm::stable_until(uint32_t offset, uint32_t mask) {
@@ -453,26 +431,13 @@ Picos Pwm::stable_until(uint32_t offset, uint32_t mask) {
     // Not looked at, stopped, or set until written: left out.
     for (uint32_t m = mask & (counting_ | input_counting_) & ~intr_ & 0xffu; m != 0; m &= m - 1) {
         const unsigned s = static_cast<unsigned>(__builtin_ctz(m));
-        Slice& sl = slices_[s];
-        const unsigned mode = divmode(s);
         look(s);
-        if (mode == hw::pwm::DIVMODE_FREE) {
-            until = std::min(until, chip_.time_at_cycle(wrap_cycle_[s]));
-            continue;
-        }
-        const uint64_t to_wrap = ((sl.top - sl.ctr) & 0xffffu) + 1;
-        const uint64_t need16 = to_wrap * div16(sl) - sl.phase16;
-        const uint64_t pulses = (need16 + 15) / 16;
-        const InputState& st = inputs_[s];
-        if (mode == hw::pwm::DIVMODE_LEVEL && st.level && !st.counts) {
-            until = std::min(until, chip_.time_at_cycle(sl.synced_cycle + pulses));
-        } else if (mode != hw::pwm::DIVMODE_LEVEL && st.counts && st.source != nullptr) {
-            const Instant edge = st.source->time_of_edge(st.synced_edges + pulses, st.falling);
-            if (!edge.never()) {
-                until = std::min(until, edge.ps);  // seen no earlier than this
-            }
-        } else {
-            return 0;  // a pin-fed input: no promise
+        const NextWrap w = next_wrap(s);
+        if (w.unknown) return 0;  // a pin-fed input: no promise
+        if (w.cycle != kNoCycle) {
+            until = std::min(until, chip_.time_at_cycle(w.cycle));
+        } else if (!w.edge.never()) {
+            until = std::min(until, w.edge.ps);  // seen no earlier than this
         }
     }
     return until;
@@ -495,7 +460,7 @@ void Pwm::reset() {
         slices_[s] = Slice{};
         slices_[s].synced_cycle = chip_.cycles();
         looked_[s] = chip_.cycles();
-        wrap_cycle_[s] = kNoCycle;
+        refresh_wrap(s);
     }
     wrap_pending_ = 0;
     forget_paths();  // and edge_counting_
@@ -570,60 +535,32 @@ uint32_t Pwm::peek(uint32_t offset) {
             return intf_;
         case off(hw::pwm::INTS):
             // Only the slices whose wrap can show here need to be up to date.
-            look_flags((counting_ | input_counting_) & inte_);
+            look_all((counting_ | input_counting_) & inte_, 0);
             return ints();
         default:
             unmodelled();
     }
 }
 
-// read() and write() only pick the path: each path is a function of its own,
-// so the common ones (the wrap handler's INTS read and INTR write, the DMA's
-// CTR read) save no registers that only the others need.
+// read() only picks the path: the wrap handler's INTS read and the DMA's CTR
+// read are functions of their own, so that they save no registers that only
+// the others need (callgrind, one simulated second: 311 M host instructions
+// instead of 314 M at 10 MHz, 76 M instead of 78 M at 1 kHz).
 uint32_t Pwm::read(uint32_t offset) {
-    if (offset == off(hw::pwm::INTS)) {
-        return read_ints();
-    }
-    if (offset < kSlices * kSliceStride && offset % kSliceStride == 0x08) {
-        return read_ctr(offset / kSliceStride);
-    }
+    if (offset == off(hw::pwm::INTS)) return read_ints();
+    if (offset < kSlices * kSliceStride && offset % kSliceStride == 0x08) return read_ctr(offset / kSliceStride);
     return read_other(offset);
 }
 
 uint32_t Pwm::read_ints() {
-    // What peek() does, with the line from the same value: the wrap handler's read.
-    // A look changes only its own slice, so the compares come first and the
-    // slices with a wrap to count are looked at after them, out of line.
-    const uint32_t mask = (counting_ | input_counting_) & inte_;
-    if (mask != 0) {
-        const uint64_t now = acting_cycle(chip_);
-        uint32_t past = 0;
-        for (uint32_t m = mask; m != 0; m &= m - 1) {
-            const unsigned s = static_cast<unsigned>(__builtin_ctz(m));
-            const uint64_t l = looked_[s] < now ? now : looked_[s];
-            looked_[s] = l;
-            if (l >= wrap_cycle_[s]) {
-                past |= 1u << s;
-            }
-        }
-        if (past != 0) {
-            look_flags_past(past);
-        }
-    }
+    look_all((counting_ | input_counting_) & inte_, 0);  // what peek() does
     const uint32_t v = ints();
     chip_.set_irq_line(kIrq, v != 0);
     return v;
 }
 
 uint32_t Pwm::read_ctr(unsigned s) {
-    // CTR (the DMA's read of the edge counter): what peek() does.
-    const uint64_t now = acting_cycle(chip_);
-    if (now > looked_[s]) {
-        looked_[s] = now;
-    }
-    if (!count_kept(s, looked_[s])) {  // sync(s), the kept count inline
-        count_all_to(s, looked_[s]);
-    }
+    sync(s);
     update_irq();
     return slices_[s].ctr;
 }
@@ -683,14 +620,7 @@ void Pwm::write_intr(uint32_t value) {
     // The slices being cleared and those that drive the interrupt line
     // are brought up to now; the others count on lazily to the same result.
     // A flag being cleared needs its slice's wraps counted first.
-    const uint32_t looked = (counting_ | input_counting_) & ((value & 0xff) | inte_);
-    if (looked != 0) {
-        const uint64_t now = acting_cycle(chip_);
-        for (uint32_t m = looked; m != 0; m &= m - 1) {
-            const unsigned s = static_cast<unsigned>(__builtin_ctz(m));
-            look_at(s, now, !(value & (1u << s)));
-        }
-    }
+    look_all((counting_ | input_counting_) & ((value & 0xffu) | inte_), value);
     // A free-running slice whose flag stays down has counted no wrap
     // here: its wrap event stays where it was placed. Cleared flags
     // place theirs, raised ones cancel theirs.

@@ -22,6 +22,10 @@
 // A free-running slice knows the cycle of its next wrap; a look that only
 // needs the wrap flag (INTR, INTS, the wrap event) counts nothing before
 // it, and the counter is brought up to the look when it is read or written.
+// An edge-mode slice whose CSR and input path stay keeps its count: a look
+// asks the waveform for its edges and feeds them (count_kept). The
+// reference mode (set_shortcuts(false)) keeps neither: every look counts
+// the slice up to the look, and every count works out the input path.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -78,6 +82,11 @@ public:
     // GPIO `gpio` carries the waveform `source` (nullptr: no longer).
     void attach_edge_source(unsigned gpio, EdgeSource* source);
 
+    // Off (the reference mode): every look counts its slice up to the look,
+    // and every count works out the input path afresh.
+    void set_shortcuts(bool on);
+    uint64_t shortcuts_taken() const { return kept_; }
+
 private:
     // How slice s sees its B input right now.
     struct BInput {
@@ -95,14 +104,19 @@ private:
         bool level = false;                   // effective B level of a pin-fed input
     };
 
-    static uint32_t div16(const Slice& sl) { return sl.div16; }
-    // The paths of read() and write(), apart (see read()).
+    // Counter steps from ctr to the next wrap (through TOP), and the divider
+    // pulses that make them: phase16 + 16 p >= steps * div16.
+    static uint64_t steps_to_wrap(const Slice& sl) { return ((sl.top - sl.ctr) & 0xffffu) + 1; }
+    static uint64_t pulses_to_wrap(const Slice& sl) {
+        return (steps_to_wrap(sl) * sl.div16 - sl.phase16 + 15) / 16;  // phase16 < div16
+    }
+    // The paths of read() (apart, see read()) and write().
     [[gnu::noinline]] uint32_t read_ints();
     [[gnu::noinline]] uint32_t read_ctr(unsigned s);
     [[gnu::noinline]] uint32_t read_other(uint32_t offset);
-    [[gnu::noinline]] void write_slice(unsigned s, uint32_t reg, uint32_t value);
-    [[gnu::noinline]] void write_intr(uint32_t value);
-    [[gnu::noinline]] void write_other(uint32_t offset, uint32_t value);
+    void write_slice(unsigned s, uint32_t reg, uint32_t value);
+    void write_intr(uint32_t value);
+    void write_other(uint32_t offset, uint32_t value);
     void advance(unsigned s, uint64_t ticks);
     [[gnu::noinline, gnu::cold]] void feed_wide(unsigned s, uint64_t pulses);  // beyond 2^59 pulses
     // Brings slice s to the acting cycle as far as its wrap flag and the
@@ -111,21 +125,30 @@ private:
     // and whose buffers are in effect may wait too.
     void look(unsigned s, bool flags_only = false);
     void look_at(unsigned s, uint64_t now, bool flags_only);
-    void look_flags(uint32_t mask);  // look(s, true) for each slice of mask
+    void look_all(uint32_t mask, uint32_t full);  // look(s, !(full & 1u << s)) for each slice of mask
     void look_past_wrap(unsigned s, bool flags_only);
-    [[gnu::noinline]] void look_flags_past(uint32_t mask);
-    // Counts slice s up to cycle c (>= what it was looked at): here the count
-    // of an edge-mode slice whose CSR and path stay, in count_all_to the rest
-    // (apart, so that the common count saves few registers).
-    [[gnu::noinline]] void count_to(unsigned s, uint64_t c);
-    [[gnu::noinline]] void count_all_to(unsigned s, uint64_t c);
-    // count_to() as far as it needs no count_all_to(): false when it does.
+    // Counts slice s up to cycle c (>= what it was looked at): a free-running
+    // slice here, the others in count_input_to.
+    void count_to(unsigned s, uint64_t c);
+    void count_input_to(unsigned s, uint64_t c);
+    // The kept count of an edge-mode slice whose CSR and path stay: false
+    // when count_input_to() has to count.
     bool count_kept(unsigned s, uint64_t c);
     // Recomputes wrap_cycle_[s] from the slice's state.
     void refresh_wrap(unsigned s);
+    // The cycle of the next wrap of a free-running slice: kept in
+    // wrap_cycle_, worked out in the reference mode.
+    uint64_t free_wrap_cycle(unsigned s) const {
+        return wrap_cycle_[s] != 0 ? wrap_cycle_[s] : slices_[s].synced_cycle + pulses_to_wrap(slices_[s]);
+    }
     void sync_all();
     void reschedule(unsigned s);
-    [[gnu::noinline]] void reschedule_input(unsigned s);  // the B-input modes
+    struct NextWrap {
+        uint64_t cycle;  // kNoCycle: not at a known cycle
+        Instant edge;    // the waveform's edge that makes it (never: none)
+        bool unknown;    // with a pin change
+    };
+    NextWrap next_wrap(unsigned s) const;
     void reschedule_all();
     void update_irq();
     void write_csr(unsigned s, uint32_t value);
@@ -179,6 +202,8 @@ private:
     uint32_t counting_ = 0;      // slices enabled in the free-running mode
     uint32_t input_counting_ = 0;  // slices enabled in a B-input mode
     uint32_t listened_ = 0;        // the pins whose changes this block is called for
+    bool shortcuts_ = true;
+    uint64_t kept_ = 0;  // counts left for later or taken the kept way
     std::array<std::unique_ptr<Event>, kSlices> wrap_events_;
 };
 

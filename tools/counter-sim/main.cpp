@@ -104,6 +104,11 @@ int main(int argc, char** argv) {
         const sim::Chip::Digest& d = board.chip().digest();
         std::cerr << std::hex << "digest: all=" << d.all << " waits=" << d.waits << std::dec
                   << " accesses=" << d.accesses << " skipped-polls=" << board.chip().skipped_polls() << '\n';
+        std::cerr << "shortcuts:";
+        for (const sim::Chip::ShortcutCount& c : board.chip().shortcuts_taken()) {
+            std::cerr << ' ' << c.kind << '=' << c.taken;
+        }
+        std::cerr << '\n';
     }
     if (!save_problem.empty()) {
         std::cerr << "counter-sim: " << save_problem << '\n';

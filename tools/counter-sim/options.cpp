@@ -91,6 +91,12 @@ const std::vector<Option>& general_options() {
              s.show_digest = true;
              return std::string();
          }},
+        {"no-shortcuts", nullptr,
+         "the reference mode: the virtual chip without any of its shortcuts (slower; the same accesses at the same instants)",
+         [](Settings& s, const std::string&) {
+             s.board.chip.shortcuts = false;
+             return std::string();
+         }},
         {"trace", "KIND", "print the facts of KIND as they happen (see below); repeatable",
          [](Settings& s, const std::string& v) {
              for (const TraceKind& k : trace_kinds()) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "sim/chip.h"
+#include "sim/devices/time_text.h"
 #include "sim/errors.h"
 
 namespace sim {
@@ -24,13 +24,13 @@ I2cPullups::I2cPullups(Pins& pins) : driver_(pins) {
     driver_.drive(Eeprom24c02::kScl, true, Strength::Weak);
 }
 
-Eeprom24c02::Eeprom24c02(Chip& chip, const std::array<uint8_t, kSize>& contents, Timing timing)
-    : chip_(chip),
-      pins_(chip.pins()),
+Eeprom24c02::Eeprom24c02(DevicePort& port, const std::array<uint8_t, kSize>& contents, Timing timing)
+    : port_(port),
+      pins_(port.pins()),
       timing_(timing),
-      driver_(chip.pins()),
+      driver_(port.pins()),
       memory_(contents),
-      cycle_(chip.events(), [this](Picos) { program_page(true); }) {
+      cycle_(port.events(), [this](Picos) { program_page(true); }) {
     sda_ = pins_.level(kSda);
     scl_ = pins_.level(kScl);
     pins_.listen((1u << kSda) | (1u << kScl), *this);
@@ -59,7 +59,7 @@ void Eeprom24c02::program_page(bool notify) {
 void Eeprom24c02::check(const char* what, Picos measured, Picos minimum) {
     if (measured < minimum) {
         throw SimError(std::string("EEPROM bus timing: ") + what + " " + microseconds(measured) + " (minimum " +
-                       microseconds(minimum) + ") at T=" + format_seconds(chip_.now()));
+                       microseconds(minimum) + ") at T=" + format_seconds(port_.now()));
     }
 }
 
@@ -77,7 +77,7 @@ void Eeprom24c02::report(Transfer t) {
 void Eeprom24c02::pin_changed(unsigned gpio) {
     // The pins settle as a whole before the listeners are called: when both
     // lines changed in one update, SDA is taken first, against the old SCL.
-    const Picos now = chip_.now();
+    const Picos now = port_.now();
     const bool level = pins_.level(gpio);
     if (gpio == kSda) {
         if (level != sda_) {

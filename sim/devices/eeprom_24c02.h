@@ -39,8 +39,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
 #include "sim/clock_units.h"
+#include "sim/device_port.h"
 #include "sim/devices/eeprom_options.h"
 #include "sim/event_queue.h"
 #include "sim/pins.h"
@@ -76,7 +76,7 @@ public:
         std::vector<uint8_t> bytes;  // as they passed the bus
     };
 
-    Eeprom24c02(Chip& chip, const std::array<uint8_t, kSize>& contents,
+    Eeprom24c02(DevicePort& port, const std::array<uint8_t, kSize>& contents,
                 Timing timing = EepromTiming::standard_mode());
     ~Eeprom24c02() override;
     const char* name() const override { return "24C02 EEPROM"; }
@@ -126,7 +126,7 @@ private:
     void report(Transfer t);
     void program_page(bool notify);
 
-    Chip& chip_;
+    DevicePort& port_;
     Pins& pins_;
     Timing timing_;
     PinDriver driver_;

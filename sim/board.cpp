@@ -112,7 +112,8 @@ Board::Board(const BoardOptions& options) : options_(options), chip_(options.chi
     // The bus's pull-ups are on the board whether the memory is fitted or not.
     add_device<I2cPullups>(chip_.pins());
     if (options_.eeprom.fitted) {
-        auto& eeprom = add_device<Eeprom24c02>(chip_, options_.eeprom.contents, options_.eeprom.timing);
+        auto& eeprom = add_device<Eeprom24c02>(chip_, options_.eeprom.contents, options_.eeprom.timing,
+                                              options_.eeprom.faults, options_.eeprom.blocks);
         if (const unsigned n = options_.eeprom.power_cut_after_writes; n > 0) {
             eeprom.on_write_cycle_done([this, n](uint64_t count) {
                 if (count == n && !power_cut_) {

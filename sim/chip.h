@@ -246,6 +246,7 @@ private:
     Pins& port_pins() override;
     EventQueue& port_events() override;
     void port_attach_spi(SpiPeer* peer, unsigned sck, unsigned mosi, unsigned miso) override;
+    void port_sync_spi() override;
     void port_attach_edge_source(unsigned gpio, EdgeSource* source) override;
     void port_set_analog_source(unsigned input, const AnalogSource* source) override;
     void port_set_serial_sink(std::function<void(uint8_t, Picos)> sink) override;

@@ -35,6 +35,8 @@ void Chip::port_attach_spi(SpiPeer* peer, unsigned sck, unsigned mosi, unsigned 
     spi1().attach(peer, sck, mosi, miso);
 }
 
+void Chip::port_sync_spi() { spi1().sync(); }
+
 void Chip::port_attach_edge_source(unsigned gpio, EdgeSource* source) { pwm().attach_edge_source(gpio, source); }
 
 void Chip::port_set_analog_source(unsigned input, const AnalogSource* source) { adc().set_source(input, source); }

@@ -67,6 +67,9 @@ public:
     void attach_spi(SpiPeer* peer, unsigned sck, unsigned mosi, unsigned miso) {
         port_attach_spi(peer, sck, mosi, miso);
     }
+    // Hands the peer the frames that ended up to now, before a change (of a
+    // chip select) that later frames must see and earlier ones must not.
+    void sync_spi() { port_sync_spi(); }
     // A fast waveform on an input pin, counted from its phase (edge_source.h); nullptr ends it.
     void attach_edge_source(unsigned gpio, EdgeSource* source) { port_attach_edge_source(gpio, source); }
     // The voltage on an ADC input; nullptr leaves the input to its pad.
@@ -88,6 +91,7 @@ private:
     virtual Pins& port_pins() = 0;
     virtual EventQueue& port_events() = 0;
     virtual void port_attach_spi(SpiPeer* peer, unsigned sck, unsigned mosi, unsigned miso) = 0;
+    virtual void port_sync_spi() = 0;
     virtual void port_attach_edge_source(unsigned gpio, EdgeSource* source) = 0;
     virtual void port_set_analog_source(unsigned input, const AnalogSource* source) = 0;
     virtual void port_set_serial_sink(std::function<void(uint8_t, Picos)> sink) = 0;

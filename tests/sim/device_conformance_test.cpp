@@ -4,6 +4,8 @@
 // and bus minima, and TDC exchanges on the SPI wires.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,32 @@ TEST(DeviceConformance, TdcOpcodesAndExchanges) {
     wires.frame({op["write_config"].integer() + 2, 0x5a});
     EXPECT_EQ(wires.tdc().config()[2], 0x5a);
     EXPECT_EQ(wires.frame({op["read_config"].integer() + 2, 0})[1], 0x5a);
+}
+
+// The device models see the chip only through the port: none includes the
+// chip, the board or a block it does not implement an interface of. The
+// board's wiring of the measurement devices and the contrast probe (which
+// reads PWM slice 0 as a meter would) are no devices.
+TEST(DevicePortBoundary, DeviceSourcesIncludeNoChipHeaders) {
+    const std::filesystem::path dir = std::filesystem::path(CONFORMANCE_JSON).parent_path();
+    const std::vector<std::string> forbidden{"sim/chip.h", "sim/board.h", "sim/model_time.h", "sim/pwm.h", "sim/uart.h",
+                                             "sim/dma.h", "sim/pio.h", "sim/gpio.h", "sim/clocks.h"};
+    unsigned files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        const std::string ext = entry.path().extension().string();
+        if ((ext != ".h" && ext != ".cpp") || name.rfind("measurement_board", 0) == 0 || name.rfind("lcd_contrast", 0) == 0) {
+            continue;
+        }
+        ++files;
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) {
+            for (const std::string& f : forbidden) {
+                EXPECT_EQ(line.find("#include \"" + f + "\""), std::string::npos) << name << ": " << line;
+            }
+        }
+    }
+    EXPECT_GT(files, 10u);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "sim/board.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <ostream>
 #include <stdexcept>
 
@@ -107,14 +105,15 @@ Board::Board(const BoardOptions& options) : options_(options), chip_(options.chi
     if (options_.lcd_fitted) {
         add_device<Hd44780>(chip_, options_.lcd_columns);
     }
-    add_device<SerialTerminal>(chip_.uart());
+    add_device<SerialTerminal>(chip_);
     add_measurement_devices(*this);
     // After the measurement's devices, so that their share of the seed stays as it was.
     add_device<Keypad>(chip_, options_.key_bounce, random_());
     // The bus's pull-ups are on the board whether the memory is fitted or not.
     add_device<I2cPullups>(chip_.pins());
     if (options_.eeprom.fitted) {
-        auto& eeprom = add_device<Eeprom24c02>(chip_, options_.eeprom.contents, options_.eeprom.timing);
+        auto& eeprom = add_device<Eeprom24c02>(chip_, options_.eeprom.contents, options_.eeprom.timing,
+                                              options_.eeprom.faults, options_.eeprom.blocks);
         if (const unsigned n = options_.eeprom.power_cut_after_writes; n > 0) {
             eeprom.on_write_cycle_done([this, n](uint64_t count) {
                 if (count == n && !power_cut_) {
@@ -181,26 +180,6 @@ void Board::run(const Firmware& firmware, Picos until) {
         return;
     }
     throw SimError("the firmware's main returned");
-}
-
-std::string format_seconds(Picos t) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%llu.%06llu", static_cast<unsigned long long>(t / kPsPerS),
-                  static_cast<unsigned long long>((t % kPsPerS) / kPsPerUs));
-    return buf;
-}
-
-bool parse_seconds(const std::string& text, Picos& out) {
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    const double s = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !(s >= 0) || s > 1e6) {
-        return false;
-    }
-    out = static_cast<Picos>(s * 1e12 + 0.5);
-    return true;
 }
 
 }  // namespace sim

@@ -20,6 +20,7 @@
 #include "sim/clock_units.h"
 #include "sim/devices/eeprom_options.h"
 #include "sim/devices/measurement_options.h"
+#include "sim/devices/time_text.h"
 
 namespace sim {
 
@@ -35,13 +36,6 @@ struct BoardOptions {
     MeasurementOptions measurement;  // input signal, TDC, reference, trim potentiometer
     EepromOptions eeprom;            // the parameter EEPROM on GPIO 26/27, its contents, a power cut
     ChipOptions chip;
-};
-
-// Something on the board beside the chip.
-class Device {
-public:
-    virtual ~Device() = default;
-    virtual const char* name() const = 0;
 };
 
 // At simulated time `at`, do `kind` with `arg` (e.g. press a key, send bytes).
@@ -126,10 +120,5 @@ private:
     std::ostream* out_ = nullptr;
     bool power_cut_ = false;
 };
-
-// "12.345678": seconds with microsecond digits.
-std::string format_seconds(Picos t);
-// Parses seconds ("0.5", "3") into picoseconds; false if malformed or negative.
-bool parse_seconds(const std::string& text, Picos& out);
 
 }  // namespace sim

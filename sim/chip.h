@@ -17,6 +17,7 @@
 
 #include "sim/block.h"
 #include "sim/clock_units.h"
+#include "sim/device_port.h"
 #include "sim/errors.h"
 #include "sim/event_queue.h"
 #include "sim/nvic.h"
@@ -58,7 +59,7 @@ struct ChipOptions {
     bool shortcuts = true;
 };
 
-class Chip {
+class Chip : public DevicePort {
 public:
     explicit Chip(const ChipOptions& options = {});
     ~Chip();
@@ -251,6 +252,20 @@ public:
     Ppb& ppb() { return *ppb_block_; }
 
 private:
+    // The devices' view of the chip (device_port.h, defined in device_port.cpp).
+    Picos port_now() const override;
+    Picos port_acting_time() const override;
+    ActingState port_begin_acting(Picos t) override;
+    void port_end_acting(ActingState saved) override;
+    Pins& port_pins() override;
+    EventQueue& port_events() override;
+    void port_attach_spi(SpiPeer* peer, unsigned sck, unsigned mosi, unsigned miso) override;
+    void port_sync_spi() override;
+    void port_attach_edge_source(unsigned gpio, EdgeSource* source) override;
+    void port_set_analog_source(unsigned input, const AnalogSource* source) override;
+    void port_set_serial_sink(std::function<void(uint8_t, Picos)> sink) override;
+    void port_send_serial(const std::string& bytes) override;
+
     // While an interrupt is due or the digest is on the event queue's limit
     // is 0, so that the one deadline compare of a step also catches them; the
     // limit is the run end otherwise.

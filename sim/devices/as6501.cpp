@@ -4,32 +4,31 @@
 #include <string>
 
 #include "sim/errors.h"
-#include "sim/model_time.h"
 
 namespace sim {
 
-As6501::As6501(Chip& chip, EdgeSource& stop_input, const ReferenceClock& reference, double jitter_ps, uint64_t seed)
-    : chip_(chip),
+As6501::As6501(DevicePort& port, EdgeSource& stop_input, const ReferenceClock& reference, double jitter_ps, uint64_t seed)
+    : port_(port),
       input_(stop_input),
       reference_(reference),
-      driver_(chip.pins()),
+      driver_(port.pins()),
       random_(seed),
       noise_(0.0, jitter_ps > 0.0 ? jitter_ps : 1.0),
       jitter_ps_(jitter_ps),
-      stamp_event_(chip.events(), [this](Picos) { on_stamp(); }),
-      strobe_event_(chip.events(), [this](Picos when) { on_strobe_end(when); }) {
+      stamp_event_(port.events(), [this](Picos) { on_stamp(); }),
+      strobe_event_(port.events(), [this](Picos when) { on_strobe_end(when); }) {
     driver_.drive(kInt, true);
     driver_.drive(kStrobe, false);
-    chip_.pins().listen(1u << kCs, *this);
-    selected_ = !chip_.pins().level(kCs);
-    chip_.spi1().attach(this, kSck, kMosi, kMiso);
+    port_.pins().listen(1u << kCs, *this);
+    selected_ = !port_.pins().level(kCs);
+    port_.attach_spi(this, kSck, kMosi, kMiso);
     input_.add_listener(*this);
 }
 
 As6501::~As6501() {
     input_.remove_listener(*this);
-    chip_.spi1().attach(nullptr, kSck, kMosi, kMiso);
-    chip_.pins().unlisten(*this);
+    port_.attach_spi(nullptr, kSck, kMosi, kMiso);
+    port_.pins().unlisten(*this);
 }
 
 void As6501::set_config(unsigned address, uint8_t value) {
@@ -198,24 +197,24 @@ void As6501::on_stamp() {
     pending_ = true;
     ++stamps_;
     // The lines change at the edge itself, whatever the moment the event fired.
-    ActingAt at = ActingAt::at_time(chip_, edge.ceil());
+    DevicePort::Acting at(port_, edge.ceil());
     driver_.drive(kInt, false);
     driver_.drive(kStrobe, true);
     strobe_event_.schedule_at(edge.ceil() + kStrobeWidth);
 }
 
 void As6501::on_strobe_end(Picos when) {
-    ActingAt at = ActingAt::at_time(chip_, when);
+    DevicePort::Acting at(port_, when);
     driver_.drive(kStrobe, false);
 }
 
 void As6501::pin_changed(unsigned gpio) {
     if (gpio != kCs) return;
-    const bool select = !chip_.pins().level(kCs);
+    const bool select = !port_.pins().level(kCs);
     if (select == selected_) return;
-    chip_.spi1().sync();  // frames that ended before the change still see the old select
+    port_.sync_spi();  // frames that ended before the change still see the old select
     selected_ = select;
-    const Picos now = acting_time(chip_);
+    const Picos now = port_.acting_time();
     if (select) {
         if (deselected_at_ != kNever && now - deselected_at_ < kMinSsnHigh) {
             throw SimError("AS6501 SPI timing: chip select high for " + std::to_string((now - deselected_at_) / 1000) +

@@ -29,7 +29,7 @@
 #include <optional>
 #include <random>
 
-#include "sim/board.h"
+#include "sim/device_port.h"
 #include "sim/devices/reference_clock.h"
 #include "sim/edge_source.h"
 #include "sim/event_queue.h"
@@ -51,7 +51,7 @@ public:
     static constexpr unsigned kConfigRegs = 17;
     static constexpr Picos kMinSsnHigh = 20 * kPsPerNs;
 
-    As6501(Chip& chip, EdgeSource& stop_input, const ReferenceClock& reference, double jitter_ps, uint64_t seed);
+    As6501(DevicePort& port, EdgeSource& stop_input, const ReferenceClock& reference, double jitter_ps, uint64_t seed);
     // The next n configuration read-backs (0x40 + a) answer a wrong first
     // byte, as after a glitch on the link or with a supply not yet up.
     void fail_readbacks(unsigned n) { bad_readbacks_ = n; }
@@ -87,7 +87,7 @@ private:
     void on_stamp();
     void on_strobe_end(Picos when);
 
-    Chip& chip_;
+    DevicePort& port_;
     EdgeSource& input_;
     const ReferenceClock& reference_;
     PinDriver driver_;

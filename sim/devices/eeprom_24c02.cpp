@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "sim/chip.h"
+#include "sim/devices/time_text.h"
 #include "sim/errors.h"
 
 namespace sim {
@@ -24,16 +24,35 @@ I2cPullups::I2cPullups(Pins& pins) : driver_(pins) {
     driver_.drive(Eeprom24c02::kScl, true, Strength::Weak);
 }
 
-Eeprom24c02::Eeprom24c02(Chip& chip, const std::array<uint8_t, kSize>& contents, Timing timing)
-    : chip_(chip),
-      pins_(chip.pins()),
+Eeprom24c02::Eeprom24c02(DevicePort& port, const std::array<uint8_t, kSize>& contents, Timing timing,
+                         EepromFaults faults, unsigned blocks)
+    : port_(port),
+      pins_(port.pins()),
       timing_(timing),
-      driver_(chip.pins()),
-      memory_(contents),
-      cycle_(chip.events(), [this](Picos) { program_page(true); }) {
+      faults_(faults),
+      blocks_(blocks),
+      driver_(port.pins()),
+      cycle_(port.events(), [this](Picos) { program_page(true); }),
+      stretch_(port.events(), [this](Picos) { driver_.release(kScl); }) {
+    if (blocks_ != 1 && blocks_ != 2 && blocks_ != 4 && blocks_ != 8) {
+        throw SimError("EEPROM: " + std::to_string(blocks_) + " blocks (a part of the class has 1, 2, 4 or 8)");
+    }
+    for (auto& block : memory_) {
+        block.fill(0xff);
+    }
+    memory_[0] = contents;
     sda_ = pins_.level(kSda);
     scl_ = pins_.level(kScl);
     pins_.listen((1u << kSda) | (1u << kScl), *this);
+    if (faults_.scl_held_low) {
+        hold_scl_low();
+    }
+}
+
+void Eeprom24c02::hold_scl_low() {
+    faults_.scl_held_low = true;
+    stretch_.cancel();
+    driver_.drive(kScl, false);
 }
 
 Eeprom24c02::~Eeprom24c02() { pins_.unlisten(*this); }
@@ -47,7 +66,7 @@ void Eeprom24c02::finish_write_cycle() {
 
 void Eeprom24c02::program_page(bool notify) {
     for (const auto& [address, value] : programming_) {
-        memory_[address] = value;
+        set_byte(address, value);
     }
     programming_.clear();
     ++write_cycles_;
@@ -59,7 +78,7 @@ void Eeprom24c02::program_page(bool notify) {
 void Eeprom24c02::check(const char* what, Picos measured, Picos minimum) {
     if (measured < minimum) {
         throw SimError(std::string("EEPROM bus timing: ") + what + " " + microseconds(measured) + " (minimum " +
-                       microseconds(minimum) + ") at T=" + format_seconds(chip_.now()));
+                       microseconds(minimum) + ") at T=" + format_seconds(port_.now()));
     }
 }
 
@@ -77,8 +96,11 @@ void Eeprom24c02::report(Transfer t) {
 void Eeprom24c02::pin_changed(unsigned gpio) {
     // The pins settle as a whole before the listeners are called: when both
     // lines changed in one update, SDA is taken first, against the old SCL.
-    const Picos now = chip_.now();
+    const Picos now = port_.now();
     const bool level = pins_.level(gpio);
+    if (level && pins_.chip_drives(gpio)) {
+        ++master_drove_high_;
+    }
     if (gpio == kSda) {
         if (level != sda_) {
             sda_changed(level, now);
@@ -117,6 +139,9 @@ void Eeprom24c02::start_condition(Picos now) {
     start_at_ = now;
     start_in_high_ = true;
     ++starts_;
+    if (cycle_.pending()) {
+        ++busy_starts_;
+    }
 
     if (state_ == State::write_data && !page_.empty()) {
         ++aborted_writes_;  // a restart instead of the stop: nothing is programmed
@@ -187,7 +212,7 @@ void Eeprom24c02::scl_rose(Picos now) {
             // The master's acknowledge: the byte has been read.
             master_ack_ = !sda_;
             current_.bytes.push_back(out_byte_);
-            pointer_ = static_cast<uint8_t>(pointer_ + 1);
+            pointer_ = (pointer_ + 1) % (blocks_ * kSize);  // across pages and blocks, wrapping at the end
         }
         return;
     }
@@ -216,7 +241,7 @@ void Eeprom24c02::scl_fell(Picos now) {
         } else if (clocks_ == 9) {
             clocks_ = 0;
             if (master_ack_) {
-                out_byte_ = memory_[pointer_];
+                out_byte_ = byte(pointer_);
                 send_bit(out_byte_ & 0x80);
             } else {
                 state_ = State::idle;  // the last byte: wait for the stop
@@ -227,7 +252,10 @@ void Eeprom24c02::scl_fell(Picos now) {
     if (clocks_ == 8) {
         bool ack = true;
         if (state_ == State::device_byte) {
-            ack = (shift_ & 0xfe) == kDeviceAddress;
+            // Bits 3..1 are the address pins, or as many block bits as the part has.
+            const unsigned pins_mask = 0x0eu & ~((blocks_ - 1) << 1);
+            ack = !faults_.mute && (shift_ & 0xf0) == (kDeviceAddress & 0xf0) &&
+                  (shift_ & pins_mask) == (kDeviceAddress & pins_mask);
             if (ack) {
                 ++acked_device_bytes_;
             } else {
@@ -240,6 +268,10 @@ void Eeprom24c02::scl_fell(Picos now) {
         }
     } else if (clocks_ == 9) {
         driver_.release(kSda);
+        if (faults_.stretch_after_ack > 0 && !faults_.scl_held_low) {
+            driver_.drive(kScl, false);
+            stretch_.schedule_at(now + faults_.stretch_after_ack);
+        }
         byte_received();
     }
 }
@@ -250,28 +282,30 @@ void Eeprom24c02::byte_received() {
     shift_ = 0;
     switch (state_) {
         case State::device_byte:
+            // A larger part takes the block from every device byte, a read's too.
+            pointer_ = ((byte >> 1) & (blocks_ - 1)) * kSize + (pointer_ % kSize);
             if (byte & 1u) {
                 state_ = State::read_data;
                 current_ = Transfer{};
                 current_.address = pointer_;
-                out_byte_ = memory_[pointer_];
+                out_byte_ = this->byte(pointer_);
                 send_bit(out_byte_ & 0x80);
             } else {
                 state_ = State::word_address;
             }
             break;
         case State::word_address:
-            pointer_ = byte;
+            pointer_ = pointer_ / kSize * kSize + byte;
             current_ = Transfer{};
             current_.write = true;
-            current_.address = byte;
+            current_.address = pointer_;
             page_.clear();
             state_ = State::write_data;
             break;
         case State::write_data:
             page_.emplace_back(pointer_, byte);
             // The byte counter is the pointer's low bits: it rolls over in the page.
-            pointer_ = static_cast<uint8_t>((pointer_ & ~(kPageSize - 1)) | ((pointer_ + 1) & (kPageSize - 1)));
+            pointer_ = (pointer_ & ~(page_size() - 1)) | ((pointer_ + 1) & (page_size() - 1));
             break;
         default:
             break;

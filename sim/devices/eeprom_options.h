@@ -30,6 +30,14 @@ struct EepromTiming {
     }
 };
 
+// Faults of the part or its wiring, for the bus's error paths. None of them
+// is on the board as built.
+struct EepromFaults {
+    bool mute = false;            // on the bus, but acknowledges nothing (a dead part)
+    bool scl_held_low = false;    // holds SCL low for good (a short, a part hung mid-byte)
+    Picos stretch_after_ack = 0;  // holds SCL low this long after each acknowledge it gives
+};
+
 struct EepromOptions {
     static constexpr std::size_t kSize = 256;
     bool fitted = true;  // false: no memory on the bus, the lines stay high through their pull-ups
@@ -40,6 +48,11 @@ struct EepromOptions {
     // What the part checks the master's bus timing against: by default the
     // 100 kHz figures, which every part of the class meets.
     EepromTiming timing = EepromTiming::standard_mode();
+    EepromFaults faults;
+    // 256-byte blocks, selected by the device byte's low bits where the
+    // 24C02 has its address pins: 1 (24C02), 2, 4 or 8 (24C04, 08, 16, with
+    // 16-byte pages). `contents` is block 0; the others come up erased.
+    unsigned blocks = 1;
 
     static std::array<uint8_t, kSize> erased() {
         std::array<uint8_t, kSize> a{};

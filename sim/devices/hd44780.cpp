@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "sim/chip.h"
+#include "sim/devices/time_text.h"
 
 namespace sim {
 
@@ -19,19 +19,19 @@ std::string microseconds(Picos t) {
 
 }  // namespace
 
-Hd44780::Hd44780(Chip& chip, unsigned columns)
-    : chip_(chip),
-      pins_(chip.pins()),
+Hd44780::Hd44780(DevicePort& port, unsigned columns)
+    : port_(port),
+      pins_(port.pins()),
       columns_(columns),
-      driver_(chip.pins()),
-      read_drive_(chip.events(),
+      driver_(port.pins()),
+      read_drive_(port.events(),
                   [this](Picos) {
                       driving_ = true;
                       for (unsigned i = 0; i < 4; ++i) {
                           driver_.drive(kD4 + i, (current_.nibble >> i) & 1u, Strength::Strong);
                       }
                   }),
-      settle_event_(chip.events(), [this](Picos) {
+      settle_event_(port.events(), [this](Picos) {
           if (last_seen_ != last_reported_) {
               last_reported_ = last_seen_;
               on_change_(last_change_at_, last_reported_);
@@ -61,11 +61,11 @@ void Hd44780::release_data_lines() {
     }
 }
 
-bool Hd44780::busy() const { return busy_stuck_ || chip_.now() < busy_until_; }
+bool Hd44780::busy() const { return busy_stuck_ || port_.now() < busy_until_; }
 
 uint8_t Hd44780::status() const { return static_cast<uint8_t>((busy() ? kBusyFlag : 0) | (ac_ & 0x7f)); }
 
-void Hd44780::set_busy_for(Picos t) { busy_until_ = chip_.now() + t; }
+void Hd44780::set_busy_for(Picos t) { busy_until_ = port_.now() + t; }
 
 Hd44780::Screen Hd44780::screen() const {
     Screen s{std::string(columns_, ' '), std::string(columns_, ' ')};
@@ -105,14 +105,14 @@ void Hd44780::on_screen_change(std::function<void(Picos, const Screen&)> callbac
 void Hd44780::violation(const std::string& what, Picos measured, Picos minimum) {
     if (violations_++ == 0) {
         first_violation_ = what + " " + microseconds(measured) + " (minimum " + microseconds(minimum) + ") at T=" +
-                           format_seconds(chip_.now());
+                           format_seconds(port_.now());
     }
 }
 
 // --- The bus ----------------------------------------------------------------------
 
 void Hd44780::pin_changed(unsigned gpio) {
-    const Picos now = chip_.now();
+    const Picos now = port_.now();
     const bool level = pins_.level(gpio);
     if (gpio == kE) {
         if (level == e_) {
@@ -142,7 +142,7 @@ void Hd44780::pin_changed(unsigned gpio) {
 }
 
 void Hd44780::enable_rose() {
-    const Picos now = chip_.now();
+    const Picos now = port_.now();
     if (seen_e_rise_ && now - last_e_rise_ < kMinEnableCycle) {
         violation("E cycle", now - last_e_rise_, kMinEnableCycle);
     }
@@ -171,7 +171,7 @@ void Hd44780::enable_rose() {
 }
 
 void Hd44780::enable_fell() {
-    const Picos now = chip_.now();
+    const Picos now = port_.now();
     if (now - e_rise_at_ < kMinEnableHigh) {
         violation("E high", now - e_rise_at_, kMinEnableHigh);
     }
@@ -213,7 +213,7 @@ void Hd44780::enable_fell() {
 void Hd44780::byte_written(uint8_t value, bool rs, bool eight_bit) {
     const bool ignored = busy();
     if (transfers_.size() < kLogCap) {
-        transfers_.push_back(Transfer{chip_.now(), rs, false, eight_bit, ignored, value});
+        transfers_.push_back(Transfer{port_.now(), rs, false, eight_bit, ignored, value});
     }
     if (ignored) {
         ++writes_while_busy_;
@@ -313,7 +313,7 @@ void Hd44780::screen_may_have_changed() {
     Screen s = screen();
     if (s != last_seen_) {
         last_seen_ = std::move(s);
-        last_change_at_ = chip_.now();
+        last_change_at_ = port_.now();
         settle_event_.schedule_at(last_change_at_ + settle_);
     }
 }

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
 #include "sim/clock_units.h"
+#include "sim/device_port.h"
 #include "sim/event_queue.h"
 #include "sim/pins.h"
 
@@ -66,7 +66,7 @@ public:
     // The visible screen: one string of character codes per line.
     using Screen = std::array<std::string, 2>;
 
-    Hd44780(Chip& chip, unsigned columns);
+    Hd44780(DevicePort& port, unsigned columns);
     ~Hd44780() override;
     const char* name() const override { return "HD44780 display"; }
 
@@ -124,7 +124,7 @@ private:
     void screen_may_have_changed();
     void release_data_lines();
 
-    Chip& chip_;
+    DevicePort& port_;
     Pins& pins_;
     unsigned columns_;
     PinDriver driver_;

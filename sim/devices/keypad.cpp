@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "sim/chip.h"
+#include "sim/devices/time_text.h"
 
 namespace sim {
 
@@ -64,13 +64,13 @@ std::string Keypad::parse_action(const std::string& arg, unsigned& keys, Picos& 
     return {};
 }
 
-Keypad::Keypad(Chip& chip, Picos bounce, uint64_t seed)
-    : chip_(chip),
+Keypad::Keypad(DevicePort& port, Picos bounce, uint64_t seed)
+    : port_(port),
       bounce_(bounce),
       random_(seed),
-      driver_(chip.pins()),
-      contact_event_(chip.events(), [this](Picos) { contact_event(); }),
-      release_event_(chip.events(), [this](Picos) { release_event(); }) {}
+      driver_(port.pins()),
+      contact_event_(port.events(), [this](Picos) { contact_event(); }),
+      release_event_(port.events(), [this](Picos) { release_event(); }) {}
 
 Keypad::~Keypad() = default;
 
@@ -100,12 +100,12 @@ void Keypad::release(unsigned keys) {
 
 void Keypad::tap(unsigned keys, Picos duration) {
     press(keys);
-    releases_.emplace(chip_.now() + duration, keys);
+    releases_.emplace(port_.now() + duration, keys);
     release_event_.schedule_at(releases_.begin()->first);
 }
 
 void Keypad::release_event() {
-    while (!releases_.empty() && releases_.begin()->first <= chip_.now()) {
+    while (!releases_.empty() && releases_.begin()->first <= port_.now()) {
         const unsigned keys = releases_.begin()->second;
         releases_.erase(releases_.begin());
         release(keys);
@@ -123,7 +123,7 @@ Picos Keypad::chatter_interval() {
 void Keypad::changed(unsigned keys) {
     if (keys == 0) return;
     const unsigned now_held = held();
-    const Picos now = chip_.now();
+    const Picos now = port_.now();
     for (unsigned i = 0; i < 4; ++i) {
         const unsigned bit = 1u << i;
         if (!(keys & bit)) continue;
@@ -142,7 +142,7 @@ void Keypad::changed(unsigned keys) {
 }
 
 void Keypad::contact_event() {
-    const Picos now = chip_.now();
+    const Picos now = port_.now();
     const unsigned now_held = held();
     Picos next = kNever;
     for (unsigned i = 0; i < 4; ++i) {

@@ -19,8 +19,8 @@
 #include <random>
 #include <string>
 
-#include "sim/board.h"
 #include "sim/clock_units.h"
+#include "sim/device_port.h"
 #include "sim/event_queue.h"
 #include "sim/pins.h"
 
@@ -35,7 +35,7 @@ public:
     static constexpr Picos kMinChatter = 100 * kPsPerUs;
     static constexpr Picos kMaxChatter = 3 * kPsPerMs;
 
-    Keypad(Chip& chip, Picos bounce, uint64_t seed);
+    Keypad(DevicePort& port, Picos bounce, uint64_t seed);
     ~Keypad() override;
     const char* name() const override { return "keys"; }
 
@@ -77,7 +77,7 @@ private:
     void drive_lines();
     Picos chatter_interval();
 
-    Chip& chip_;
+    DevicePort& port_;
     Picos bounce_;
     std::mt19937_64 random_;
     PinDriver driver_;

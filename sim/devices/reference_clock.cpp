@@ -2,12 +2,11 @@
 
 #include <cmath>
 
-#include "sim/model_time.h"
 
 namespace sim {
 
-ReferenceClock::ReferenceClock(Chip& chip, double internal_error_ppb, bool external, unsigned indicator_gpio)
-    : chip_(chip), error_ppb_(internal_error_ppb), gpio_(indicator_gpio), driver_(chip.pins()) {
+ReferenceClock::ReferenceClock(DevicePort& port, double internal_error_ppb, bool external, unsigned indicator_gpio)
+    : port_(port), error_ppb_(internal_error_ppb), gpio_(indicator_gpio), driver_(port.pins()) {
     Segment s;
     s.external = external;
     s.hz = hz_for(external);
@@ -26,7 +25,7 @@ void ReferenceClock::show(bool external) {
 
 void ReferenceClock::set_external(bool on) {
     if (on == external()) return;
-    const Picos t = acting_time(chip_);
+    const Picos t = port_.acting_time();
     Segment s;
     s.t0 = t;
     s.at0 = periods_at(Instant{t, 0.0});

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/device_port.h"
 #include "sim/edge_source.h"
 #include "sim/pins.h"
 
@@ -24,7 +24,7 @@ public:
         double frac = 0.0;  // 0 <= frac < 1
     };
 
-    ReferenceClock(Chip& chip, double internal_error_ppb, bool external, unsigned indicator_gpio = kIndicatorGpio);
+    ReferenceClock(DevicePort& port, double internal_error_ppb, bool external, unsigned indicator_gpio = kIndicatorGpio);
     const char* name() const override { return "reference"; }
 
     // From the acting instant on (model_time.h).
@@ -48,7 +48,7 @@ private:
     void show(bool external);
     double hz_for(bool external) const { return external ? kNominalHz : kNominalHz * (1.0 + error_ppb_ * 1e-9); }
 
-    Chip& chip_;
+    DevicePort& port_;
     double error_ppb_;
     unsigned gpio_;
     PinDriver driver_;

@@ -2,17 +2,16 @@
 
 #include <cstdio>
 
-#include "sim/uart.h"
 
 namespace sim {
 
-SerialTerminal::SerialTerminal(Uart& uart) : uart_(uart) {
-    uart_.set_tx_sink([this](uint8_t value, Picos at) { byte_in(value, at); });
+SerialTerminal::SerialTerminal(DevicePort& port) : port_(port) {
+    port_.set_serial_sink([this](uint8_t value, Picos at) { byte_in(value, at); });
 }
 
-SerialTerminal::~SerialTerminal() { uart_.set_tx_sink(nullptr); }
+SerialTerminal::~SerialTerminal() { port_.set_serial_sink(nullptr); }
 
-void SerialTerminal::send(const std::string& bytes) { uart_.send_to_rx(bytes); }
+void SerialTerminal::send(const std::string& bytes) { port_.send_serial(bytes); }
 
 void SerialTerminal::byte_in(uint8_t value, Picos at) {
     if (on_byte_) {

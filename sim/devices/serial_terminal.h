@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
 #include "sim/clock_units.h"
+#include "sim/device_port.h"
 
 namespace sim {
-
-class Uart;
 
 class SerialTerminal : public Device {
 public:
@@ -21,7 +19,7 @@ public:
         uint8_t value;
     };
 
-    explicit SerialTerminal(Uart& uart);
+    explicit SerialTerminal(DevicePort& port);
     ~SerialTerminal() override;
     const char* name() const override { return "serial terminal"; }
 
@@ -42,7 +40,7 @@ public:
 private:
     void byte_in(uint8_t value, Picos at);
 
-    Uart& uart_;
+    DevicePort& port_;
     std::vector<Byte> received_;
     std::vector<std::string> lines_;
     std::string partial_;

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "sim/model_time.h"
-#include "sim/pwm.h"
 
 namespace sim {
 
@@ -23,16 +21,16 @@ double seconds_between(Picos from, Picos to) { return static_cast<double>(to - f
 
 }  // namespace
 
-SignalSource::SignalSource(Chip& chip, double hz, double drift_hz_per_s, unsigned output_gpio, unsigned select_gpio)
-    : chip_(chip), output_(output_gpio), select_(select_gpio), drift_(drift_hz_per_s) {
+SignalSource::SignalSource(DevicePort& port, double hz, double drift_hz_per_s, unsigned output_gpio, unsigned select_gpio)
+    : port_(port), output_(output_gpio), select_(select_gpio), drift_(drift_hz_per_s) {
     segments_.push_back(make_segment(0, Phase{}, hz));
     Mux direct;
     for (int f = 0; f < 2; ++f) direct.k0[f] = edge_index(Phase{}, 1, f == 1);  // the first falling edge is index 0
     mux_.push_back(direct);
-    chip_.pins().listen(1u << select_, *this);
-    chip_.pwm().attach_edge_source(output_, this);
-    if (chip_.pins().level(select_)) {
-        switch_prescaler(true, chip_.now());
+    port_.pins().listen(1u << select_, *this);
+    port_.attach_edge_source(output_, this);
+    if (port_.pins().level(select_)) {
+        switch_prescaler(true, port_.now());
     }
     open_stretch();
 }
@@ -57,8 +55,8 @@ void SignalSource::open_stretch() {
 }
 
 SignalSource::~SignalSource() {
-    chip_.pwm().attach_edge_source(output_, nullptr);
-    chip_.pins().unlisten(*this);
+    port_.attach_edge_source(output_, nullptr);
+    port_.pins().unlisten(*this);
 }
 
 SignalSource::Segment SignalSource::make_segment(Picos t, Phase phase, double hz) const {
@@ -110,7 +108,7 @@ double SignalSource::frequency_at(Picos t) const {
 }
 
 void SignalSource::set_frequency(double hz) {
-    const Picos t = acting_time(chip_);
+    const Picos t = port_.acting_time();
     const Phase p = phase_at(t);
     // Segments after t (none in practice) would be superseded.
     while (segments_.size() > 1 && segments_.back().t0 > t) segments_.pop_back();
@@ -220,7 +218,7 @@ void SignalSource::switch_prescaler(bool in, Picos t) {
 
 void SignalSource::pin_changed(unsigned gpio) {
     if (gpio == select_) {
-        switch_prescaler(chip_.pins().level(select_), acting_time(chip_));
+        switch_prescaler(port_.pins().level(select_), port_.acting_time());
     }
 }
 

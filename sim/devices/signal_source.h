@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/device_port.h"
 #include "sim/edge_source.h"
 #include "sim/pins.h"
 
@@ -31,7 +31,7 @@ public:
     static constexpr unsigned kDefaultOutput = 21;
     static constexpr unsigned kDefaultSelect = 16;
 
-    SignalSource(Chip& chip, double hz, double drift_hz_per_s = 0.0, unsigned output_gpio = kDefaultOutput,
+    SignalSource(DevicePort& port, double hz, double drift_hz_per_s = 0.0, unsigned output_gpio = kDefaultOutput,
                  unsigned select_gpio = kDefaultSelect);
     ~SignalSource() override;
     const char* name() const override { return "signal source"; }
@@ -85,7 +85,7 @@ private:
     // First instant at which the input reaches the phase (whole + frac).
     Instant time_of_phase(int64_t whole, double frac) const;
 
-    Chip& chip_;
+    DevicePort& port_;
     unsigned output_;
     unsigned select_;
     double drift_;

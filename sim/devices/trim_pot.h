@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "sim/adc.h"
-#include "sim/board.h"
+#include "sim/device_port.h"
 
 namespace sim {
 
@@ -17,7 +17,7 @@ public:
     static constexpr uint16_t kMaxCode = 4095;
 
     // code: the ADC code of the wiper; none: not fitted.
-    TrimPot(Chip& chip, std::optional<uint16_t> code);
+    TrimPot(DevicePort& port, std::optional<uint16_t> code);
     ~TrimPot() override;
     const char* name() const override { return "trim potentiometer"; }
 
@@ -26,7 +26,7 @@ public:
     uint16_t adc_code(Picos t) const override;
 
 private:
-    Chip& chip_;
+    DevicePort& port_;
     std::optional<uint16_t> code_;
 };
 

@@ -12,7 +12,7 @@
 #pragma once
 #include <cstdint>
 
-#include "sim/board.h"
+#include "sim/device_port.h"
 #include "sim/pins.h"
 
 namespace sim {

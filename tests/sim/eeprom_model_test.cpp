@@ -415,5 +415,80 @@ TEST(EepromModel, APowerCutEndsTheRunRightAfterTheNthWriteCycle) {
     EXPECT_NE(out.str().find("POWER-CUT after 3 EEPROM write cycles"), std::string::npos) << out.str();
 }
 
+// The larger parts of the class take the device byte's low bits as the
+// block: a write to block 1 lands at 256 + word address, pages are 16 bytes,
+// and a read runs on across blocks and wraps at the end of the whole array.
+TEST(EepromModel, ABlockBuiltPartTakesTheBlockFromTheDeviceByte) {
+    sim::BoardOptions o;
+    o.eeprom.blocks = 8;  // 24C16
+    sim::Board board(o);
+    Master m(board);
+    Eeprom& e = *board.find_device<Eeprom>();
+    m.start();
+    ASSERT_TRUE(m.write(0xa2) && m.write(44));
+    for (unsigned i = 0; i < 17; ++i) ASSERT_TRUE(m.write(static_cast<uint8_t>(0x10 + i)));
+    m.stop();
+    m.wait_ready();
+    EXPECT_EQ(e.byte(44), 0xff) << "block 0 untouched";
+    // 44..47 are the first four, 32..43 and 44 again the rest of the 16-byte page.
+    EXPECT_EQ(e.byte(256 + 44), 0x20);
+    EXPECT_EQ(e.byte(256 + 45), 0x11);
+    EXPECT_EQ(e.byte(256 + 32), 0x14);
+    EXPECT_EQ(e.byte(256 + 48), 0xff) << "the next page";
+    ASSERT_EQ(e.transfers().size(), 1u);
+    EXPECT_EQ(e.transfers()[0].address, 256u + 44);
+
+    e.set_byte(2047, 0x5a);
+    e.set_byte(0, 0xa5);
+    m.start();
+    ASSERT_TRUE(m.write(0xae) && m.write(0xff));  // block 7, word 255
+    m.start();
+    ASSERT_TRUE(m.write(0xaf));
+    EXPECT_EQ(m.read(true), 0x5a);
+    EXPECT_EQ(m.read(false), 0xa5) << "wraps from 2047 to 0";
+    m.stop();
+}
+
+struct FaultCase {
+    const char* name;
+    sim::EepromFaults faults;
+    bool poll_acknowledged;
+    bool scl_follows_the_master;
+};
+
+// The part's faults as a master on the lines meets them.
+TEST(EepromModel, FaultsOfThePartShowOnTheLines) {
+    sim::EepromFaults mute, held, stretched;
+    mute.mute = true;
+    held.scl_held_low = true;
+    stretched.stretch_after_ack = 200 * kPsPerUs;
+    for (const FaultCase& c : {FaultCase{"none", {}, true, true}, FaultCase{"mute", mute, false, true},
+                               FaultCase{"SCL held low", held, false, false},
+                               FaultCase{"stretched", stretched, true, true}}) {
+        sim::BoardOptions o;
+        o.eeprom.faults = c.faults;
+        sim::Board board(o);
+        Master m(board);
+        Eeprom& e = *board.find_device<Eeprom>();
+        m.line(kScl, true, 0);
+        EXPECT_EQ(board.chip().pins().level(kScl), c.scl_follows_the_master) << c.name;
+        if (!c.scl_follows_the_master) continue;
+        m.start();
+        EXPECT_EQ(m.write(0xa0), c.poll_acknowledged) << c.name;
+        EXPECT_EQ(e.ignored_device_bytes(), c.poll_acknowledged ? 0u : 1u) << c.name;
+        // The master lets SCL go after the acknowledge clock: a stretching part
+        // holds it low for its time.
+        m.line(kScl, true, m.phases.low);
+        const bool stretching = c.faults.stretch_after_ack > 0;
+        EXPECT_EQ(board.chip().pins().level(kScl), !stretching) << c.name;
+        board.chip().idle_for(150 * kPsPerUs);
+        EXPECT_EQ(board.chip().pins().level(kScl), !stretching) << c.name;
+        board.chip().idle_for(60 * kPsPerUs);
+        EXPECT_TRUE(board.chip().pins().level(kScl)) << c.name;
+        EXPECT_EQ(board.chip().pins().conflicts(), 0u) << c.name;
+    }
+}
+
+
 }  // namespace
 }  // namespace simtest

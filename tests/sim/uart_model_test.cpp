@@ -43,7 +43,7 @@ protected:
     sim::Uart& uart() { return chip.uart(); }
 
     bool turbo_ = false;
-    sim::SerialTerminal terminal{chip.uart()};
+    sim::SerialTerminal terminal{chip};
 };
 
 struct RateCase {

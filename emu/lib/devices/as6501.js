@@ -27,7 +27,7 @@ export const PIN_CS = 13;
 export const PIN_INT = 14;
 export const PIN_STROBE = 17;
 const REFERENCE_HZ = 10e6;
-const STROBE_NS = 50; // long enough for the PIO to see it, shorter than any input period in use
+export const STROBE_NS = 50; // long enough for the PIO to see it, shorter than any input period in use
 
 // Phase of the TDC's reference clock, in periods since the chip was started.
 class Reference {

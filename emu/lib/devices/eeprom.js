@@ -22,9 +22,9 @@
 export const SDA = 26;
 export const SCL = 27;
 export const SIZE = 256;
-const PAGE = 8;
-const DEVICE = 0xa0;
-const WRITE_CYCLE_NS = 5e6;
+export const PAGE = 8;
+export const DEVICE = 0xa0;
+export const WRITE_CYCLE_NS = 5e6;
 
 // Minimum times in ns, as the data sheet gives them.
 export const TIMING = {

@@ -10,14 +10,24 @@
 // for its execution time: 1.52 ms for clear and home, 37 us for the others.
 // DDRAM holds two lines of 40 characters (addresses 0x00..0x27, 0x40..0x67);
 // the module shows a window of `columns` characters from the display shift.
+//
+// The bus timing is checked against the data sheet's minima, as the host
+// model does, at the instants the emulated instructions set the pins: the
+// E pulse width and cycle, RS/RW set up before E rises, data set up before E
+// falls in a write. Violations are counted (timingViolations, the first one
+// described in firstViolation); a real controller would take wrong data.
 
 export const PIN_RS = 1;
 export const PIN_RW = 2;
 export const PIN_E = 3;
 export const PIN_D = [6, 7, 8, 9];
 
-const LONG_NS = 1520e3;
-const SHORT_NS = 37e3;
+// Execution times (busy flag set) after an instruction or data byte.
+export const BUSY_NS = { instruction: 37e3, clear: 1520e3, home: 1520e3 };
+// The bus's minimum times.
+export const BUS_MINIMUM_NS = { enableHigh: 450, enableCycle: 1000, addressSetup: 60, dataSetup: 195 };
+const LONG_NS = BUSY_NS.clear;
+const SHORT_NS = BUSY_NS.instruction;
 
 // Plain text for a character code: printable ASCII as it is, everything
 // else (the user glyphs 0x01..0x03, the sigma 0xE5, ...) as \xNN.
@@ -54,10 +64,28 @@ export class Hd44780 {
     this.writesWhileBusy = 0;
     this.statusReads = 0;
     this.busyReads = 0;
+    this.timingViolations = 0;
+    this.firstViolation = '';
+    this.seenERise = false;
+    this.eRiseAt = 0;
+    this.addressChangedAt = 0;
+    this.dataChangedAt = 0;
     this.screen = this.render();
 
     pins.watch(PIN_E, (high) => (high ? this.strobeRise() : this.strobeFall()));
-    pins.watch(PIN_RW, (high) => { if (!high) this.releaseBus(); });
+    pins.watch(PIN_RS, () => { this.addressChangedAt = this.clock.nanos; });
+    pins.watch(PIN_RW, (high) => {
+      this.addressChangedAt = this.clock.nanos;
+      if (!high) this.releaseBus();
+    });
+    for (const pin of PIN_D) pins.watch(pin, () => { if (!this.driving) this.dataChangedAt = this.clock.nanos; });
+  }
+
+  violation(what, measured, minimum) {
+    if (this.timingViolations++ === 0) {
+      this.firstViolation = `${what} ${(measured / 1e3).toFixed(3)} us (minimum ${(minimum / 1e3).toFixed(3)} us) ` +
+        `at T=${(this.clock.nanos / 1e9).toFixed(6)}`;
+    }
   }
 
   get busy() {
@@ -87,6 +115,15 @@ export class Hd44780 {
   }
 
   strobeRise() {
+    const now = this.clock.nanos;
+    if (this.seenERise && now - this.eRiseAt < BUS_MINIMUM_NS.enableCycle) {
+      this.violation('E cycle', now - this.eRiseAt, BUS_MINIMUM_NS.enableCycle);
+    }
+    if (now - this.addressChangedAt < BUS_MINIMUM_NS.addressSetup) {
+      this.violation('RS/RW set-up before E', now - this.addressChangedAt, BUS_MINIMUM_NS.addressSetup);
+    }
+    this.seenERise = true;
+    this.eRiseAt = now;
     if (!this.level(PIN_RW)) return;
     // read cycle: the controller puts the byte (or its nibble) on D7..D4
     if (this.eightBit || this.highNibbleNext) {
@@ -100,17 +137,24 @@ export class Hd44780 {
       }
     }
     const nibble = this.eightBit || this.highNibbleNext ? this.readByte >> 4 : this.readByte & 0xf;
+    this.driving = true; // before the drive: its own levels are no data set-up
     for (let i = 0; i < 4; i++) this.pins.drive(PIN_D[i], !!(nibble & (1 << i)));
-    this.driving = true;
   }
 
   strobeFall() {
+    const now = this.clock.nanos;
+    if (now - this.eRiseAt < BUS_MINIMUM_NS.enableHigh) {
+      this.violation('E high', now - this.eRiseAt, BUS_MINIMUM_NS.enableHigh);
+    }
     if (this.level(PIN_RW)) {
       this.releaseBus();
       const done = this.eightBit || !this.highNibbleNext;
       if (!this.eightBit) this.highNibbleNext = !this.highNibbleNext;
       if (done && this.level(PIN_RS)) this.advance(); // a data read moves the address counter
       return;
+    }
+    if (now - this.dataChangedAt < BUS_MINIMUM_NS.dataSetup) {
+      this.violation('data set-up before E falls', now - this.dataChangedAt, BUS_MINIMUM_NS.dataSetup);
     }
     const nibble = this.nibbleOnBus();
     const rs = this.level(PIN_RS);

@@ -93,6 +93,7 @@ public:
             got.push_back(tdc_.spi_frame(f).value_or(0xffff));
         }
         board_.outside().drive(sim::As6501::kCs, true);
+        board_.chip().idle_for(sim::kPsPerUs);  // the chip-select high time between two commands
         return got;
     }
     sim::As6501& tdc() { return tdc_; }

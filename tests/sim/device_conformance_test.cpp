@@ -85,6 +85,7 @@ public:
         board_.outside().drive(sim::As6501::kCs, true);
     }
     std::vector<uint64_t> frame(const std::vector<uint64_t>& bytes) {
+        board_.chip().idle_for(sim::kPsPerUs);  // the chip-select high time between two commands
         board_.outside().drive(sim::As6501::kCs, false);
         std::vector<uint64_t> got;
         for (uint64_t b : bytes) {
@@ -93,7 +94,6 @@ public:
             got.push_back(tdc_.spi_frame(f).value_or(0xffff));
         }
         board_.outside().drive(sim::As6501::kCs, true);
-        board_.chip().idle_for(sim::kPsPerUs);  // the chip-select high time between two commands
         return got;
     }
     sim::As6501& tdc() { return tdc_; }

@@ -24,7 +24,9 @@
 // executed at its cycle, from an event per tick, with no leap, look ahead,
 // lag or foreseen pulse. The planner still plans at the same points, and each
 // tick is checked against what its plan says (the invariants at PioPlanner):
-// a shortcut that would have gone wrong stops the run with a SimError.
+// a plan that does not hold stops the run with a SimError. The machine then
+// always has an event pending, so a run with nothing else to do ends at its
+// run end instead of with sim::Deadlock.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -18,9 +18,13 @@
 //   look and is left right after it, its jumps worked out only when
 //   something needs the machine itself.
 //
-// Invariants between the model and the planner (with shortcuts off, the
-// model steps every tick and checks I3 to I5 against the machine stepped;
-// see Pio::check_tick):
+// Invariants between the model and the planner. With shortcuts off the model
+// steps every tick, the planner still plans at the same points, and each tick
+// is checked against I3 to I5 (claim(), confirm(), Pio::step_checked). Those
+// plans start from the machine as stepped up to the look; a plan the
+// shortcuts make from a machine left behind (lagging, or short of a push the
+// DMA counts) is checked only by comparing what both modes produce (the
+// access digests, tests/sim/pio_test.cpp).
 // I1 Tables. jmp_pin_, unit_divider_, chains_, settles_, flips_, resettles_
 //    and delay_free_ are those of the model's decoded program and SM0's
 //    configuration: decode() follows every change of either

@@ -653,6 +653,21 @@ INSTANTIATE_TEST_SUITE_P(
                  c.pin = 5;
                  c.other_pin = 6;
              }),
+        // jmp pin 2 [4] / jmp 0 / push [2] / jmp 0 [7] on GPIO 5: chains of delayed jumps leading out to a push.
+        with({"DelayedJumpsLeadingToAPush", {0x04C2, 0x0000, 0x8200, 0x0700}, 0x05003000},
+             [](BothWaysCase& c) {
+                 c.pin = 5;
+                 c.dma = true;
+             }),
+        // mov x, pins / jmp !x 3 / jmp 4 [2] / jmp 4 [6] / jmp pin 1 / jmp 0, with optional side-set (so
+        // that no word is decoded into a chain): while GPIO 7 is high a loop of 5 or 9 ticks as X (from
+        // GPIO 5 on) is zero or not, found and remembered; while it is low X is read again at every turn.
+        with({"RememberedLoopsDependingOnX", {0xA020, 0x0023, 0x0204, 0x0604, 0x00C1, 0x0000}, 0x4701f000},
+             [](BothWaysCase& c) {
+                 c.pinctrl = (1u << 29) | (5u << 15);  // SIDESET_COUNT 1, IN_BASE 5
+                 c.pin = 7;
+                 c.other_pin = 5;
+             }),
         // mov isr, x / push block / jmp x-- 0 [31]: a word every 34 cycles into a FIFO popped now and then.
         with({"CountdownIntoAFullFifo", {0xA0C1, 0x8020, 0x1F40}, 2u << 12},
              [](BothWaysCase& c) {

@@ -30,7 +30,6 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <vector>
 
 #include "sim/block.h"
 #include "sim/dreq.h"

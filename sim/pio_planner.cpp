@@ -8,7 +8,6 @@
 
 namespace sim {
 
-
 // --- The tables --------------------------------------------------------------------------
 
 void PioPlanner::decode() {
@@ -187,8 +186,9 @@ PioPlanner::Leap PioPlanner::leap(const PioMachine& m, uint64_t end_tick, bool d
 // the inputs only the pins the program reads).
 bool PioPlanner::same_loop_state(const PioMachine& a, const PioMachine& b) const {
     // What differs most often first.
-    return ((a.inputs ^ b.inputs) & s_.program_.read_pins) == 0 && a.rx.count == b.rx.count && a.tx.count == b.tx.count &&
-           a.x == b.x && a.y == b.y && a.isr == b.isr && a.osr == b.osr && a.isr_count == b.isr_count &&
+    return ((a.inputs ^ b.inputs) & s_.program_.read_pins) == 0 && a.rx.count == b.rx.count &&
+           a.tx.count == b.tx.count && a.x == b.x && a.y == b.y && a.isr == b.isr && a.osr == b.osr &&
+           a.isr_count == b.isr_count &&
            a.osr_count == b.osr_count && a.exec_pending == b.exec_pending && a.exec_instr == b.exec_instr &&
            a.irq_waiting == b.irq_waiting && a.irq == b.irq && a.delay == b.delay;
 }
@@ -300,10 +300,11 @@ void PioPlanner::broken(const char* what, uint64_t cycle) const {
 
 PioPlanner::Claim PioPlanner::claim(const PioMachine& m, uint64_t cycle, uint64_t inputs_taken, bool look_pending,
                                     uint32_t fdebug) const {
-    bool effect = false;
     if (look_pending) {
-        effect = planned_effect_ && cycle + 1 == planned_cycle_;
-        if (!effect) return cycle + (planned_effect_ ? 1 : 0) < planned_cycle_ ? Claim::Quiet : Claim::Free;
+        // The effect at the tick before the look, or none before the look (a budget plan); past it,
+        // the look plans again.
+        const bool at_effect = planned_effect_ && cycle + 1 == planned_cycle_;
+        if (!at_effect) return cycle + (planned_effect_ ? 1 : 0) < planned_cycle_ ? Claim::Quiet : Claim::Free;
     } else if (foreseen_ != kNoCycle) {
         if (cycle > foreseen_) broken("the push the DMA counted ahead did not come", cycle);
         if (cycle < foreseen_) return Claim::Quiet;

@@ -511,6 +511,7 @@ struct BothWaysCase {
 
 void PrintTo(const BothWaysCase& c, std::ostream* os) { *os << c.name; }
 
+// A chip set up as the fixture sets it, with or without the shortcuts, to play one case on.
 class Rig : public PioTest {
 public:
     explicit Rig(bool shortcuts) {
@@ -572,8 +573,8 @@ public:
             }
             if (c.tx_every != 0 && i % c.tx_every == 0) wr(hw::pio0::TXF0, random());
             if (c.clear_irq_every != 0 && i % c.clear_irq_every == 0) wr(hw::pio0::IRQ, 0xff);
-            std::string s = "event=" + std::to_string(event) + " word=" + std::to_string(dummy) +
-                            " lines=" + std::to_string(chip.nvic().line(sim::Pio::kIrq0)) +
+            std::string s = "event=" + std::to_string(event) + " word=" + std::to_string(dummy) + " lines=" +
+                            std::to_string(chip.nvic().line(sim::Pio::kIrq0)) +
                             std::to_string(chip.nvic().line(sim::Pio::kIrq1));
             if (event != last_event || dummy != last_dummy) ++out.activity;
             last_event = event;
@@ -584,13 +585,15 @@ public:
                 if (irq != last_irq || pc != last_pc) ++out.activity;
                 last_irq = irq;
                 last_pc = pc;
-                s += " pc=" + std::to_string(pc) + " x=" + std::to_string(chip.pio0().sm0_x()) +
-                     " rx=" + std::to_string(chip.pio0().sm0_rx_level()) + " irq=" + std::to_string(irq) +
-                     " executed=" + std::to_string(chip.pio0().sm0_instructions_executed()) +
-                     " fdebug=" + std::to_string(rd(hw::pio0::FDEBUG)) + " flevel=" + std::to_string(rd(hw::pio0::FLEVEL));
+                s += " pc=" + std::to_string(pc) + " x=" + std::to_string(chip.pio0().sm0_x());
+                s += " rx=" + std::to_string(chip.pio0().sm0_rx_level()) + " irq=" + std::to_string(irq);
+                s += " executed=" + std::to_string(chip.pio0().sm0_instructions_executed());
+                s += " fdebug=" + std::to_string(rd(hw::pio0::FDEBUG));  // register reads: in this order
+                s += " flevel=" + std::to_string(rd(hw::pio0::FLEVEL));
             }
             note(s);
         }
+        if (c.irq_pops) wr(hw::nvic::ICER, 1u << sim::Pio::kIrq0);  // the handler refers to this call's locals
         return out;
     }
 

@@ -20,11 +20,12 @@
 //
 // Invariants between the model and the planner. With shortcuts off the model
 // steps every tick, the planner still plans at the same points, and each tick
-// is checked against I3 to I5 (claim(), confirm(), Pio::step_checked). Those
-// plans start from the machine as stepped up to the look; a plan the
-// shortcuts make from a machine left behind (lagging, or short of a push the
-// DMA counts) is checked only by comparing what both modes produce (the
-// access digests, tests/sim/pio_test.cpp).
+// is checked against I3 to I5 (claim(), confirm(), Pio::step_checked); I1
+// holds by construction, I2 and I6 do not arise there (a stepped run
+// remembers no loop, nothing lags). Those plans start from the machine as
+// stepped up to the look; a plan the shortcuts make from a machine left
+// behind (lagging, or short of a push the DMA counts) is checked only by
+// comparing what both modes produce (the access digests, tests/sim/pio_test.cpp).
 // I1 Tables. jmp_pin_, unit_divider_, chains_, settles_, flips_, resettles_
 //    and delay_free_ are those of the model's decoded program and SM0's
 //    configuration: decode() follows every change of either
@@ -49,12 +50,16 @@
 // I5 Foreseen. foreseen_ is the tick cycle of a push the DMA has counted:
 //    the model makes it there and pulses nothing; the push changes no
 //    interrupt line; no look is pending, and after the push the machine only
-//    jumps (or waits in a jump's delay) until the next plan.
+//    jumps (or waits in a jump's delay) until the next plan. An input change
+//    seen after the push keeps this without a plan only where the machine
+//    still only jumps under it (quiet_after_push()).
 // I6 Lag (the model's lag_). The machine stands right after such a push or
 //    a planned one; the ticks from there to the synced cycle are jumps of a
 //    program without delays on its jumps and pushes, at a divider of 1, under
-//    the input changes still listed. A plan, a register access and an input
-//    change dated at or before the synced cycle catch it up first.
+//    the input changes still listed. A plan, a register access other than a
+//    pop from RXF0, a DREQ level asked and an input change dated at or before
+//    the synced cycle catch it up first; a run past the synced cycle goes on
+//    from it.
 #pragma once
 #include <array>
 #include <cstddef>

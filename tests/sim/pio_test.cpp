@@ -1,7 +1,9 @@
 // PIO0 state machine 0: the instruction words decoded from their bit fields,
 // the strobe watcher the firmware loads, its receive FIFO, forced
-// instructions, wrap, delays and the clock divider.
+// instructions, wrap, delays and the clock divider; and the model with its
+// shortcuts against the machine stepped tick by tick (the reference mode).
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "acquisition_support.h"
@@ -479,6 +481,216 @@ TEST_F(PioTest, PullMovOutInAndPushMoveTheData) {
     EXPECT_EQ(rd(hw::pio0::RXF0), 0u);  // empty: reads 0 and flags RXUNDER
     EXPECT_NE(rd(hw::pio0::FDEBUG) & (1u << 8), 0u);
 }
+
+// --- The shortcuts against the reference --------------------------------------------
+
+// A program and a stimulus played once with the model's shortcuts and once
+// with every tick stepped at its cycle (which also checks each tick against
+// the plan the shortcuts would have followed): the processor and the DMA see
+// the same words at the same instants, the interrupt lines change alike, and
+// the machine stands alike wherever it is looked at.
+constexpr unsigned kNoPin = 32;
+
+struct BothWaysCase {
+    const char* name;
+    std::vector<uint16_t> words;
+    uint32_t execctrl;
+    uint32_t clkdiv = 0x10000;
+    uint32_t pinctrl = 0;
+    uint16_t first = 0x0000;  // forced before the enable
+    unsigned pin = kNoPin;    // driven by the stimulus: pulses 1 to 12 cycles wide and level changes
+    uint32_t pin_ctrl = 0;    // its IO_BANK0 CTRL, 0: as after reset
+    unsigned other_pin = kNoPin;  // changed now and then besides
+    bool dma = false;             // the firmware's channels take every word, stamping it with a counter
+    bool irq_pops = false;        // RXNEMPTY on PIO0_IRQ_0; the handler pops
+    uint32_t inte0 = 0;
+    unsigned pop_every = 0;       // the processor pops RXF0 every n steps
+    unsigned tx_every = 0;        // and writes TXF0
+    unsigned clear_irq_every = 0; // and clears the IRQ flags
+};
+
+void PrintTo(const BothWaysCase& c, std::ostream* os) { *os << c.name; }
+
+// A chip set up as the fixture sets it, with or without the shortcuts, to play one case on.
+class Rig : public PioTest {
+public:
+    explicit Rig(bool shortcuts) {
+        chip.pio0().set_shortcuts(shortcuts);
+        PioTest::SetUp();
+    }
+    ~Rig() override { PioTest::TearDown(); }
+
+    struct Played {
+        std::vector<std::string> trace;
+        unsigned activity = 0;  // words taken, handler entries, changes of the flags or the address looked at
+    };
+    Played play(const BothWaysCase& c) {
+        Played out;
+        auto note = [&](std::string s) { out.trace.push_back("c=" + std::to_string(cycle()) + " " + s); };
+        wr(hw::pwm::csr(3), 1);  // free-running, one count per cycle
+        if (c.dma) start_dma(hw::pwm::ctr(3));
+        if (c.pin_ctrl != 0) wr(hw::io_bank0::gpio_ctrl(c.pin), c.pin_ctrl);
+        for (unsigned i = 0; i < c.words.size(); ++i) wr(hw::pio0::instr_mem(i), c.words[i]);
+        wr(hw::pio0::SM0_EXECCTRL, c.execctrl);
+        wr(hw::pio0::SM0_PINCTRL, c.pinctrl);
+        wr(hw::pio0::SM0_CLKDIV, c.clkdiv);
+        wr(hw::pio0::SM0_INSTR, c.first);
+        wr(hw::PIO0_BASE + 0x12c, c.inte0 | (c.irq_pops ? 1u : 0u));  // IRQ0_INTE
+        if (c.irq_pops) {
+            chip.set_irq_handler(sim::Pio::kIrq0, [&] {
+                note("irq word=" + std::to_string(rd(hw::pio0::RXF0)));
+                ++out.activity;
+            });
+            wr(hw::nvic::ISER, 1u << sim::Pio::kIrq0);
+        }
+        enable();
+        uint32_t seed = 12345;
+        auto random = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8;
+        };
+        bool level = false;
+        uint32_t last_event = event, last_dummy = dummy, last_irq = 0;
+        unsigned last_pc = 0;
+        for (unsigned i = 0; i < 240; ++i) {
+            const unsigned gap = random() % 4 == 0 ? 1 + random() % 30 : 60 + random() % 2500;
+            chip.idle_until(at_cycle(cycle() + gap));
+            if (c.pin != kNoPin) {
+                if (random() % 3 == 0) {
+                    level = !level;
+                    strobe.drive(c.pin, level);
+                } else {
+                    strobe.drive(c.pin, !level);
+                    chip.idle_until(at_cycle(cycle() + 1 + random() % 12));
+                    strobe.drive(c.pin, level);
+                }
+            }
+            if (c.other_pin != kNoPin && random() % 5 == 0) strobe.drive(c.other_pin, random() % 2 != 0);
+            if (c.pop_every != 0 && i % c.pop_every == 0) {
+                const uint32_t level_before = (rd(hw::pio0::FLEVEL) >> 4) & 0xfu;
+                note("pop " + std::to_string(rd(hw::pio0::RXF0)) + " of " + std::to_string(level_before));
+                if (level_before > 0) ++out.activity;
+            }
+            if (c.tx_every != 0 && i % c.tx_every == 0) wr(hw::pio0::TXF0, random());
+            if (c.clear_irq_every != 0 && i % c.clear_irq_every == 0) wr(hw::pio0::IRQ, 0xff);
+            std::string s = "event=" + std::to_string(event) + " word=" + std::to_string(dummy) + " lines=" +
+                            std::to_string(chip.nvic().line(sim::Pio::kIrq0)) +
+                            std::to_string(chip.nvic().line(sim::Pio::kIrq1));
+            if (event != last_event || dummy != last_dummy) ++out.activity;
+            last_event = event;
+            last_dummy = dummy;
+            if (i % 7 == 3) {  // a look at the machine itself
+                const uint32_t irq = chip.pio0().irq_flags();
+                const unsigned pc = chip.pio0().sm0_pc();
+                if (irq != last_irq || pc != last_pc) ++out.activity;
+                last_irq = irq;
+                last_pc = pc;
+                s += " pc=" + std::to_string(pc) + " x=" + std::to_string(chip.pio0().sm0_x());
+                s += " rx=" + std::to_string(chip.pio0().sm0_rx_level()) + " irq=" + std::to_string(irq);
+                s += " executed=" + std::to_string(chip.pio0().sm0_instructions_executed());
+                s += " fdebug=" + std::to_string(rd(hw::pio0::FDEBUG));  // register reads: in this order
+                s += " flevel=" + std::to_string(rd(hw::pio0::FLEVEL));
+            }
+            note(s);
+        }
+        if (c.irq_pops) wr(hw::nvic::ICER, 1u << sim::Pio::kIrq0);  // the handler refers to this call's locals
+        return out;
+    }
+
+private:
+    void TestBody() override {}
+};
+
+class BothWays : public ::testing::TestWithParam<BothWaysCase> {};
+
+TEST_P(BothWays, TheShortcutsGiveWhatTheMachineSteppedTickByTickGives) {
+    const Rig::Played fast = Rig(true).play(GetParam());
+    const Rig::Played reference = Rig(false).play(GetParam());
+    ASSERT_EQ(fast.trace.size(), reference.trace.size());
+    for (std::size_t i = 0; i < fast.trace.size(); ++i) {
+        ASSERT_EQ(fast.trace[i], reference.trace[i]) << "sample " << i;  // the first difference only
+    }
+    EXPECT_GE(reference.activity, 10u);  // the stimulus exercises the program
+}
+
+// A case with the fields `set` changes besides its program.
+template <class Set>
+BothWaysCase with(BothWaysCase c, Set set) {
+    set(c);
+    return c;
+}
+const std::vector<uint16_t> kStrobeWords{kStrobeProgram.begin(), kStrobeProgram.end()};
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, BothWays,
+    ::testing::Values(
+        with({"FirmwareStrobeWatcherWithItsDma", kStrobeWords, kStrobeExecctrl},
+             [](BothWaysCase& c) {
+                 c.pin = 17;
+                 c.pin_ctrl = kStrobeCtrl;
+                 c.dma = true;
+             }),
+        with({"StrobeWatcherFillingItsFifo", kStrobeWords, kStrobeExecctrl},
+             [](BothWaysCase& c) {
+                 c.pin = 17;
+                 c.pin_ctrl = kStrobeCtrl;
+                 c.pop_every = 9;
+             }),
+        with({"StrobesInterruptingTheProcessor", kStrobeWords, kStrobeExecctrl},
+             [](BothWaysCase& c) {
+                 c.pin = 17;
+                 c.pin_ctrl = kStrobeCtrl;
+                 c.irq_pops = true;
+             }),
+        // wait 1 gpio 5 / in pins, 3 (GPIO 5..7) / push / wait 0 gpio 5, with GPIO 6 changing as well.
+        with({"PinsReadByWaitAndIn", {0x2085, 0x4003, 0x8000, 0x2005}, 3u << 12},
+             [](BothWaysCase& c) {
+                 c.pinctrl = 5u << 15;
+                 c.pin = 5;
+                 c.other_pin = 6;
+                 c.dma = true;
+             }),
+        // jmp 1 [3] / jmp pin 0 [1] / jmp 0 [2] on GPIO 5: loops of jumps with delays, only looked at.
+        with({"DelayedJumpLoops", {0x0301, 0x01C0, 0x0200}, 0x05002000},
+             [](BothWaysCase& c) {
+                 c.pin = 5;
+                 c.other_pin = 6;
+             }),
+        // jmp pin 2 [4] / jmp 0 / push [2] / jmp 0 [7] on GPIO 5: chains of delayed jumps leading out to a push.
+        with({"DelayedJumpsLeadingToAPush", {0x04C2, 0x0000, 0x8200, 0x0700}, 0x05003000},
+             [](BothWaysCase& c) {
+                 c.pin = 5;
+                 c.dma = true;
+             }),
+        // mov x, pins / jmp !x 3 / jmp 4 [2] / jmp 4 [6] / jmp pin 1 / jmp 0, with optional side-set (so
+        // that no word is decoded into a chain): while GPIO 7 is high a loop of 5 or 9 ticks as X (from
+        // GPIO 5 on) is zero or not, found and remembered; while it is low X is read again at every turn.
+        with({"RememberedLoopsDependingOnX", {0xA020, 0x0023, 0x0204, 0x0604, 0x00C1, 0x0000}, 0x4701f000},
+             [](BothWaysCase& c) {
+                 c.pinctrl = (1u << 29) | (5u << 15);  // SIDESET_COUNT 1, IN_BASE 5
+                 c.pin = 7;
+                 c.other_pin = 5;
+             }),
+        // mov isr, x / push block / jmp x-- 0 [31]: a word every 34 cycles into a FIFO popped now and then.
+        with({"CountdownIntoAFullFifo", {0xA0C1, 0x8020, 0x1F40}, 2u << 12},
+             [](BothWaysCase& c) {
+                 c.first = 0xE03F;  // set x, 31
+                 c.pop_every = 2;
+             }),
+        // set x, 31 [7] / jmp x-- 1 [3] / irq wait 1 / jmp 0 at a divider of 2.5, the flag on PIO0_IRQ_0.
+        with({"IrqWaitAtAFractionalDivider", {0xE73F, 0x0341, 0xC021, 0x0000}, 0x0001f000},
+             [](BothWaysCase& c) {
+                 c.clkdiv = (2u << 16) | (128u << 8);
+                 c.inte0 = 1u << 9;
+                 c.clear_irq_every = 3;
+             }),
+        // pull block / mov x, ~osr / in x, 32 / push block / jmp 0, fed through TXF0.
+        with({"PullAndPushFedByTheProcessor", {0x80A0, 0xA02F, 0x4020, 0x8020, 0x0000}, 0x0001f000},
+             [](BothWaysCase& c) {
+                 c.pop_every = 3;
+                 c.tx_every = 2;
+             })),
+    [](const ::testing::TestParamInfo<BothWaysCase>& i) { return std::string(i.param.name); });
 
 TEST_F(PioTest, PinOutputsAndOtherMachinesStopTheRun) {
     EXPECT_THROW(wr(hw::pio0::CTRL, 2), sim::UnmodelledAccess);

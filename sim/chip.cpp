@@ -337,7 +337,8 @@ std::vector<Chip::ShortcutCount> Chip::shortcuts_taken() const {
     return {{"polls", skipped_polls_},
             {"pins", pins_->shortcuts_taken()},
             {"pwm", pwm_->shortcuts_taken()},
-            {"dma", dma_->shortcuts_taken()}};
+            {"dma", dma_->shortcuts_taken()},
+            {"pio", pio0_->shortcuts_taken()}};
 }
 
 void Chip::note_access(uint32_t addr, uint32_t value, bool write, bool in_waits) {

@@ -87,7 +87,10 @@ uint64_t Pio::run(PioMachine& m, std::size_t& next_input, uint64_t until, Run ho
                 const PioPlanner::Leap leap = planner_.leap(m, end_tick, dry);
                 if (leap.kind == PioPlanner::Leap::Forever) return kNoCycle;
                 if (leap.kind != PioPlanner::Leap::None) {
-                    if (!dry) executed_ += leap.ticks;
+                    if (!dry) {
+                        executed_ += leap.ticks;
+                        ++shortcuts_taken_;
+                    }
                     if (leap.kind == PioPlanner::Leap::Chain) {
                         m.tick += leap.ticks;
                         m.pc = leap.pc;
@@ -210,6 +213,7 @@ inline bool Pio::push_and_lag(std::size_t applied, uint64_t cycle) {
     drop_inputs(applied);
     synced_cycle_ = cycle;
     lag_ = true;
+    ++shortcuts_taken_;
     update_irqs();
     return true;
 }

@@ -75,6 +75,8 @@ public:
     // look ahead, lag or foreseen push (the reference the shortcuts are checked against).
     void set_shortcuts(bool on);
     bool shortcuts() const { return shortcuts_; }
+    // Leaps over ticks and pushes left lagging: none in the reference mode.
+    uint64_t shortcuts_taken() const { return shortcuts_taken_; }
 
 private:
     friend class PioPlanner;  // for the look ahead's dry run
@@ -147,6 +149,7 @@ private:
     bool lag_ = false;  // I6: m_ stands after a push, short of synced_cycle_
     Event plan_event_;
     bool shortcuts_ = true;
+    uint64_t shortcuts_taken_ = 0;
     // The reference mode's tick: the event for the look at tick_look_, and whether the plan's look is pending.
     Event tick_event_;
     uint64_t tick_look_ = 0;

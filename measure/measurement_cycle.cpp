@@ -11,6 +11,7 @@
 #include "measure/regression.h"
 #include "measure/result_text.h"
 #include "measure/statistics.h"
+#include "serial/scpi_commands.h"
 #include "serial/uart_port.h"
 #include "tdc/tdc_link.h"
 
@@ -71,17 +72,19 @@ void F1_ergebnis_ausgeben(int32_t d) {
     const uint8_t stellen = static_cast<uint8_t>(d);  // the low byte is the digit count
     char* const s = F1_messung_s;
     char* const p = F1_messung_p_str;
+    // Under remote control no result line may come between the SCPI replies.
+    const uint8_t kanal = scpi_fernbedienung != 0 ? 0 : ser_ausgabe_kanal;
 
-    if (ser_ausgabe_kanal == 2) {
+    if (kanal == 2) {
         wandel_Fx("", F1_ergebnis, 1, s, stellen);
         sende_str1(s);
     }
-    if (ser_ausgabe_kanal == 3) {
+    if (kanal == 3) {
         wandel_Fx("", F1_drehzahl(), 2, s, stellen);
         sende_str1(s);
     }
     wandel_Fx("", F1_ergebnis, 0, s, stellen);
-    if (ser_ausgabe_kanal == 1) {
+    if (kanal == 1) {
         sende_str1(s);
     }
 
@@ -214,6 +217,7 @@ void F1_messung(uint8_t init) {
         return;
     }
     F1_mess_dauer = 0;
+    scpi_tor_beginnt();
     hw::trace_point(hw::TracePoint::evaluation_step);
     F1_ergebnis = korrigiere_F1_ergebnis(r);
     hw::trace_point(hw::TracePoint::evaluation_step);
@@ -245,5 +249,6 @@ void F1_messung(uint8_t init) {
     stat_new(F1_ergebnis, d);
     led_count = led_ein_zeit;
     F1_ergebnis_ausgeben(d);
+    scpi_messwert(F1_ergebnis, d);
 }
 

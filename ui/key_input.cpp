@@ -5,6 +5,7 @@
 #include "display/char_display.h"
 #include "hw/hw.h"
 #include "measure/measurement_cycle.h"
+#include "serial/scpi_commands.h"
 #include "serial/serial_commands.h"
 
 // Read by the key scan in the 1 ms tick: in SRAM, as its code.
@@ -143,6 +144,11 @@ uint8_t hole_taste() {
 
 uint8_t lese_taste() {
     handle_ser_input();
+    scpi_bearbeiten();
     F1_messung(0);
-    return hole_taste();
+    const uint8_t k = hole_taste();
+    if (k != 0) {
+        scpi_lokal();  // the operator takes over: results go out on the line again
+    }
+    return k;
 }

@@ -28,9 +28,9 @@ constexpr einstellung EINSTELLUNGEN[] = {
     {"[SENSe:]FREQuency:GATE:TIME", 'A', art::zeit, 0, SER_F1_MESSZEIT_MAX, 1000, true},
     {"[SENSe:]FREQuency:TIMeout", 'C', art::zeit, 0, SER_F1_TIMEOUT_MAX, 1500, true},
     {"[SENSe:]FREQuency:DIGits", 'E', art::zahl, 5, 15, 12, true},  // 0 = automatic
-    {"[SENSe:]FREQuency:PRESCaler[:STATe]", 'G', art::schalter, 0, 1, 0, true},
-    {"[SENSe:]FREQuency:PRESCaler:FACTor", 'I', art::zahl, 0, SER_F1_FAKTOR_MAX, 1, true},
-    {"[SENSe:]FREQuency:PRESCaler:AUTO:RESTart", 'x', art::schalter, 0, 1, 1, true},
+    {"[SENSe:]FREQuency:PREScaler[:STATe]", 'G', art::schalter, 0, 1, 0, true},
+    {"[SENSe:]FREQuency:PREScaler:FACTor", 'I', art::zahl, 0, SER_F1_FAKTOR_MAX, 1, true},
+    {"[SENSe:]FREQuency:PREScaler:AUTO:RESTart", 'x', art::schalter, 0, 1, 1, true},
     {"[SENSe:]FREQuency:REGRession[:STATe]", 'Z', art::schalter, 0, 1, 1, true},
     {"[SENSe:]FREQuency:RPM:DIVisor", 'P', art::zahl, 1, F1_UPM_DIVISOR_MAX, 1, false},
     {"SYSTem:COMMunicate:SERial:STReam", 'R', art::zahl, 0, SER_AUSGABE_KANAL_MAX, 1, true},

@@ -20,6 +20,8 @@
 #include "core/system_main.h"
 #include "display/char_display.h"
 #include "measure/statistics.h"
+#include "serial/scpi_commands.h"
+#include "serial/scpi_parser.h"
 #include "serial/serial_commands.h"
 #include "serial/uart_port.h"
 #include "sim/board.h"
@@ -83,6 +85,7 @@ struct Harness {
         while (uart.rx_line_pending() != 0 || uart.rx_fifo_level() != 0) {
             if (uart.rx_fifo_level() == 0) board.chip().idle_for(5 * sim::kPsPerUs);
             handle_ser_input();
+            scpi_bearbeiten();  // as the key reader does after every byte
         }
     }
 
@@ -173,6 +176,18 @@ struct Harness {
         init_stat();
     }
 
+    // The same bytes also reach the SCPI side (whatever arrives outside a dot
+    // command): its error queue never holds more than its storage.
+    // Then local again with an empty queue and no query waiting, so that the
+    // next input starts from the same state.
+    void check_and_restore_scpi() {
+        if (scpi_fehler_anzahl() > SCPI_FEHLER_TIEFE) fail("SCPI error queue", scpi_fehler_anzahl());
+        static const char reset[] = "\n*CLS;:ABOR;:SYST:LOC\n";
+        feed(reinterpret_cast<const uint8_t*>(reset), sizeof reset - 1);
+        if (scpi_fehler_anzahl() != 0) fail("SCPI error queue after *CLS", scpi_fehler_anzahl());
+        if (scpi_fernbedienung != 0) fail("remote after SYSTem:LOCal", scpi_fernbedienung);
+    }
+
     sim::Board board;
     sim::Eeprom24c02& eeprom;
 };
@@ -189,6 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     harness.feed(data, size);
     harness.check();
+    harness.check_and_restore_scpi();
     harness.restore();
     harness.check();
     return 0;

@@ -232,6 +232,45 @@ bool ausfuehren(aktion was, bool wiederholt) {
     return true;
 }
 
+// The command of the header in the form asked for (command or query).
+const befehl_eintrag* befehl_suchen(scpi_text pfad, scpi_text kopf, bool abfrage) {
+    const bool gemeinsam = kopf.n != 0 && kopf.p[0] == '*';
+    for (const befehl_eintrag& b : BEFEHLE) {
+        if ((b.muster[0] == '*') != gemeinsam || (b.formen & (abfrage ? ABFRAGE : BEFEHL)) == 0) {
+            continue;
+        }
+        if (scpi_kopf_passt(b.muster, pfad, kopf)) {
+            return &b;
+        }
+    }
+    return nullptr;
+}
+
+// The path for the next command: the path this header continued, and the
+// header's own nodes but its last.
+void pfad_merken(scpi_text pfad, scpi_text kopf) {
+    unsigned ende = kopf.n;
+    while (ende > 0 && kopf.p[ende - 1] != ':') {
+        --ende;
+    }
+    if (ende == 0) {
+        scpi_pfad_laenge = pfad.n;  // a leaf: the path stays
+        return;
+    }
+    const unsigned n = pfad.n + (pfad.n != 0 ? 1u : 0u) + (ende - 1);
+    if (n >= PFAD_LAENGE) {
+        scpi_pfad_laenge = 0;
+        return;
+    }
+    // pfad.p is scpi_pfad itself: only what follows it is written.
+    unsigned i = pfad.n;
+    if (pfad.n != 0) {
+        scpi_pfad[i++] = ':';
+    }
+    std::memmove(scpi_pfad + i, kopf.p, ende - 1);
+    scpi_pfad_laenge = n;
+}
+
 // One command of a line (between ';'); false: it waits, and the line's rest
 // from it on is kept.
 bool einheit(scpi_text t, bool wiederholt) {
@@ -278,47 +317,35 @@ bool einheit(scpi_text t, bool wiederholt) {
         ++kopf.p;
         --kopf.n;
     }
-    const scpi_text pfad = {scpi_pfad, (gemeinsam || absolut) ? 0u : scpi_pfad_laenge};
-
+    // A header continues the path of the command before it; failing that it
+    // is taken from the root.
+    const scpi_text pfade[2] = {{scpi_pfad, (gemeinsam || absolut) ? 0u : scpi_pfad_laenge}, {scpi_pfad, 0}};
     const befehl_eintrag* gefunden = nullptr;
-    for (const befehl_eintrag& b : BEFEHLE) {
-        const bool passt = gemeinsam ? (std::strlen(b.muster) == kopf.n && scpi_kopf_passt(b.muster, kopf))
-                                     : ((pfad.n != 0 && scpi_kopf_passt(b.muster, pfad, kopf)) ||
-                                        (b.muster[0] != '*' && scpi_kopf_passt(b.muster, kopf)));
-        if (!passt) {
-            continue;
+    int einstellung = -1;
+    scpi_text pfad = {scpi_pfad, 0};
+    for (const scpi_text& p : pfade) {
+        gefunden = befehl_suchen(p, kopf, abfrage);
+        einstellung = gefunden != nullptr || gemeinsam ? -1 : scpi_einstellung_suchen(p, kopf);
+        if (gefunden != nullptr || einstellung >= 0) {
+            pfad = p;
+            break;
         }
-        if ((b.formen & (abfrage ? ABFRAGE : BEFEHL)) == 0) {
-            continue;  // the other form (command or query) of a known header
+        if (p.n == 0) {
+            break;  // the path was empty: no second try
         }
-        gefunden = &b;
-        break;
     }
-
-    bool bekannt = gefunden != nullptr;
-    if (gefunden == nullptr && !gemeinsam) {
-        bekannt = scpi_einstellung(pfad, kopf, abfrage, parameter, anzahl);
-    }
-    if (!bekannt) {
+    if (gefunden == nullptr && einstellung < 0) {
         scpi_fehler(scpi_fehlercode::KOPF_UNBEKANNT);
         return true;
     }
     if (!gemeinsam) {
-        // The path for the next command: this header without its last node.
-        unsigned ende = kopf.n;
-        while (ende > 0 && kopf.p[ende - 1] != ':') {
-            --ende;
-        }
-        const unsigned n = ende > 0 ? ende - 1 : 0;
-        if (n < PFAD_LAENGE) {
-            std::memcpy(scpi_pfad, kopf.p, n);
-            scpi_pfad_laenge = n;
-        }
+        pfad_merken(pfad, kopf);
     }
     if (!(gefunden != nullptr && gefunden->was == aktion::lokal)) {
         scpi_fernbedienung = 1;  // no result line may come between the replies from now on
     }
     if (gefunden == nullptr) {
+        scpi_einstellung(einstellung, abfrage, parameter, anzahl);
         return true;
     }
     if (anzahl != 0 && (gefunden->formen & PARAMETER_EGAL) == 0) {

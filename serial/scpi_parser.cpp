@@ -200,8 +200,6 @@ void scpi_fehler_loeschen() {
 
 // --- Headers ----------------------------------------------------------------------
 
-bool scpi_kopf_passt(const char* muster, scpi_text kopf) { return scpi_kopf_passt(muster, {kopf.p, 0}, kopf); }
-
 bool scpi_kopf_passt(const char* muster, scpi_text pfad, scpi_text kopf) {
     knoten_liste l;
     if (pfad.n != 0) {

@@ -53,11 +53,10 @@ struct scpi_text {
     unsigned n;
 };
 
-// Whether a header (without a leading ':' and without '?') names the
-// pattern: nodes separated by ':', each in its long or its short form (the
-// upper-case letters), any case; "[NODE:]" or "[:NODE]" may be left out.
-bool scpi_kopf_passt(const char* muster, scpi_text kopf);
-// The same for a header that continues the path of the command before it.
+// Whether a header (without a leading ':' and without '?'), continuing the
+// path of the command before it (empty: from the root), names the pattern:
+// nodes separated by ':', each in its long or its short form (the upper-case
+// letters), any case; "[NODE:]" or "[:NODE]" may be left out.
 bool scpi_kopf_passt(const char* muster, scpi_text pfad, scpi_text kopf);
 
 // A decimal number as written: mantisse * 10^exponent.

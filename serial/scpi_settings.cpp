@@ -118,18 +118,19 @@ void abfragen(const einstellung& e, const scpi_text* parameter, unsigned anzahl)
 
 }  // namespace
 
-bool scpi_einstellung(scpi_text pfad, scpi_text kopf, bool abfrage, const scpi_text* parameter, unsigned anzahl) {
-    const einstellung* gefunden = nullptr;
+int scpi_einstellung_suchen(scpi_text pfad, scpi_text kopf) {
+    int nummer = 0;
     for (const einstellung& e : EINSTELLUNGEN) {
-        if ((pfad.n != 0 && scpi_kopf_passt(e.muster, pfad, kopf)) || scpi_kopf_passt(e.muster, kopf)) {
-            gefunden = &e;
-            break;
+        if (scpi_kopf_passt(e.muster, pfad, kopf)) {
+            return nummer;
         }
+        ++nummer;
     }
-    if (gefunden == nullptr) {
-        return false;
-    }
-    const einstellung& e = *gefunden;
+    return -1;
+}
+
+void scpi_einstellung(int nummer, bool abfrage, const scpi_text* parameter, unsigned anzahl) {
+    const einstellung& e = EINSTELLUNGEN[nummer];
     if (anzahl > 1) {
         scpi_fehler(scpi_fehlercode::PARAMETER_ZUVIEL);
     } else if (abfrage) {
@@ -142,7 +143,6 @@ bool scpi_einstellung(scpi_text pfad, scpi_text kopf, bool abfrage, const scpi_t
             scpi_fehler(scpi_fehlercode::BEREICH);
         }
     }
-    return true;
 }
 
 void scpi_einstellungen_zuruecksetzen() {

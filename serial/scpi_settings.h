@@ -5,10 +5,11 @@
 
 #include "serial/scpi_parser.h"
 
-// The header names a setting: its command (parameter given) or its query
-// (`abfrage`, with MIN, MAX or DEF allowed as parameter) is carried out, a
-// refused value queued as -222, and true returned. false: not a setting.
-bool scpi_einstellung(scpi_text pfad, scpi_text kopf, bool abfrage, const scpi_text* parameter, unsigned anzahl);
+// The setting that the header names (after the path, which may be empty), or -1.
+int scpi_einstellung_suchen(scpi_text pfad, scpi_text kopf);
+// Its command (a parameter given) or its query (`abfrage`, with MIN, MAX or
+// DEF allowed as parameter); a refused value is queued as -222.
+void scpi_einstellung(int nummer, bool abfrage, const scpi_text* parameter, unsigned anzahl);
 
 // *RST: the measurement settings back to their defaults (gate time, time-out,
 // digits, prescaler and its factor, restart on an automatic prescaler switch,

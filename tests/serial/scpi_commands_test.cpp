@@ -150,6 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"gate_short_form_ms", "sens:freq:gate:time 100 MS\n", "", {}, {messzeit(100)}, {{32, le32(100)}}},
         LineCase{"gate_exponent_and_path", "FREQ:GATE:TIME 100E-3;TIME?\n", "+1.0000E-01\n", {}, {messzeit(100)},
                  {{32, le32(100)}}},
+        // A leaf keeps the path; a header with nodes continues it.
+        LineCase{"path_kept_by_a_leaf", "SENS:FREQ:GATE:TIME 0.1;:SENS:FREQ:DIG 5;DIG?;GATE:TIME?;TIME?\n",
+                 "5;+1.0000E-01;+1.0000E-01\n", {}, {messzeit(100), stellen(5)}, {{32, le32(100)}, {40, le32(5)}}},
+        LineCase{"path_then_root", "FREQ:DIG 5;:SYST:VERS?;FREQ:DIG?\n", "1999.0;5\n", {}, {stellen(5)}, {{40, le32(5)}}},
         LineCase{"gate_query_max_min", "FREQ:GATE:TIME? MAX;TIME? MIN\n", "+2.9999E+01;+0.0000E+00\n", {}},
         LineCase{"gate_max", "FREQ:GATE:TIME MAX\n", "", {}, {messzeit(29999)}, {{32, le32(29999)}}},
         LineCase{"gate_beyond_range", "FREQ:GATE:TIME 30\n", "", {-222}, {messzeit(1000)}},

@@ -11,6 +11,7 @@
 #include "measure/regression.h"
 #include "measure/result_text.h"
 #include "measure/statistics.h"
+#include "serial/scpi_commands.h"
 #include "serial/uart_port.h"
 #include "tdc/tdc_link.h"
 
@@ -69,16 +70,19 @@ double F1_drehzahl(double f) { return f * 60.0 / static_cast<double>(F1_upm_divi
 // The result's serial line: every result, as soon as it is there.
 void F1_ergebnis_senden(uint8_t stellen) {
     char* const s = F1_messung_s;
-    if (ser_ausgabe_kanal == 2) {
+    // Under remote control no result line may come between the SCPI replies.
+    const uint8_t kanal = scpi_fernbedienung != 0 ? 0 : ser_ausgabe_kanal;
+
+    if (kanal == 2) {
         wandel_Fx("", F1_ergebnis, 1, s, stellen);
         sende_str1(s);
     }
-    if (ser_ausgabe_kanal == 3) {
+    if (kanal == 3) {
         wandel_Fx("", F1_drehzahl(F1_ergebnis), 2, s, stellen);
         sende_str1(s);
     }
     wandel_Fx("", F1_ergebnis, 0, s, stellen);
-    if (ser_ausgabe_kanal == 1) {
+    if (kanal == 1) {
         sende_str1(s);
     }
 }
@@ -254,6 +258,7 @@ void F1_messung(uint8_t init) {
         return;
     }
     F1_mess_dauer = 0;
+    scpi_tor_beginnt();
     hw::trace_point(hw::TracePoint::evaluation_step);
     F1_ergebnis = korrigiere_F1_ergebnis(r);
     hw::trace_point(hw::TracePoint::evaluation_step);
@@ -286,6 +291,7 @@ void F1_messung(uint8_t init) {
     led_count = led_ein_zeit;
     const uint8_t stellen = static_cast<uint8_t>(d);  // the low byte is the digit count
     F1_ergebnis_senden(stellen);
+    scpi_messwert(F1_ergebnis, d);
     anzeige_wert = F1_ergebnis;
     anzeige_stellen = stellen;
     anzeige_offen = 1;

@@ -5,6 +5,7 @@
 #include "display/char_display.h"
 #include "measure/result_text.h"
 #include "measure/statistics.h"
+#include "serial/scpi_parser.h"
 #include "serial/uart_port.h"
 #include "storage/eeprom_bus.h"
 #include "storage/param_store.h"
@@ -256,6 +257,33 @@ void befehl_x(uint8_t mit_zahl, uint32_t n) {
     }
 }
 
+// The letters of the table that act on their byte: the command ends there.
+bool ist_befehl(uint8_t c) {
+    if (c == DC3 || c == 'x') {
+        return true;
+    }
+    const uint8_t g = gross(c);
+    for (const char* b = "ACEGIKLOPRWYZV*#"; *b != '\0'; ++b) {
+        if (g == static_cast<uint8_t>(*b)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every byte also goes to the SCPI line, except that a dot command which
+// acts drops the partial line (the bytes since its prefix were its own).
+// One that ends without acting (CR, LF, a space, a unit letter) leaves its
+// bytes in the line: "0.1" and "1.5 MS" reach the SCPI side whole.
+void an_scpi_zeile(uint8_t c) {
+    const bool zahlzeichen = c == '-' || c == ',' || (c >= '0' && c <= '9');
+    if ((ser_status & BEREIT) != 0 && c != '.' && c != ESC && !zahlzeichen && ist_befehl(c)) {
+        scpi_zeile_verwerfen();
+    } else {
+        scpi_zeichen(c);
+    }
+}
+
 }  // namespace
 
 void handle_ser_input() {
@@ -266,6 +294,7 @@ void handle_ser_input() {
         return;
     }
     const uint8_t c = static_cast<uint8_t>(empfangen);
+    an_scpi_zeile(c);
 
     if (c == '.' || c == ESC) {
         ser_status = BEREIT;
@@ -325,4 +354,53 @@ uint8_t ser_gesetzt_abholen(uint16_t adresse) {
     const uint8_t war = (bits & bit) != 0 ? 1 : 0;
     bits = static_cast<uint8_t>(bits & ~bit);
     return war;
+}
+
+namespace {
+bool ist_einstellung(char b) {
+    for (const char* e = "ACEGIKLOPRWYZx#"; *e != '\0'; ++e) {
+        if (b == *e) {
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace
+
+uint8_t setze_per_buchstabe(char buchstabe, uint32_t wert) {
+    if (!ist_einstellung(buchstabe) || (buchstabe == '#' && wert != 0)) {
+        return 0;
+    }
+    if (buchstabe == 'x') {
+        befehl_x(1, wert);
+    } else if (buchstabe == 'O') {
+        trimm_offset(0, 0);  // from zero: the value is the new offset
+        if (wert != 0) {
+            trimm_offset(0, wert);
+        }
+    } else {
+        befehl(static_cast<uint8_t>(buchstabe), 1, wert);
+    }
+    return static_cast<uint32_t>(lies_per_buchstabe(buchstabe)) == wert ? 1 : 0;
+}
+
+int32_t lies_per_buchstabe(char buchstabe) {
+    switch (buchstabe) {
+        case 'A': return static_cast<int32_t>(F1_messzeit);
+        case 'C': return static_cast<int32_t>(F1_timeout);
+        case 'E': return F1_stellen;
+        case 'G': return F1_vorteiler_aktiv;
+        case 'I': return static_cast<int32_t>(F1_faktor);
+        case 'K': return lcd_kontrast;
+        case 'L': return led_ein_zeit;
+        case 'O': return F1_offset;
+        case 'P': return static_cast<int32_t>(F1_upm_divisor);
+        case 'R': return ser_ausgabe_kanal;
+        case 'W': return lcd_breite;
+        case 'Y': return anzeige_format;
+        case 'Z': return F1_reg_modus;
+        case 'x': return auto_vorteiler_umschaltung;
+        case '#': return stat_lesen().n;
+        default: return 0;
+    }
 }

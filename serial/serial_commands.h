@@ -23,7 +23,8 @@ constexpr uint32_t SER_F1_TIMEOUT_MAX = 1599;
 constexpr uint32_t SER_F1_FAKTOR_MAX = 99998;
 constexpr uint32_t SER_LED_EIN_ZEIT_MAX = 9999;
 
-// Takes at most one byte from the UART and acts on it.
+// Takes at most one byte from the UART and acts on it. Bytes outside a dot
+// command go on to the SCPI line (serial/scpi_parser.h).
 void handle_ser_input();
 
 // 1 once for every time a command has set the setting stored at EEPROM
@@ -31,3 +32,11 @@ void handle_ser_input();
 // saved by DC3), else 0. An editor that is open while the serial line sets
 // its setting asks this after every key poll and takes the new value over.
 uint8_t ser_gesetzt_abholen(uint16_t adresse);
+
+// A setting of a command letter set to wert as the dot command ".<wert><letter>"
+// does (range, store, save, effect); 1 when the setting then holds wert.
+// 'O' sets the active reference's offset to wert (signed) instead of adding
+// it, and '#' with 0 clears the statistics. Other letters: nothing, 0.
+uint8_t setze_per_buchstabe(char buchstabe, uint32_t wert);
+// The value a query of the letter answers ('#': the count of the statistics).
+int32_t lies_per_buchstabe(char buchstabe);

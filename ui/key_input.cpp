@@ -2,6 +2,7 @@
 
 #include "core/parameter_set.h"
 #include "measure/measurement_cycle.h"
+#include "serial/scpi_commands.h"
 #include "serial/serial_commands.h"
 
 uint8_t hole_taste() {
@@ -29,6 +30,11 @@ uint8_t hole_taste() {
 
 uint8_t lese_taste() {
     handle_ser_input();
+    scpi_bearbeiten();
     F1_messung(0);
-    return hole_taste();
+    const uint8_t k = hole_taste();
+    if (k != 0) {
+        scpi_lokal();  // the operator takes over: results go out on the line again
+    }
+    return k;
 }

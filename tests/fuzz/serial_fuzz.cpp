@@ -24,6 +24,8 @@
 #include "app/system_main.h"
 #include "display/char_display.h"
 #include "measure/statistics.h"
+#include "serial/scpi_commands.h"
+#include "serial/scpi_parser.h"
 #include "serial/serial_commands.h"
 #include "serial/uart_port.h"
 #include "sim/board.h"
@@ -104,6 +106,7 @@ struct Harness {
             const int32_t intern = Fintern_offset, extern_ = Fextern_offset;
             const bool saves_offsets = data[i] == kDc3 && (ser_status & 1u) != 0;
             handle_ser_input();
+            scpi_bearbeiten();  // as the key reader does after every byte
             if (saves_offsets) intern_unsaved = extern_unsaved = false;
             if (Fintern_offset != intern) intern_unsaved = true;
             if (Fextern_offset != extern_) extern_unsaved = true;
@@ -216,6 +219,18 @@ struct Harness {
         init_stat();
     }
 
+    // The same bytes also reach the SCPI side (whatever arrives outside a dot
+    // command): its error queue never holds more than its storage.
+    // Then local again with an empty queue and no query waiting, so that the
+    // next input starts from the same state.
+    void check_and_restore_scpi() {
+        if (scpi_fehler_anzahl() > SCPI_FEHLER_TIEFE) fail("SCPI error queue", scpi_fehler_anzahl());
+        static const char reset[] = "\n*CLS;:ABOR;:SYST:LOC\n";
+        feed(reinterpret_cast<const uint8_t*>(reset), sizeof reset - 1);
+        if (scpi_fehler_anzahl() != 0) fail("SCPI error queue after *CLS", scpi_fehler_anzahl());
+        if (scpi_fernbedienung != 0) fail("remote after SYSTem:LOCal", scpi_fernbedienung);
+    }
+
     sim::Board board;
     sim::Eeprom24c02& eeprom;
     sim::Hd44780& lcd;
@@ -241,6 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     harness.feed(data, size);
     harness.check();
+    harness.check_and_restore_scpi();
     harness.restore();
     harness.check();
     harness.lcd.clear_logs();  // nothing reads them

@@ -1,0 +1,83 @@
+import os
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+import pyvisa
+
+REPO = Path(__file__).resolve().parents[2]
+SIGNAL_HZ = 12345678.9
+
+
+def counter_sim_path() -> Path:
+    return Path(os.environ.get("COUNTER_SIM", REPO / "build" / "host" / "counter-sim"))
+
+
+class Board:
+    """counter-sim with UART1 on a pseudo-terminal, paced to the wall clock."""
+
+    def __init__(self, *options: str):
+        sim = counter_sim_path()
+        if not sim.exists():
+            pytest.fail(f"{sim} is missing: build the host preset first (or set COUNTER_SIM)")
+        self.proc = subprocess.Popen([str(sim), "--serial-pty", "--realtime", *options],
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        first = self.proc.stdout.readline()
+        if not first.startswith("SERIAL-PTY "):
+            self.proc.kill()
+            pytest.fail(f"counter-sim did not open a pseudo-terminal: {first!r}")
+        self.port = first.split(None, 1)[1].strip()
+
+    def stop(self) -> int:
+        self.proc.send_signal(signal.SIGINT)
+        try:
+            return self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            return self.proc.wait()
+
+
+def discard_input(inst):
+    inst.flush(pyvisa.constants.BufferOperation.discard_read_buffer)
+
+
+def synchronise(inst):
+    """Waits until everything written before is done; lines before the reply are dropped."""
+    inst.write("*OPC?")
+    while inst.read().strip() != "1":
+        pass
+
+
+@pytest.fixture(scope="session")
+def board():
+    b = Board("--signal", str(SIGNAL_HZ), "--jitter-ps", "20")
+    yield b
+    assert b.stop() == 0
+
+
+@pytest.fixture(scope="session")
+def inst(board):
+    rm = pyvisa.ResourceManager("@py")
+    inst = rm.open_resource(f"ASRL{board.port}::INSTR", baud_rate=115200,
+                            read_termination="\n", write_termination="\n", timeout=1000)
+    # The start screen lasts 2 s; the first command that the firmware serves
+    # stops the result stream, and the lines sent before it are discarded.
+    deadline = time.monotonic() + 20
+    while True:
+        try:
+            synchronise(inst)
+            break
+        except pyvisa.errors.VisaIOError:
+            if time.monotonic() > deadline:
+                pytest.fail("the virtual board never answered *OPC?")
+    # The attempts before the first answer were queued too: their replies go.
+    time.sleep(0.3)
+    discard_input(inst)
+    synchronise(inst)
+    inst.write("*CLS")
+    inst.timeout = 5000
+    yield inst
+    inst.close()
+    rm.close()

@@ -19,6 +19,11 @@ command -v arm-none-eabi-g++ >/dev/null || need+=(gcc-arm-none-eabi)
 for m in serial:python3-serial numpy:python3-numpy matplotlib:python3-matplotlib pytest:python3-pytest; do
   /usr/bin/python3 -I -c "import ${m%%:*}" 2>/dev/null || need+=("${m#*:}")
 done
+# The offline install test of counter-link: a virtual environment with pip,
+# setuptools and wheel from the distribution.
+for m in ensurepip:python3-venv setuptools:python3-setuptools wheel:python3-wheel; do
+  /usr/bin/python3 -I -c "import ${m%%:*}" 2>/dev/null || need+=("${m#*:}")
+done
 # The SCPI test (tests/scpi/): PyVISA with its pure-Python backend.
 for m in pyvisa:python3-pyvisa pyvisa_py:python3-pyvisa-py; do
   /usr/bin/python3 -I -c "import ${m%%:*}" 2>/dev/null || need+=("${m#*:}")

@@ -436,7 +436,7 @@ export class Board {
     if (core.IPSR !== 0) {
       const exec = core.executeInstruction;
       core.executeInstruction = () => {
-        const cycles = exec();
+        const cycles = exec.call(core);  // the method needs its core as `this`
         if (core.IPSR === 0) {
           core.executeInstruction = exec;
           this.debuggerEntry();

@@ -22,6 +22,40 @@ uint8_t nur_MHz = STANDARD<EE_NUR_MHZ_ADR>;
 uint8_t F1_reg_modus = STANDARD<EE_F1_REG_MODUS_ADR>;
 uint8_t auto_vorteiler_umschaltung = STANDARD<EE_AUTO_VORTEILER_UMSCHALTUNG_ADR>;
 
+namespace {
+
+constexpr unsigned bytes(Typ t) {
+    return t == Typ::u8 ? 1 : t == Typ::u16 ? 2 : t == Typ::f64 ? 8 : 4;
+}
+
+// Both ends of b pass the load check l.
+constexpr bool haelt(const Bereich& l, const Bereich& b) {
+    return b.form == Form::keine || (im_bereich(l, b.unten) && im_bereich(l, b.oben));
+}
+
+// A new row must fit the others: its bytes inside the EEPROM and clear of
+// the marker and of every other row, its letter its own, its default one that
+// a load keeps, and what the menu or the serial line can set one a load keeps.
+constexpr bool zeilen_passen() {
+    for (unsigned i = 0; i < ANZAHL_EINSTELLUNGEN; ++i) {
+        const Einstellung& a = EINSTELLUNGEN[i];
+        const unsigned ende = a.adresse + bytes(a.typ);
+        if (ende > 256 || (a.adresse <= EE_MARKER_ADR && EE_MARKER_ADR < ende)) return false;
+        if (!im_bereich(a.laden, a.standard)) return false;
+        if (!haelt(a.laden, a.menue) || !haelt(a.laden, a.seriell)) return false;
+        if ((a.buchstabe == 0) != (a.seriell.form == Form::keine)) return false;
+        for (unsigned j = i + 1; j < ANZAHL_EINSTELLUNGEN; ++j) {
+            const Einstellung& b = EINSTELLUNGEN[j];
+            if (b.adresse < ende && a.adresse < b.adresse + bytes(b.typ)) return false;
+            if (a.buchstabe != 0 && a.buchstabe == b.buchstabe) return false;
+        }
+    }
+    return true;
+}
+static_assert(zeilen_passen(), "a row of the settings overlaps another or its ranges do not fit its load check");
+
+}  // namespace
+
 void keine_einstellung_bei_dieser_adresse() {}
 
 const Einstellung* einstellung_fuer_buchstabe(uint8_t buchstabe) {

@@ -210,8 +210,8 @@ void handle_ser_input() {
 // from the one they hold; the width is laid out before the save, the contrast
 // applied after it.
 uint8_t setze_einstellung(const Einstellung& e, uint32_t n) {
-    if (!im_bereich(e.seriell, n)) {
-        return 0;
+    if (e.buchstabe == 0 || !im_bereich(e.seriell, n)) {
+        return 0;  // a row without a letter takes nothing from the serial line
     }
     const bool nur_wenn_anders = e.adresse == EE_LCD_BREITE_ADR || e.adresse == EE_F1_REG_MODUS_ADR;
     if (nur_wenn_anders && lies_einstellung(e) == n) {

@@ -2,7 +2,6 @@
 
 #include "core/parameter_set.h"
 #include "core/reference_trim.h"
-#include "display/char_display.h"
 #include "measure/result_text.h"
 #include "measure/statistics.h"
 #include "serial/uart_port.h"

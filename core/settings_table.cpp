@@ -84,6 +84,7 @@ void setze_einstellung_wert(const Einstellung& e, int64_t wert) {
         case Typ::u16: *static_cast<uint16_t*>(e.variable) = static_cast<uint16_t>(wert); break;
         case Typ::u32: *static_cast<uint32_t*>(e.variable) = static_cast<uint32_t>(wert); break;
         case Typ::i32: *static_cast<int32_t*>(e.variable) = static_cast<int32_t>(wert); break;
-        case Typ::f64: *static_cast<double*>(e.variable) = static_cast<double>(wert); break;
+        // Only a default of 0 comes here; no 64-bit conversion in the image for it.
+        case Typ::f64: *static_cast<double*>(e.variable) = static_cast<double>(static_cast<int32_t>(wert)); break;
     }
 }

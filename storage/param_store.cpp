@@ -89,10 +89,12 @@ void wirke_einstellung(const Einstellung& e) {
     }
 }
 
-void lese_ee_F1_parameter() { lade_gruppe(Gruppe::F1); }
-void lese_ee_allgemein_parameter() { lade_gruppe(Gruppe::allgemein); }
-void schreibe_ee_F1_parameter() { speichere_gruppe(Gruppe::F1); }
-void schreibe_ee_allgemein_parameter() { speichere_gruppe(Gruppe::allgemein); }
+// Functions of their own in the image, not folded into the start-up: a
+// debugger and the emulator's suites find the groups' load and save by name.
+[[gnu::noinline]] void lese_ee_F1_parameter() { lade_gruppe(Gruppe::F1); }
+[[gnu::noinline]] void lese_ee_allgemein_parameter() { lade_gruppe(Gruppe::allgemein); }
+[[gnu::noinline]] void schreibe_ee_F1_parameter() { speichere_gruppe(Gruppe::F1); }
+[[gnu::noinline]] void schreibe_ee_allgemein_parameter() { speichere_gruppe(Gruppe::allgemein); }
 
 void lade_parametersatz() {
     uint8_t marke = 0;

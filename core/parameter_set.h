@@ -8,7 +8,8 @@
 #pragma once
 #include <cstdint>
 
-// --- Persisted settings (EEPROM address in brackets) -----------------------
+// --- Persisted settings (EEPROM address in brackets; every fact of each in
+// its row of core/settings_table.h) ---------------------------------------
 extern double F1_taktfrequenz;            // [16] stored with the F1 group, otherwise unused
 extern uint32_t F1_messzeit;              // [32] gate time, ms
 extern uint32_t F1_timeout;               // [36] signal time-out, ms

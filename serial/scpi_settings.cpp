@@ -1,5 +1,6 @@
 #include "serial/scpi_settings.h"
 
+#include "core/settings_table.h"
 #include "serial/scpi_reply.h"
 #include "serial/serial_commands.h"
 #include "storage/param_store.h"
@@ -7,40 +8,54 @@
 namespace {
 
 enum class art : uint8_t {
-    zahl,     // an integer
-    zeit,     // seconds in the command, milliseconds in the setting
-    schalter, // ON, OFF, 1, 0
+    zahl,       // an integer
+    zeit,       // seconds in the command, milliseconds in the setting
+    schalter,   // ON, OFF, 1, 0
     vorzeichen, // a signed integer
 };
 
+// One setting as SCPI sees it: the header, how its value is written, its
+// range (MIN and MAX name the ends), its default and whether *RST sets it.
 struct einstellung {
     const char* muster;
-    char buchstabe;
     art typ;
     int32_t min;
     int32_t max;
     int32_t standard;
-    bool bei_reset;  // *RST sets the default
+    bool bei_reset;
+    const Einstellung* zeile;  // nullptr: the trim offset
 };
 
-// The ranges are those of the dot commands; MIN and MAX name their ends.
-constexpr einstellung EINSTELLUNGEN[] = {
-    {"[SENSe:]FREQuency:GATE:TIME", 'A', art::zeit, 0, SER_F1_MESSZEIT_MAX, 1000, true},
-    {"[SENSe:]FREQuency:TIMeout", 'C', art::zeit, 0, SER_F1_TIMEOUT_MAX, 1500, true},
-    {"[SENSe:]FREQuency:DIGits", 'E', art::zahl, 5, 15, 12, true},  // 0 = automatic
-    {"[SENSe:]FREQuency:PREScaler[:STATe]", 'G', art::schalter, 0, 1, 0, true},
-    {"[SENSe:]FREQuency:PREScaler:FACTor", 'I', art::zahl, 0, SER_F1_FAKTOR_MAX, 1, true},
-    {"[SENSe:]FREQuency:PREScaler:AUTO:RESTart", 'x', art::schalter, 0, 1, 1, true},
-    {"[SENSe:]FREQuency:REGRession[:STATe]", 'Z', art::schalter, 0, 1, 1, true},
-    {"[SENSe:]FREQuency:RPM:DIVisor", 'P', art::zahl, 1, F1_UPM_DIVISOR_MAX, 1, false},
-    {"SYSTem:COMMunicate:SERial:STReam", 'R', art::zahl, 0, SER_AUSGABE_KANAL_MAX, 1, true},
-    {"DISPlay:FORMat", 'Y', art::zahl, 0, ANZEIGE_FORMAT_MAX, 0, true},
-    {"DISPlay:CONTrast", 'K', art::zahl, 0, LCD_KONTRAST_MAX, 20, false},
-    {"DISPlay:WIDTh", 'W', art::zahl, 16, 20, 16, false},
-    {"DISPlay:LED:TIME", 'L', art::zeit, 1, SER_LED_EIN_ZEIT_MAX, 50, false},
-    // The trim offset of the reference in use, in 1e-12; not saved (as 'O').
-    {"CALibration:OFFSet", 'O', art::vorzeichen, INT32_MIN, INT32_MAX, 0, false},
-};
+art art_aus(ScpiArt a) {
+    switch (a) {
+        case ScpiArt::zeit: return art::zeit;
+        case ScpiArt::schalter: return art::schalter;
+        case ScpiArt::zahl: break;
+    }
+    return art::zahl;
+}
+
+// The settings table's row under its SCPI header: the ranges are those of
+// the dot commands.
+einstellung aus_zeile(const Einstellung& e) {
+    return {e.scpi, art_aus(e.scpi_art), e.seriell.unten, e.seriell.oben, e.standard, e.scpi_rst, &e};
+}
+
+// The trim offset of the reference in use, in 1e-12; not saved (as 'O').
+constexpr einstellung ABGLEICH = {"CALibration:OFFSet", art::vorzeichen, INT32_MIN, INT32_MAX, 0, false, nullptr};
+constexpr int ABGLEICH_NUMMER = static_cast<int>(ANZAHL_EINSTELLUNGEN);
+
+einstellung einstellung_nummer(int nummer) {
+    return nummer == ABGLEICH_NUMMER ? ABGLEICH : aus_zeile(EINSTELLUNGEN[nummer]);
+}
+
+int32_t lies(const einstellung& e) {
+    return e.zeile != nullptr ? static_cast<int32_t>(lies_einstellung(*e.zeile)) : lies_per_buchstabe('O');
+}
+
+uint8_t setze(const einstellung& e, uint32_t wert) {
+    return e.zeile != nullptr ? setze_einstellung(*e.zeile, wert) : setze_per_buchstabe('O', wert);
+}
 
 constexpr int32_t MS_PRO_S_EXPONENT = 3;
 
@@ -99,7 +114,7 @@ bool wert_fuer(const einstellung& e, scpi_text text, uint32_t& wert) {
 
 void abfragen(const einstellung& e, const scpi_text* parameter, unsigned anzahl) {
     if (anzahl == 0) {
-        antworten(e, lies_per_buchstabe(e.buchstabe));
+        antworten(e, lies(e));
         return;
     }
     scpi_wert w;
@@ -119,18 +134,17 @@ void abfragen(const einstellung& e, const scpi_text* parameter, unsigned anzahl)
 }  // namespace
 
 int scpi_einstellung_suchen(scpi_text pfad, scpi_text kopf) {
-    int nummer = 0;
-    for (const einstellung& e : EINSTELLUNGEN) {
-        if (scpi_kopf_passt(e.muster, pfad, kopf)) {
-            return nummer;
+    for (unsigned i = 0; i < ANZAHL_EINSTELLUNGEN; ++i) {
+        const Einstellung& e = EINSTELLUNGEN[i];
+        if (e.scpi[0] != '\0' && scpi_kopf_passt(e.scpi, pfad, kopf)) {
+            return static_cast<int>(i);
         }
-        ++nummer;
     }
-    return -1;
+    return scpi_kopf_passt(ABGLEICH.muster, pfad, kopf) ? ABGLEICH_NUMMER : -1;
 }
 
 void scpi_einstellung(int nummer, bool abfrage, const scpi_text* parameter, unsigned anzahl) {
-    const einstellung& e = EINSTELLUNGEN[nummer];
+    const einstellung e = einstellung_nummer(nummer);
     if (anzahl > 1) {
         scpi_fehler(scpi_fehlercode::PARAMETER_ZUVIEL);
     } else if (abfrage) {
@@ -139,16 +153,17 @@ void scpi_einstellung(int nummer, bool abfrage, const scpi_text* parameter, unsi
         scpi_fehler(scpi_fehlercode::PARAMETER_FEHLT);
     } else {
         uint32_t wert = 0;
-        if (wert_fuer(e, parameter[0], wert) && setze_per_buchstabe(e.buchstabe, wert) == 0) {
+        if (wert_fuer(e, parameter[0], wert) && setze(e, wert) == 0) {
             scpi_fehler(scpi_fehlercode::BEREICH);
         }
     }
 }
 
 void scpi_einstellungen_zuruecksetzen() {
-    for (const einstellung& e : EINSTELLUNGEN) {
-        if (e.bei_reset && lies_per_buchstabe(e.buchstabe) != e.standard) {
-            setze_per_buchstabe(e.buchstabe, static_cast<uint32_t>(e.standard));
+    for (const Einstellung& z : EINSTELLUNGEN) {
+        const einstellung e = aus_zeile(z);
+        if (z.scpi[0] != '\0' && e.bei_reset && lies(e) != e.standard) {
+            setze(e, static_cast<uint32_t>(e.standard));
         }
     }
 }

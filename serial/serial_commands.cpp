@@ -2,7 +2,6 @@
 
 #include "core/parameter_set.h"
 #include "core/reference_trim.h"
-#include "display/char_display.h"
 #include "measure/result_text.h"
 #include "measure/statistics.h"
 #include "serial/scpi_parser.h"
@@ -111,125 +110,24 @@ void trimm_offset(uint8_t minus, uint32_t n) {
 
 uint8_t gross(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
 
-// One command letter (already folded to upper case), with or without a number.
+// One command letter (folded to upper case, but for the lower-case x), with
+// or without a number.
 void befehl(uint8_t c, uint8_t mit_zahl, uint32_t n) {
+    const Einstellung* e = einstellung_fuer_buchstabe(c);
+    if (e != nullptr) {
+        if (mit_zahl == 0) {
+            antworte(e->buchstabe, static_cast<int32_t>(lies_einstellung(*e)));
+        } else {
+            setze_einstellung(*e, n);
+        }
+        return;
+    }
     switch (c) {
-        case 'A':
-            if (mit_zahl == 0) {
-                antworte('A', static_cast<int32_t>(F1_messzeit));
-            } else if (n <= SER_F1_MESSZEIT_MAX) {
-                F1_messzeit = n;
-                ee_write_uint32(EE_F1_MESSZEIT_ADR, F1_messzeit);
-                markiere(EE_F1_MESSZEIT_ADR);
-            }
-            break;
-        case 'C':
-            if (mit_zahl == 0) {
-                antworte('C', static_cast<int32_t>(F1_timeout));
-            } else if (n <= SER_F1_TIMEOUT_MAX) {
-                F1_timeout = n;
-                ee_write_uint32(EE_F1_TIMEOUT_ADR, F1_timeout);
-                markiere(EE_F1_TIMEOUT_ADR);
-            }
-            break;
-        case 'E':
-            if (mit_zahl == 0) {
-                antworte('E', F1_stellen);
-            } else if (n == 0 || (n >= 5 && n <= 15)) {
-                F1_stellen = static_cast<int32_t>(n);
-                ee_write_uint32(EE_F1_STELLEN_ADR, static_cast<uint32_t>(F1_stellen));
-                markiere(EE_F1_STELLEN_ADR);
-            }
-            break;
-        case 'G':
-            if (mit_zahl == 0) {
-                antworte('G', F1_vorteiler_aktiv);
-            } else if (n <= 1) {
-                F1_vorteiler_aktiv = static_cast<uint8_t>(n);
-                ee_write_uint8(EE_F1_VORTEILER_AKTIV_ADR, F1_vorteiler_aktiv);
-                markiere(EE_F1_VORTEILER_AKTIV_ADR);
-            }
-            break;
-        case 'I':
-            if (mit_zahl == 0) {
-                antworte('I', static_cast<int32_t>(F1_faktor));
-            } else if (n <= SER_F1_FAKTOR_MAX) {
-                F1_faktor = n;
-                ee_write_uint32(EE_F1_FAKTOR_ADR, F1_faktor);
-                markiere(EE_F1_FAKTOR_ADR);
-            }
-            break;
-        case 'K':
-            if (mit_zahl == 0) {
-                antworte('K', lcd_kontrast);
-            } else if (n <= LCD_KONTRAST_MAX) {
-                lcd_kontrast = static_cast<uint8_t>(n);
-                ee_write_uint8(EE_LCD_KONTRAST_ADR, lcd_kontrast);
-                setze_kontrast(lcd_kontrast);
-                markiere(EE_LCD_KONTRAST_ADR);
-            }
-            break;
-        case 'L':
-            if (mit_zahl == 0) {
-                antworte('L', led_ein_zeit);
-            } else if (n >= 1 && n <= SER_LED_EIN_ZEIT_MAX) {
-                led_ein_zeit = static_cast<uint16_t>(n);
-                schreibe_led_zeit();
-                markiere(EE_LED_EIN_ZEIT_ADR);
-            }
-            break;
         case 'O':
             if (mit_zahl == 0) {
                 antworte('O', F1_offset);
             } else {
                 trimm_offset(ser_status & MINUS, n);
-            }
-            break;
-        case 'P':
-            if (mit_zahl == 0) {
-                antworte('P', static_cast<int32_t>(F1_upm_divisor));
-            } else if (n >= 1 && n <= F1_UPM_DIVISOR_MAX) {
-                F1_upm_divisor = n;
-                ee_write_uint32(EE_F1_UPM_DIVISOR_ADR, F1_upm_divisor);
-                markiere(EE_F1_UPM_DIVISOR_ADR);
-            }
-            break;
-        case 'R':
-            if (mit_zahl == 0) {
-                antworte('R', ser_ausgabe_kanal);
-            } else if (n <= SER_AUSGABE_KANAL_MAX) {
-                ser_ausgabe_kanal = static_cast<uint8_t>(n);
-                ee_write_uint8(EE_SER_AUSGABE_KANAL_ADR, ser_ausgabe_kanal);
-                markiere(EE_SER_AUSGABE_KANAL_ADR);
-            }
-            break;
-        case 'W':
-            if (mit_zahl == 0) {
-                antworte('W', lcd_breite);
-            } else if ((n == 16 || n == 20) && n != lcd_breite) {
-                init_zeilen_breite(static_cast<uint8_t>(n));  // also sets lcd_breite
-                loesche_lcd_zeile34();
-                update_LCD = 1;
-                ee_write_uint8(EE_LCD_BREITE_ADR, lcd_breite);
-                markiere(EE_LCD_BREITE_ADR);
-            }
-            break;
-        case 'Y':
-            if (mit_zahl == 0) {
-                antworte('Y', anzeige_format);
-            } else if (n <= ANZEIGE_FORMAT_MAX) {
-                anzeige_format = static_cast<uint8_t>(n);
-                ee_write_uint8(EE_ANZEIGE_FORMAT_ADR, anzeige_format);
-                markiere(EE_ANZEIGE_FORMAT_ADR);
-            }
-            break;
-        case 'Z':
-            if (mit_zahl == 0) {
-                antworte('Z', F1_reg_modus);
-            } else if (n <= 1 && n != F1_reg_modus) {
-                F1_reg_modus = static_cast<uint8_t>(n);
-                ee_write_uint8(EE_F1_REG_MODUS_ADR, F1_reg_modus);
-                markiere(EE_F1_REG_MODUS_ADR);
             }
             break;
         case 'V':
@@ -243,17 +141,6 @@ void befehl(uint8_t c, uint8_t mit_zahl, uint32_t n) {
             break;
         default:
             break;  // not a command: ends the input without an effect
-    }
-}
-
-// Lower case only: the upper-case X is no command.
-void befehl_x(uint8_t mit_zahl, uint32_t n) {
-    if (mit_zahl == 0) {
-        antworte('x', auto_vorteiler_umschaltung);
-    } else if (n <= 1) {
-        auto_vorteiler_umschaltung = static_cast<uint8_t>(n);
-        ee_write_uint8(EE_AUTO_VORTEILER_UMSCHALTUNG_ADR, auto_vorteiler_umschaltung);
-        markiere(EE_AUTO_VORTEILER_UMSCHALTUNG_ADR);
     }
 }
 
@@ -337,15 +224,37 @@ void handle_ser_input() {
         ee_write_uint32(EE_FEXTERN_OFFSET_ADR, static_cast<uint32_t>(Fextern_offset));
         markiere(EE_FINTERN_OFFSET_ADR);
         markiere(EE_FEXTERN_OFFSET_ADR);
-    } else if (c == 'x') {
-        befehl_x(mit_zahl, zahl);
     } else {
-        befehl(gross(c), mit_zahl, zahl);
+        // Lower case only: the upper-case X is no command.
+        befehl(c == 'x' ? c : gross(c), mit_zahl, zahl);
     }
 
     ser_status = 0;
     zahl = 0;
     ziffern = 0;
+}
+
+// The width and the regression are set and saved only when the value differs
+// from the one they hold; the width is laid out before the save, the contrast
+// applied after it.
+uint8_t setze_einstellung(const Einstellung& e, uint32_t n) {
+    if (e.buchstabe == 0 || !im_bereich(e.seriell, n)) {
+        return 0;  // a row without a letter takes nothing from the serial line
+    }
+    const bool nur_wenn_anders = e.adresse == EE_LCD_BREITE_ADR || e.adresse == EE_F1_REG_MODUS_ADR;
+    if (nur_wenn_anders && lies_einstellung(e) == n) {
+        return 1;
+    }
+    setze_einstellung_wert(e, n);
+    if (e.nachher == Nachher::breite) {
+        wirke_einstellung(e);
+    }
+    speichere_einstellung(e);
+    if (e.nachher == Nachher::kontrast) {
+        wirke_einstellung(e);
+    }
+    markiere(e.adresse);
+    return 1;
 }
 
 uint8_t ser_gesetzt_abholen(uint16_t adresse) {
@@ -356,51 +265,32 @@ uint8_t ser_gesetzt_abholen(uint16_t adresse) {
     return war;
 }
 
-namespace {
-bool ist_einstellung(char b) {
-    for (const char* e = "ACEGIKLOPRWYZx#"; *e != '\0'; ++e) {
-        if (b == *e) {
-            return true;
-        }
-    }
-    return false;
-}
-}  // namespace
-
 uint8_t setze_per_buchstabe(char buchstabe, uint32_t wert) {
-    if (!ist_einstellung(buchstabe) || (buchstabe == '#' && wert != 0)) {
-        return 0;
+    if (buchstabe == '#') {
+        if (wert != 0) {
+            return 0;
+        }
+        statistik(1, 0);
+        return 1;
     }
-    if (buchstabe == 'x') {
-        befehl_x(1, wert);
-    } else if (buchstabe == 'O') {
+    if (buchstabe == 'O') {
         trimm_offset(0, 0);  // from zero: the value is the new offset
         if (wert != 0) {
             trimm_offset(0, wert);
         }
-    } else {
-        befehl(static_cast<uint8_t>(buchstabe), 1, wert);
+        return 1;
     }
-    return static_cast<uint32_t>(lies_per_buchstabe(buchstabe)) == wert ? 1 : 0;
+    const Einstellung* e = einstellung_fuer_buchstabe(static_cast<uint8_t>(buchstabe));
+    return e != nullptr ? setze_einstellung(*e, wert) : 0;
 }
 
 int32_t lies_per_buchstabe(char buchstabe) {
-    switch (buchstabe) {
-        case 'A': return static_cast<int32_t>(F1_messzeit);
-        case 'C': return static_cast<int32_t>(F1_timeout);
-        case 'E': return F1_stellen;
-        case 'G': return F1_vorteiler_aktiv;
-        case 'I': return static_cast<int32_t>(F1_faktor);
-        case 'K': return lcd_kontrast;
-        case 'L': return led_ein_zeit;
-        case 'O': return F1_offset;
-        case 'P': return static_cast<int32_t>(F1_upm_divisor);
-        case 'R': return ser_ausgabe_kanal;
-        case 'W': return lcd_breite;
-        case 'Y': return anzeige_format;
-        case 'Z': return F1_reg_modus;
-        case 'x': return auto_vorteiler_umschaltung;
-        case '#': return stat_lesen().n;
-        default: return 0;
+    if (buchstabe == 'O') {
+        return F1_offset;
     }
+    if (buchstabe == '#') {
+        return stat_lesen().n;
+    }
+    const Einstellung* e = einstellung_fuer_buchstabe(static_cast<uint8_t>(buchstabe));
+    return e != nullptr ? static_cast<int32_t>(lies_einstellung(*e)) : 0;
 }

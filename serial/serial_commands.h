@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/settings_table.h"
+
 // bit 0: armed (a prefix arrived); bit 1: a minus sign arrived.
 extern uint8_t ser_status;
 // The number being entered, modulo 2^32.
@@ -17,15 +19,21 @@ extern uint32_t zahl1, zahl2, zahl3;
 // The version text of the V command.
 extern const char version[33];
 
-// The largest values the serial commands accept.
-constexpr uint32_t SER_F1_MESSZEIT_MAX = 29999;
-constexpr uint32_t SER_F1_TIMEOUT_MAX = 1599;
-constexpr uint32_t SER_F1_FAKTOR_MAX = 99998;
-constexpr uint32_t SER_LED_EIN_ZEIT_MAX = 9999;
+// The largest values the serial commands accept, from the settings' rows.
+constexpr uint32_t SER_F1_MESSZEIT_MAX = einstellung_bei(EE_F1_MESSZEIT_ADR).seriell.oben;
+constexpr uint32_t SER_F1_TIMEOUT_MAX = einstellung_bei(EE_F1_TIMEOUT_ADR).seriell.oben;
+constexpr uint32_t SER_F1_FAKTOR_MAX = einstellung_bei(EE_F1_FAKTOR_ADR).seriell.oben;
+constexpr uint32_t SER_LED_EIN_ZEIT_MAX = einstellung_bei(EE_LED_EIN_ZEIT_ADR).seriell.oben;
 
 // Takes at most one byte from the UART and acts on it. Bytes outside a dot
 // command go on to the SCPI line (serial/scpi_parser.h).
 void handle_ser_input();
+
+// The setting of row e to n as its serial letter sets it: n (taken as
+// unsigned) in the row's serial range, then stored, saved at once, followed
+// by the row's effect and marked for an open editor. 1 = accepted (also a
+// width or regression already at n, which writes nothing), 0 = refused.
+uint8_t setze_einstellung(const Einstellung& e, uint32_t n);
 
 // 1 once for every time a command has set the setting stored at EEPROM
 // address `adresse` since the last call (the trim offsets: changed by O or

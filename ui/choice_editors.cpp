@@ -3,7 +3,6 @@
 #include "core/parameter_set.h"
 #include "display/char_display.h"
 #include "serial/uart_port.h"
-#include "storage/eeprom_bus.h"
 #include "storage/param_store.h"
 #include "ui/menu_window.h"
 
@@ -29,51 +28,58 @@ void beginne(const char* titel) {
 
 enum class Liste : uint8_t { ser_ausgabe, anzeige_format };
 
+// The setting is one byte; its row gives the address and the last choice
+// (the menu's upper limit).
+uint8_t& byte_von(const Einstellung& e) { return *static_cast<uint8_t*>(e.variable); }
+
 struct ListenEditor {
     const char* titel;
     const char* const* texte;
-    uint8_t letzte;  // highest index
     uint8_t spalte;
-    uint8_t* einstellung;
-    uint16_t adresse;
+    const Einstellung& einstellung;
 };
 
 // Serial output and display format: each step takes effect at once, and D
 // always stores the setting. A value beyond the list (the serial line also
 // accepts output 4, which sends nothing either) shows as the first choice
 // and is kept until A or B changes it.
-uint8_t listen_editor(const ListenEditor& e) {
-    uint8_t o = *e.einstellung;
+uint8_t listen_editor(const ListenEditor& ed) {
+    const Einstellung& e = ed.einstellung;
+    uint8_t& wert = byte_von(e);
+    const uint8_t letzte = static_cast<uint8_t>(e.menue.oben);
+    uint8_t o = wert;
     vergiss_ser_gesetzt(e.adresse);
-    beginne(e.titel);
-    uint8_t i = o <= e.letzte ? o : 0;
+    beginne(ed.titel);
+    uint8_t i = o <= letzte ? o : 0;
     for (;;) {
-        zeige_wahl(e.spalte, e.texte[i]);
+        zeige_wahl(ed.spalte, ed.texte[i]);
         const uint8_t k = warte_auf_taste_fuer(e.adresse);
         switch (k) {
             case SER_GESETZT:
                 // Set over the serial line: taken over as the entry value.
-                o = *e.einstellung;
-                i = o <= e.letzte ? o : 0;
+                o = wert;
+                i = o <= letzte ? o : 0;
                 break;
             case 'A':
-                if (i < e.letzte) {
+                if (i < letzte) {
                     i = static_cast<uint8_t>(i + 1);
-                    *e.einstellung = i;
+                    wert = i;
                 }
                 break;
             case 'B':
                 if (i > 0) {
                     i = static_cast<uint8_t>(i - 1);
-                    *e.einstellung = i;
+                    wert = i;
                 }
                 break;
             case 'C':
-                *e.einstellung = o;
+                wert = o;
                 return EDITOR_ENDE;
             case 'D':
             case 'X':
-                ee_write_uint8(e.adresse, *e.einstellung);
+                if (e.immer_speichern || wert != o) {
+                    speichere_einstellung(e);
+                }
                 return k == 'D' ? EDITOR_WEITER : EDITOR_ENDE;
             default:
                 break;
@@ -85,8 +91,7 @@ struct Umschalter {
     const char* titel;
     const char* const* texte;
     uint8_t spalte;
-    uint8_t* einstellung;
-    uint16_t adresse;
+    const Einstellung& einstellung;
     bool jeder_wert_ein;  // any non-zero entry value counts as 1 and C stores it back as 1
 };
 
@@ -97,21 +102,23 @@ uint8_t eingangsindex(const Umschalter& e, uint8_t o) {
 
 // Two choices; the setting changes only when confirmed, and is written only
 // when the choice differs from the one at entry.
-uint8_t umschalter(const Umschalter& e) {
-    uint8_t o = *e.einstellung;
-    uint8_t eingang = eingangsindex(e, o);
+uint8_t umschalter(const Umschalter& ed) {
+    const Einstellung& e = ed.einstellung;
+    uint8_t& wert = byte_von(e);
+    uint8_t o = wert;
+    uint8_t eingang = eingangsindex(ed, o);
     vergiss_ser_gesetzt(e.adresse);
-    beginne(e.titel);
+    beginne(ed.titel);
     uint8_t i = eingang;
     for (;;) {
-        zeige_wahl(e.spalte, e.texte[i]);
+        zeige_wahl(ed.spalte, ed.texte[i]);
         const uint8_t k = warte_auf_taste_fuer(e.adresse);
         switch (k) {
             case SER_GESETZT:
                 // Set over the serial line: taken over as the entry value and
                 // shown; a choice not yet confirmed is dropped.
-                o = *e.einstellung;
-                eingang = eingangsindex(e, o);
+                o = wert;
+                eingang = eingangsindex(ed, o);
                 i = eingang;
                 break;
             case 'A':
@@ -119,13 +126,13 @@ uint8_t umschalter(const Umschalter& e) {
                 i = static_cast<uint8_t>(1 - i);
                 break;
             case 'C':
-                *e.einstellung = e.jeder_wert_ein ? eingang : o;
+                wert = ed.jeder_wert_ein ? eingang : o;
                 return EDITOR_ENDE;
             case 'D':
             case 'X':
-                *e.einstellung = i;
-                if (i != (e.jeder_wert_ein ? eingang : o)) {
-                    ee_write_uint8(e.adresse, i);
+                wert = i;
+                if (i != (ed.jeder_wert_ein ? eingang : o)) {
+                    speichere_einstellung(e);
                 }
                 return k == 'D' ? EDITOR_WEITER : EDITOR_ENDE;
             default:
@@ -139,7 +146,8 @@ uint8_t umschalter(const Umschalter& e) {
 // Every step reprograms the UART, so the operator's terminal must follow;
 // C returns to the rate in effect at entry.
 uint8_t stelle_baudrate() {
-    constexpr uint8_t LETZTE = static_cast<uint8_t>(baud_tab.size() - 1);
+    constexpr uint8_t LETZTE = static_cast<uint8_t>(einstellung_bei(EE_BAUDRATEN_INDEX_ADR).menue.oben);
+    static_assert(LETZTE < baud_tab.size(), "every choice has a rate");
     const uint8_t o = baudraten_index;
     beginne(" ser. Baudrate ");
     // A damaged index runs the UART at the standard rate: start from that.
@@ -177,25 +185,29 @@ uint8_t stelle_baudrate() {
 }
 
 uint8_t stelle_ser_ausgabe() {
-    return listen_editor({"ser. Ausgabewert", SER_AUSGABE_TEXTE, 3, 3, &ser_ausgabe_kanal, EE_SER_AUSGABE_KANAL_ADR});
+    return listen_editor({"ser. Ausgabewert", SER_AUSGABE_TEXTE, 3, einstellung_bei(EE_SER_AUSGABE_KANAL_ADR)});
 }
 
 uint8_t stelle_anzeige_format() {
-    return listen_editor({" Anzeigeformat  ", FORMAT_TEXTE, 3, 2, &anzeige_format, EE_ANZEIGE_FORMAT_ADR});
+    return listen_editor({" Anzeigeformat  ", FORMAT_TEXTE, 2, einstellung_bei(EE_ANZEIGE_FORMAT_ADR)});
 }
 
 // The width changes while the editor runs: every pass redraws the whole
 // screen in the window of the current width.
 uint8_t lcd_breite_16_20() {
+    const Einstellung& e = einstellung_bei(EE_LCD_BREITE_ADR);
+    static_assert(einstellung_bei(EE_LCD_BREITE_ADR).menue.unten == 16 &&
+                      einstellung_bei(EE_LCD_BREITE_ADR).menue.oben == 20,
+                  "the two widths of the texts");
     uint8_t o = lcd_breite;
-    vergiss_ser_gesetzt(EE_LCD_BREITE_ADR);
+    vergiss_ser_gesetzt(e.adresse);
     // Any width but 20 is laid out as 16 columns.
     uint8_t i = o == 20 ? 1 : 0;
     for (;;) {
         loesche_lcd_zeile12();
         lcd_zeile1("   LCD-Breite");
         lcd_zeile2(BREITE_TEXTE[i]);
-        const uint8_t k = warte_auf_taste_fuer(EE_LCD_BREITE_ADR);
+        const uint8_t k = warte_auf_taste_fuer(e.adresse);
         switch (k) {
             case SER_GESETZT:
                 // Set over the serial line, which has laid the display out for it.
@@ -223,7 +235,7 @@ uint8_t lcd_breite_16_20() {
             case 'X': {
                 if (lcd_breite != o) {
                     loesche_lcd_zeile34();
-                    ee_write_uint8(EE_LCD_BREITE_ADR, lcd_breite);
+                    speichere_einstellung(e);
                 }
                 return k == 'D' ? EDITOR_WEITER : EDITOR_ENDE;
             }
@@ -234,18 +246,18 @@ uint8_t lcd_breite_16_20() {
 }
 
 uint8_t MHz_on_off() {
-    return umschalter({" Frequenzanzeige ", MHZ_TEXTE, 6, &nur_MHz, EE_NUR_MHZ_ADR, false});
+    return umschalter({" Frequenzanzeige ", MHZ_TEXTE, 6, einstellung_bei(EE_NUR_MHZ_ADR), false});
 }
 
 uint8_t F1_vorteiler_on_off() {
-    return umschalter({"  F1 Vorteiler  ", AUS_AKTIV_TEXTE, 6, &F1_vorteiler_aktiv, EE_F1_VORTEILER_AKTIV_ADR, false});
+    return umschalter({"  F1 Vorteiler  ", AUS_AKTIV_TEXTE, 6, einstellung_bei(EE_F1_VORTEILER_AKTIV_ADR), false});
 }
 
 uint8_t F1_vorteiler_umschaltung() {
     return umschalter(
-        {"F1 +/- Vorteiler", UMSCHALT_TEXTE, 1, &auto_vorteiler_umschaltung, EE_AUTO_VORTEILER_UMSCHALTUNG_ADR, false});
+        {"F1 +/- Vorteiler", UMSCHALT_TEXTE, 1, einstellung_bei(EE_AUTO_VORTEILER_UMSCHALTUNG_ADR), false});
 }
 
 uint8_t F1_regression_on_off() {
-    return umschalter({"lin. Regression", AUS_AKTIV_TEXTE, 6, &F1_reg_modus, EE_F1_REG_MODUS_ADR, true});
+    return umschalter({"lin. Regression", AUS_AKTIV_TEXTE, 6, einstellung_bei(EE_F1_REG_MODUS_ADR), true});
 }

@@ -5,7 +5,6 @@
 #include "core/parameter_set.h"
 #include "core/reference_trim.h"
 #include "display/char_display.h"
-#include "storage/eeprom_bus.h"
 #include "storage/param_store.h"
 #include "ui/menu_window.h"
 
@@ -13,113 +12,68 @@ namespace {
 
 enum class Zahl : uint8_t { kontrast, led, messzeit, timeout, faktor, upm_divisor, intern, extern_ };
 
+// What the display shows; limits, steps, address and saving are the setting's row.
 struct ZahlEditor {
     const char* titel;
-    int32_t unten;
-    int32_t oben;
     uint8_t spalte;       // window column of the value on line 2; 0 = the whole line
     const char* format;   // of the value
-    int32_t stufe2, stufe3, stufe4;  // steps after 17 / 37 / 57 repeats; 0 = none
-    uint16_t adresse;     // EEPROM address of the setting
-    bool immer_speichern; // D and X store even an unchanged value
+    const Einstellung* einstellung;
 };
 
-constexpr int32_t ABGLEICH_GRENZE = 5000000;
-
 constexpr ZahlEditor EDITOREN[] = {
-    {"  LCD-Kontrast  ", 0, 50, 7, "%3d", 5, 0, 0, EE_LCD_KONTRAST_ADR, false},
-    {"  LED EIN-Zeit  ", 1, 10000, 5, "%5d", 10, 100, 0, EE_LED_EIN_ZEIT_ADR, false},
-    {"  F1 Messzeit  ", 1, 30000, 5, "%5d", 10, 100, 0, EE_F1_MESSZEIT_ADR, false},
-    {"  F1 Timeout  ", 1, 30000, 5, "%5d", 10, 100, 0, EE_F1_TIMEOUT_ADR, false},
-    {"   F1 Faktor  ", 1, 99999, 5, "%5d", 10, 100, 0, EE_F1_FAKTOR_ADR, false},
-    {" F1 UPM-Divisor", 1, 99999, 5, "%5d", 10, 100, 0, EE_F1_UPM_DIVISOR_ADR, false},
-    {" manu. Abgleich ", -ABGLEICH_GRENZE, ABGLEICH_GRENZE, 0, " intern:%7d", 10, 100, 300, EE_FINTERN_OFFSET_ADR, true},
-    {" manu. Abgleich ", -ABGLEICH_GRENZE, ABGLEICH_GRENZE, 0, " extern:%7d", 10, 100, 300, EE_FEXTERN_OFFSET_ADR, true},
+    {"  LCD-Kontrast  ", 7, "%3d", &einstellung_bei(EE_LCD_KONTRAST_ADR)},
+    {"  LED EIN-Zeit  ", 5, "%5d", &einstellung_bei(EE_LED_EIN_ZEIT_ADR)},
+    {"  F1 Messzeit  ", 5, "%5d", &einstellung_bei(EE_F1_MESSZEIT_ADR)},
+    {"  F1 Timeout  ", 5, "%5d", &einstellung_bei(EE_F1_TIMEOUT_ADR)},
+    {"   F1 Faktor  ", 5, "%5d", &einstellung_bei(EE_F1_FAKTOR_ADR)},
+    {" F1 UPM-Divisor", 5, "%5d", &einstellung_bei(EE_F1_UPM_DIVISOR_ADR)},
+    {" manu. Abgleich ", 0, " intern:%7d", &einstellung_bei(EE_FINTERN_OFFSET_ADR)},
+    {" manu. Abgleich ", 0, " extern:%7d", &einstellung_bei(EE_FEXTERN_OFFSET_ADR)},
 };
 
 // A 32-bit setting beyond the signed range is shown and edited as the largest
 // signed value, from where A clamps it to the upper limit.
-int32_t als_wert(uint32_t einstellung) {
-    return einstellung > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(einstellung);
+int32_t eingangswert(const Einstellung& e) {
+    const int64_t w = lies_einstellung(e);
+    return w > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(w);
 }
 
-uint32_t* einstellung_32(Zahl z) {
-    switch (z) {
-        case Zahl::messzeit: return &F1_messzeit;
-        case Zahl::timeout: return &F1_timeout;
-        case Zahl::faktor: return &F1_faktor;
-        case Zahl::upm_divisor: return &F1_upm_divisor;
-        default: return nullptr;
+// The trim offsets: the one of the reference in use is also the offset in effect.
+void wende_trimm_an(Zahl z) {
+    if (ex_ref_aktiv == (z == Zahl::extern_ ? 1 : 0)) {
+        setze_F1_offset();
     }
 }
 
-int32_t eingangswert(Zahl z) {
-    switch (z) {
-        case Zahl::kontrast: return lcd_kontrast;
-        case Zahl::led: return led_ein_zeit;
-        case Zahl::intern: return Fintern_offset;
-        case Zahl::extern_: return Fextern_offset;
-        default: return als_wert(*einstellung_32(z));
-    }
-}
+bool ist_trimm(Zahl z) { return z == Zahl::intern || z == Zahl::extern_; }
 
 // The value takes effect at once while it is edited.
-void wende_an(Zahl z, int32_t v) {
-    switch (z) {
-        case Zahl::kontrast:
-            setze_kontrast(static_cast<uint8_t>(v));  // lcd_kontrast keeps the entry value
-            break;
-        case Zahl::led:
-            led_ein_zeit = static_cast<uint16_t>(v);
-            break;
-        case Zahl::intern:
-            Fintern_offset = v;
-            if (ex_ref_aktiv == 0) {
-                setze_F1_offset();
-            }
-            break;
-        case Zahl::extern_:
-            Fextern_offset = v;
-            if (ex_ref_aktiv == 1) {
-                setze_F1_offset();
-            }
-            break;
-        default:
-            *einstellung_32(z) = static_cast<uint32_t>(v);
-            break;
+void wende_an(Zahl z, const Einstellung& e, int32_t v) {
+    if (e.nachher == Nachher::kontrast) {
+        setze_kontrast(static_cast<uint8_t>(v));  // lcd_kontrast keeps the entry value
+        return;
+    }
+    setze_einstellung_wert(e, v);
+    if (ist_trimm(z)) {
+        wende_trimm_an(z);
     }
 }
 
-void speichere(Zahl z, int32_t v) {
-    switch (z) {
-        case Zahl::kontrast:
-            schreibe_kontrast(static_cast<uint8_t>(v));
-            break;
-        case Zahl::led:
-            schreibe_led_zeit();
-            break;
-        case Zahl::intern:
-            Fintern_offset = v;
-            ee_write_uint32(EDITOREN[static_cast<int>(z)].adresse, static_cast<uint32_t>(v));
-            break;
-        case Zahl::extern_:
-            Fextern_offset = v;
-            ee_write_uint32(EDITOREN[static_cast<int>(z)].adresse, static_cast<uint32_t>(v));
-            break;
-        default:
-            *einstellung_32(z) = static_cast<uint32_t>(v);
-            ee_write_uint32(EDITOREN[static_cast<int>(z)].adresse, static_cast<uint32_t>(v));
-            break;
+void speichere(const Einstellung& e, int32_t v) {
+    setze_einstellung_wert(e, v);
+    speichere_einstellung(e);
+    if (e.nachher == Nachher::kontrast) {
+        wirke_einstellung(e);
     }
 }
 
-void zeige_wert(const ZahlEditor& e, int32_t v) {
+void zeige_wert(const ZahlEditor& ed, int32_t v) {
     char text[LCD_TEXT_LAENGE];
-    std::snprintf(text, sizeof text, e.format, static_cast<int>(v));
-    if (e.spalte == 0) {
+    std::snprintf(text, sizeof text, ed.format, static_cast<int>(v));
+    if (ed.spalte == 0) {
         zeige_zeile2_ganz(text);
     } else {
-        zeige_im_fenster(2, e.spalte, text);
+        zeige_im_fenster(2, ed.spalte, text);
     }
 }
 
@@ -142,25 +96,25 @@ int32_t schritt_ab(int32_t v, int32_t s, int32_t unten) {
 }
 
 uint8_t zahlen_editor(Zahl z) {
-    const ZahlEditor& e = EDITOREN[static_cast<int>(z)];
-    int32_t o = eingangswert(z);
-    uint32_t* const breit = einstellung_32(z);
-    uint32_t o_breit = breit != nullptr ? *breit : 0;
+    const ZahlEditor& ed = EDITOREN[static_cast<int>(z)];
+    const Einstellung& e = *ed.einstellung;
+    int32_t o = eingangswert(e);
+    int64_t o_roh = lies_einstellung(e);  // also a value beyond the signed range
     vergiss_ser_gesetzt(e.adresse);
     loesche_lcd_zeile12();
-    lcd_zeile1(e.titel);
+    lcd_zeile1(ed.titel);
     int32_t v = o;
     int32_t s = 1;
     int32_t n = 0;
     for (;;) {
-        zeige_wert(e, v);
+        zeige_wert(ed, v);
         const uint8_t k = warte_auf_taste_fuer(e.adresse);
         switch (k) {
             case SER_GESETZT:
                 // Set (and saved) over the serial line: the newer order. It is
                 // taken over as the entry value, so C keeps it and D compares with it.
-                o = eingangswert(z);
-                o_breit = breit != nullptr ? *breit : 0;
+                o = eingangswert(e);
+                o_roh = lies_einstellung(e);
                 v = o;
                 break;
             case 'A':
@@ -174,25 +128,22 @@ uint8_t zahlen_editor(Zahl z) {
                     s = editor_schritt(n, e.stufe2, e.stufe3, e.stufe4);
                     n = n + 1;
                 }
-                v = (k == 'A' || k == 'a') ? schritt_auf(v, s, e.oben) : schritt_ab(v, s, e.unten);
-                wende_an(z, v);
+                v = (k == 'A' || k == 'a') ? schritt_auf(v, s, e.menue.oben) : schritt_ab(v, s, e.menue.unten);
+                wende_an(z, e, v);
                 break;
             case 'C':
                 // The setting and its effect exactly as at entry; nothing is written.
-                if (z == Zahl::kontrast) {
-                    setze_kontrast(lcd_kontrast);
-                } else if (z == Zahl::led) {
-                    led_ein_zeit = static_cast<uint16_t>(o);
-                } else if (breit != nullptr) {
-                    *breit = o_breit;  // also a value beyond the signed range
-                } else {
-                    wende_an(z, o);
+                setze_einstellung_wert(e, o_roh);
+                if (e.nachher == Nachher::kontrast) {
+                    wirke_einstellung(e);
+                } else if (ist_trimm(z)) {
+                    wende_trimm_an(z);
                 }
                 return EDITOR_ENDE;
             case 'D':
             case 'X':
                 if (v != o || e.immer_speichern) {
-                    speichere(z, v);
+                    speichere(e, v);
                 }
                 return k == 'D' ? EDITOR_WEITER : EDITOR_ENDE;
             default:
@@ -220,10 +171,12 @@ uint8_t stelle_F1_upm_divisor() { return zahlen_editor(Zahl::upm_divisor); }
 uint8_t manueller_abgleich_intern() { return zahlen_editor(Zahl::intern); }
 uint8_t manueller_abgleich_extern() { return zahlen_editor(Zahl::extern_); }
 
-// 0 = automatic, otherwise 5 to 15; no acceleration.
+// 0 = automatic, otherwise the row's lower to upper limit; no acceleration.
 uint8_t stelle_F1_stellen() {
+    const Einstellung& e = einstellung_bei(EE_F1_STELLEN_ADR);
+    static_assert(einstellung_bei(EE_F1_STELLEN_ADR).menue.form == Form::null_oder_bereich, "0 is automatic");
     int32_t o = F1_stellen;
-    vergiss_ser_gesetzt(EE_F1_STELLEN_ADR);
+    vergiss_ser_gesetzt(e.adresse);
     loesche_lcd_zeile12();
     lcd_zeile1("  F1 Stellen  ");
     int32_t v = o;
@@ -235,21 +188,21 @@ uint8_t stelle_F1_stellen() {
             std::snprintf(text, sizeof text, "  %5d     ", static_cast<int>(v));
             zeige_im_fenster(2, 2, text);
         }
-        const uint8_t k = warte_auf_taste_fuer(EE_F1_STELLEN_ADR);
+        const uint8_t k = warte_auf_taste_fuer(e.adresse);
         switch (k) {
             case SER_GESETZT:
                 o = F1_stellen;
                 v = o;
                 break;
             case 'A':
-                v = v == 0 ? 5 : (v < 15 ? v + 1 : 15);
+                v = v == 0 ? e.menue.unten : (v < e.menue.oben ? v + 1 : e.menue.oben);
                 F1_stellen = v;
                 break;
             case 'B':
-                if (v > 4) {
+                if (v >= e.menue.unten) {
                     v = v - 1;
                 }
-                if (v < 5) {
+                if (v < e.menue.unten) {
                     v = 0;
                 }
                 F1_stellen = v;
@@ -261,7 +214,7 @@ uint8_t stelle_F1_stellen() {
             case 'X':
                 if (v != o) {
                     F1_stellen = v;
-                    ee_write_uint32(EE_F1_STELLEN_ADR, static_cast<uint32_t>(v));
+                    speichere_einstellung(e);
                 }
                 return k == 'D' ? EDITOR_WEITER : EDITOR_ENDE;
             default:

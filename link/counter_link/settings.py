@@ -1,13 +1,18 @@
 """The counter's settings over the serial line: names, command letters and
 the ranges the counter accepts. Everything that knows them reads this table
-(the commands, their checks, the help texts), so it is the one place to
-change when the counter's own table changes."""
+(the commands, their checks, the help texts). The letters and ranges come
+from the firmware's own table (firmware_settings.json, written by the build's
+settings-table tool and compared with this copy by a test); what is said here
+is only what the computer side adds: units, help texts, names of values."""
 
 from __future__ import annotations
 
 import difflib
+import functools
+import json
 import textwrap
 from dataclasses import dataclass, field
+from pathlib import Path
 
 from .numbers import FREQUENCY
 
@@ -71,29 +76,54 @@ class Setting:
 
 _ON_OFF = {"off": 0, "on": 1}
 
+
+@functools.lru_cache(maxsize=1)
+def firmware_table() -> list:
+    """The firmware's rows of settings, as its settings-table tool prints them."""
+    return json.loads(Path(__file__).with_name("firmware_settings.json").read_text(encoding="ascii"))
+
+
+def _from_firmware(name: str, unit: str, help: str, **meaning) -> Setting:
+    """A setting with the letter and serial range of its firmware row."""
+    rows = [r for r in firmware_table() if r["name"] == name]
+    if len(rows) != 1:
+        raise LookupError(f"the firmware's table has no single row named '{name}'")
+    row = rows[0]
+    serial = row["serial"]
+    lo, hi = serial["lo"], serial["hi"]
+    only = ()
+    if serial["form"] == "zero-or-range":
+        only = (0,) + tuple(range(lo, hi + 1))
+        lo = 0
+    elif serial["form"] == "ends":
+        only = (lo, hi)
+    return Setting(name, row["letter"], lo, hi, unit, help, **meaning, **({"only": only} if only else {}))
+
+
 SETTINGS = [
-    Setting("gate", "A", 0, 29999, "ms", "gate time: one result per gate"),
-    Setting("timeout", "C", 0, 1599, "ms", "longest time without an input edge before the measurement restarts"),
-    Setting("digits", "E", 0, 15, "", "significant digits of a result; auto (0) chooses them from the gate",
-            choices={"auto": 0}, only=(0, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), accepted="auto (0) or 5 to 15"),
-    Setting("prescaler", "G", 0, 1, "", "an outside prescaler divides the input: results are multiplied by factor",
-            choices=dict(_ON_OFF)),
-    Setting("factor", "I", 0, 99998, "", "factor of the outside prescaler"),
-    Setting("contrast", "K", 0, 50, "", "LCD contrast step"),
-    Setting("led", "L", 1, 9999, "ms", "length of the LED pulse per result"),
+    _from_firmware("gate", "ms", "gate time: one result per gate"),
+    _from_firmware("timeout", "ms", "longest time without an input edge before the measurement restarts"),
+    _from_firmware("digits", "", "significant digits of a result; auto (0) chooses them from the gate",
+                   choices={"auto": 0}, accepted="auto (0) or 5 to 15"),
+    _from_firmware("prescaler", "", "an outside prescaler divides the input: results are multiplied by factor",
+                   choices=dict(_ON_OFF)),
+    _from_firmware("factor", "", "factor of the outside prescaler"),
+    _from_firmware("contrast", "", "LCD contrast step"),
+    _from_firmware("led", "ms", "length of the LED pulse per result"),
+    # The O command is code beside the firmware's table: relative, no range.
     Setting("offset", "O", INT32_MIN, INT32_MAX, "e-12",
             "trim offset of the reference in use, in 1e-12 of the result; kept until power-off unless saved "
             "with save-offsets", relative=True),
-    Setting("rpm-divisor", "P", 1, 99999, "", "pulses per revolution for the rpm form"),
-    Setting("output", "R", 0, 4, "", "result sent on the serial line after each gate (4 sends nothing, like 0)",
-            choices={"none": 0, "frequency": 1, "period": 2, "rpm": 3}),
-    Setting("width", "W", 16, 20, "columns", "LCD width", only=(16, 20), accepted="16 or 20 columns"),
-    Setting("format", "Y", 0, 3, "", "number form of results: units or exponent, decimal point or comma",
-            choices={"units": 0, "exponent": 1, "units-comma": 2, "exponent-comma": 3}),
-    Setting("regression", "Z", 0, 1, "", "frequency from the least-squares line (on) or from the first and last "
-            "time stamp (off)", choices=dict(_ON_OFF)),
-    Setting("prescaler-switch", "x", 0, 1, "", "after the automatic /4 prescaler switches: go on measuring "
-            "(continue) or restart the gate (restart)", choices={"continue": 0, "restart": 1}),
+    _from_firmware("rpm-divisor", "", "pulses per revolution for the rpm form"),
+    _from_firmware("output", "", "result sent on the serial line after each gate (4 sends nothing, like 0)",
+                   choices={"none": 0, "frequency": 1, "period": 2, "rpm": 3}),
+    _from_firmware("width", "columns", "LCD width", accepted="16 or 20 columns"),
+    _from_firmware("format", "", "number form of results: units or exponent, decimal point or comma",
+                   choices={"units": 0, "exponent": 1, "units-comma": 2, "exponent-comma": 3}),
+    _from_firmware("regression", "", "frequency from the least-squares line (on) or from the first and last "
+                   "time stamp (off)", choices=dict(_ON_OFF)),
+    _from_firmware("prescaler-switch", "", "after the automatic /4 prescaler switches: go on measuring "
+                   "(continue) or restart the gate (restart)", choices={"continue": 0, "restart": 1}),
 ]
 BY_NAME = {s.name: s for s in SETTINGS}
 

@@ -1,16 +1,16 @@
-#include "sim/board.h"
+#include "sim/board/board.h"
 
 #include <ostream>
 #include <stdexcept>
 
+#include "sim/board/measurement_board.h"
 #include "sim/devices/eeprom_24c02.h"
 #include "sim/devices/hd44780.h"
 #include "sim/devices/keypad.h"
-#include "sim/devices/measurement_board.h"
 #include "sim/devices/serial_terminal.h"
 #include "sim/devices/turbo_jumper.h"
-#include "sim/pins.h"
-#include "sim/uart.h"
+#include "sim/rp2040/pins.h"
+#include "sim/rp2040/uart.h"
 
 namespace sim {
 

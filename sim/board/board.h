@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "sim/chip.h"
-#include "sim/clock_units.h"
+#include "sim/core/clock_units.h"
+#include "sim/core/time_text.h"
 #include "sim/devices/eeprom_options.h"
 #include "sim/devices/measurement_options.h"
-#include "sim/devices/time_text.h"
+#include "sim/rp2040/chip.h"
 
 namespace sim {
 

@@ -3,7 +3,7 @@
 // itself never includes this, so it links without the firmware.
 #pragma once
 #include "hw/hw.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 
 // app/system_main.cpp's main(), renamed on the host.
 int firmware_main();

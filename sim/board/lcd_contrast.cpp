@@ -1,13 +1,13 @@
-#include "sim/devices/lcd_contrast.h"
+#include "sim/board/lcd_contrast.h"
 
 #include <algorithm>
 
 #include "hw/regs/io.h"
 #include "hw/regs/pwm.h"
 #include "hw/regs/resets.h"
-#include "sim/chip.h"
-#include "sim/pins.h"
-#include "sim/pwm.h"
+#include "sim/rp2040/chip.h"
+#include "sim/rp2040/pins.h"
+#include "sim/rp2040/pwm.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/devices/measurement_board.h"
+#include "sim/board/measurement_board.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/board/board.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/printable_text.h"
+#include "sim/board/printable_text.h"
 
 #include <cstdio>
 

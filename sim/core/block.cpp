@@ -1,6 +1,6 @@
-#include "sim/block.h"
+#include "sim/core/block.h"
 
-#include "sim/chip.h"
+#include "sim/rp2040/chip.h"
 
 namespace sim {
 

@@ -2,7 +2,8 @@
 // few chip ports a device hangs on (the SPI wires, a fast waveform on a pin,
 // an ADC input, the UART's line). Devices hold a DevicePort, never the Chip,
 // as a device emulator sits on its bus interface and not inside the
-// processor; sim::Chip implements it (the definitions are in device_port.cpp).
+// processor; sim::Chip implements it (the definitions are in
+// sim/rp2040/chip_port.cpp).
 //
 // The port's calls are not virtual themselves, so the chip's own members of
 // the same names (Chip::now(), Chip::pins(), ...) stay plain inline calls.
@@ -11,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "sim/clock_units.h"
+#include "sim/core/clock_units.h"
 
 namespace sim {
 
@@ -33,7 +34,7 @@ public:
     // --- Time ----------------------------------------------------------------
     // The chip's clock: at an event, a few cycles past the event's time.
     Picos now() const { return port_now(); }
-    // The instant the current action belongs to (model_time.h): the event's
+    // The instant the current action belongs to (sim/rp2040/model_time.h): the event's
     // own time inside an Acting scope, otherwise now().
     Picos acting_time() const { return port_acting_time(); }
 
@@ -57,7 +58,7 @@ public:
     };
 
     // --- Pins and scheduling ------------------------------------------------------
-    // Levels, listeners and drivers (pins.h: PinListener, PinDriver).
+    // Levels, listeners and drivers (sim/rp2040/pins.h: PinListener, PinDriver).
     Pins& pins() { return port_pins(); }
     // The queue a device's sim::Event lives in.
     EventQueue& events() { return port_events(); }
@@ -70,7 +71,7 @@ public:
     // Hands the peer the frames that ended up to now, before a change (of a
     // chip select) that later frames must see and earlier ones must not.
     void sync_spi() { port_sync_spi(); }
-    // A fast waveform on an input pin, counted from its phase (edge_source.h); nullptr ends it.
+    // A fast waveform on an input pin, counted from its phase (sim/core/edge_source.h); nullptr ends it.
     void attach_edge_source(unsigned gpio, EdgeSource* source) { port_attach_edge_source(gpio, source); }
     // The voltage on an ADC input; nullptr leaves the input to its pad.
     void set_analog_source(unsigned input, const AnalogSource* source) { port_set_analog_source(input, source); }

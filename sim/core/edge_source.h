@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/clock_units.h"
+#include "sim/core/clock_units.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/errors.h"
+#include "sim/core/errors.h"
 
 #include <cstdio>
 

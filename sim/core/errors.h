@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "sim/clock_units.h"
+#include "sim/core/clock_units.h"
 
 namespace sim {
 

@@ -18,7 +18,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "sim/clock_units.h"
+#include "sim/core/clock_units.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/devices/time_text.h"
+#include "sim/core/time_text.h"
 
 #include <cstdio>
 #include <cstdlib>

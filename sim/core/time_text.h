@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "sim/clock_units.h"
+#include "sim/core/clock_units.h"
 
 namespace sim {
 

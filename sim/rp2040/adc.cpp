@@ -1,12 +1,12 @@
-#include "sim/adc.h"
+#include "sim/rp2040/adc.h"
 
 #include <algorithm>
 
 #include "hw/regs/adc.h"
 #include "hw/regs/resets.h"
-#include "sim/chip.h"
-#include "sim/clocks.h"
-#include "sim/pins.h"
+#include "sim/rp2040/chip.h"
+#include "sim/rp2040/clocks.h"
+#include "sim/rp2040/pins.h"
 
 namespace sim {
 

@@ -24,9 +24,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/block.h"
-#include "sim/clock_units.h"
-#include "sim/pins.h"
+#include "sim/core/block.h"
+#include "sim/core/clock_units.h"
+#include "sim/rp2040/pins.h"
 
 namespace sim {
 

@@ -1,19 +1,19 @@
-#include "sim/chip.h"
+#include "sim/rp2040/chip.h"
 
 #include <algorithm>
 
 #include "hw/regs/base.h"
-#include "sim/adc.h"
-#include "sim/clocks.h"
-#include "sim/dma.h"
-#include "sim/gpio.h"
-#include "sim/pins.h"
-#include "sim/pio.h"
-#include "sim/pwm.h"
-#include "sim/resets.h"
-#include "sim/spi.h"
-#include "sim/timer.h"
-#include "sim/uart.h"
+#include "sim/rp2040/adc.h"
+#include "sim/rp2040/clocks.h"
+#include "sim/rp2040/dma.h"
+#include "sim/rp2040/gpio.h"
+#include "sim/rp2040/pins.h"
+#include "sim/rp2040/pio.h"
+#include "sim/rp2040/pwm.h"
+#include "sim/rp2040/resets.h"
+#include "sim/rp2040/spi.h"
+#include "sim/rp2040/timer.h"
+#include "sim/rp2040/uart.h"
 
 namespace sim {
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "sim/block.h"
-#include "sim/clock_units.h"
-#include "sim/device_port.h"
-#include "sim/errors.h"
-#include "sim/event_queue.h"
-#include "sim/nvic.h"
+#include "sim/core/block.h"
+#include "sim/core/clock_units.h"
+#include "sim/core/device_port.h"
+#include "sim/core/errors.h"
+#include "sim/core/event_queue.h"
+#include "sim/rp2040/nvic.h"
 
 namespace sim {
 
@@ -252,7 +252,7 @@ public:
     Ppb& ppb() { return *ppb_block_; }
 
 private:
-    // The devices' view of the chip (device_port.h, defined in device_port.cpp).
+    // The devices' view of the chip (sim/core/device_port.h, defined in chip_port.cpp).
     Picos port_now() const override;
     Picos port_acting_time() const override;
     ActingState port_begin_acting(Picos t) override;

@@ -1,11 +1,11 @@
-// sim::Chip as the devices' port (device_port.h).
-#include "sim/adc.h"
-#include "sim/chip.h"
-#include "sim/model_time.h"
-#include "sim/pins.h"
-#include "sim/pwm.h"
-#include "sim/spi.h"
-#include "sim/uart.h"
+// sim::Chip as the devices' port (sim/core/device_port.h).
+#include "sim/rp2040/adc.h"
+#include "sim/rp2040/chip.h"
+#include "sim/rp2040/model_time.h"
+#include "sim/rp2040/pins.h"
+#include "sim/rp2040/pwm.h"
+#include "sim/rp2040/spi.h"
+#include "sim/rp2040/uart.h"
 
 namespace sim {
 

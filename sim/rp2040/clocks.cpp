@@ -1,8 +1,8 @@
-#include "sim/clocks.h"
+#include "sim/rp2040/clocks.h"
 
 #include "hw/regs/clocks.h"
 #include "hw/regs/resets.h"
-#include "sim/chip.h"
+#include "sim/rp2040/chip.h"
 
 namespace sim {
 

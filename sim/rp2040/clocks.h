@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/block.h"
-#include "sim/clock_units.h"
-#include "sim/event_queue.h"
+#include "sim/core/block.h"
+#include "sim/core/clock_units.h"
+#include "sim/core/event_queue.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/dma.h"
+#include "sim/rp2040/dma.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,8 +6,8 @@
 
 #include "hw/regs/base.h"
 #include "hw/regs/resets.h"
-#include "sim/chip.h"
-#include "sim/model_time.h"
+#include "sim/rp2040/chip.h"
+#include "sim/rp2040/model_time.h"
 
 namespace sim {
 

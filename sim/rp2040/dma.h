@@ -39,9 +39,9 @@
 #include <array>
 #include <cstdint>
 
-#include "sim/block.h"
-#include "sim/dreq.h"
-#include "sim/event_queue.h"
+#include "sim/core/block.h"
+#include "sim/core/event_queue.h"
+#include "sim/rp2040/dreq.h"
 
 namespace sim {
 

@@ -1,10 +1,10 @@
-#include "sim/gpio.h"
+#include "sim/rp2040/gpio.h"
 
 #include "hw/regs/io.h"
 #include "hw/regs/resets.h"
 #include "hw/regs/sio.h"
-#include "sim/chip.h"
-#include "sim/pins.h"
+#include "sim/rp2040/chip.h"
+#include "sim/rp2040/pins.h"
 
 namespace sim {
 

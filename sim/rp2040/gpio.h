@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "sim/block.h"
+#include "sim/core/block.h"
 
 namespace sim {
 

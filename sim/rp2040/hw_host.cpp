@@ -1,6 +1,6 @@
 // The register layer's host backend: every call goes to the current virtual chip.
 #include "hw/hw.h"
-#include "sim/chip.h"
+#include "sim/rp2040/chip.h"
 
 namespace {
 

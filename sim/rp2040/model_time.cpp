@@ -1,4 +1,4 @@
-#include "sim/model_time.h"
+#include "sim/rp2040/model_time.h"
 
 namespace sim {
 

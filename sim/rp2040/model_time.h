@@ -13,8 +13,8 @@
 #pragma once
 #include <cstdint>
 
-#include "sim/chip.h"
-#include "sim/clock_units.h"
+#include "sim/core/clock_units.h"
+#include "sim/rp2040/chip.h"
 
 namespace sim {
 

@@ -1,7 +1,7 @@
-#include "sim/nvic.h"
+#include "sim/rp2040/nvic.h"
 
 #include "hw/regs/nvic.h"
-#include "sim/chip.h"
+#include "sim/rp2040/chip.h"
 
 namespace sim {
 

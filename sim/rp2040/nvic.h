@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "sim/block.h"
+#include "sim/core/block.h"
 
 namespace sim {
 

@@ -1,9 +1,9 @@
-#include "sim/pins.h"
+#include "sim/rp2040/pins.h"
 
 #include <algorithm>
 
 #include "hw/regs/io.h"
-#include "sim/errors.h"
+#include "sim/core/errors.h"
 
 namespace sim {
 

@@ -1,12 +1,12 @@
-#include "sim/pio.h"
+#include "sim/rp2040/pio.h"
 
 #include <algorithm>
 #include <string>
 
 #include "hw/regs/base.h"
 #include "hw/regs/resets.h"
-#include "sim/chip.h"
-#include "sim/model_time.h"
+#include "sim/rp2040/chip.h"
+#include "sim/rp2040/model_time.h"
 
 namespace sim {
 

@@ -1,7 +1,7 @@
 // PIO0: the instruction memory, state machine 0 with its FIFOs, the IRQ
 // flags, the two interrupt lines and the DREQs to the DMA.
 //
-// State machine 0 (sim/pio_machine.h) executes the words in its instruction
+// State machine 0 (sim/rp2040/pio_machine.h) executes the words in its instruction
 // memory, decoded from their bit fields: JMP (all conditions, the jump pin),
 // WAIT (GPIO, PIN, IRQ), IN, OUT, PUSH, PULL, MOV and SET to the scratch and
 // shift registers, IRQ set/clear/wait, delays, wrap, and instructions forced
@@ -14,7 +14,7 @@
 //
 // The machine runs lazily: it is brought up to the cycle of each look
 // (register access, DMA transfer, input change, its own event) by executing
-// its ticks. The planner (sim/pio_planner.h) says where it may jump instead:
+// its ticks. The planner (sim/rp2040/pio_planner.h) says where it may jump instead:
 // over jumps and loops, to the planned effect, and whether the DMA may count
 // a push's DREQ pulse ahead so that no event is needed for it. Pins the
 // program does not read change without a call to the model; it takes them up
@@ -31,12 +31,12 @@
 #include <array>
 #include <cstdint>
 
-#include "sim/block.h"
-#include "sim/dreq.h"
-#include "sim/event_queue.h"
-#include "sim/pins.h"
-#include "sim/pio_machine.h"
-#include "sim/pio_planner.h"
+#include "sim/core/block.h"
+#include "sim/core/event_queue.h"
+#include "sim/rp2040/dreq.h"
+#include "sim/rp2040/pins.h"
+#include "sim/rp2040/pio_machine.h"
+#include "sim/rp2040/pio_planner.h"
 
 namespace sim {
 

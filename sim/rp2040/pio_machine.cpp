@@ -1,8 +1,8 @@
-#include "sim/pio_machine.h"
+#include "sim/rp2040/pio_machine.h"
 
 #include <algorithm>
 
-#include "sim/errors.h"
+#include "sim/core/errors.h"
 
 namespace sim {
 

@@ -4,8 +4,8 @@
 // its FIFOs, and the execution of one instruction per tick of its clock
 // divider, decoded from the instruction's bit fields.
 //
-// No time is kept here: a tick is executed when the block (sim/pio.h) brings
-// the machine up to a cycle, and the planner (sim/pio_planner.h) says which
+// No time is kept here: a tick is executed when the block (sim/rp2040/pio.h) brings
+// the machine up to a cycle, and the planner (sim/rp2040/pio_planner.h) says which
 // ticks it may pass over without executing them.
 #pragma once
 #include <array>
@@ -202,7 +202,7 @@ struct PioInputChange {
 
 class PioPlanner;
 
-// State machine 0 as the block (sim/pio.h) runs it: the program and the
+// State machine 0 as the block (sim/rp2040/pio.h) runs it: the program and the
 // configuration registers, the machine, its clock and the input changes it
 // has still to reach. The block changes it; the planner only reads it.
 class PioRunState {

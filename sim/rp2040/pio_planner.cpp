@@ -1,10 +1,10 @@
-#include "sim/pio_planner.h"
+#include "sim/rp2040/pio_planner.h"
 
 #include <algorithm>
 #include <string>
 
-#include "sim/errors.h"
-#include "sim/pio.h"
+#include "sim/core/errors.h"
+#include "sim/rp2040/pio.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-// What lets the PIO model (sim/pio.h) pass over time without executing every
+// What lets the PIO model (sim/rp2040/pio.h) pass over time without executing every
 // tick of its state machine: it decides how far the model may jump, and
 // changes nothing of the model itself.
 //
@@ -65,7 +65,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sim/pio_machine.h"
+#include "sim/rp2040/pio_machine.h"
 
 namespace sim {
 

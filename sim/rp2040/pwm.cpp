@@ -1,12 +1,12 @@
-#include "sim/pwm.h"
+#include "sim/rp2040/pwm.h"
 
 #include <algorithm>
 
 #include "hw/regs/io.h"
 #include "hw/regs/pwm.h"
 #include "hw/regs/resets.h"
-#include "sim/chip.h"
-#include "sim/model_time.h"
+#include "sim/rp2040/chip.h"
+#include "sim/rp2040/model_time.h"
 
 namespace sim {
 

@@ -12,7 +12,7 @@
 // function (FUNCSEL 4), through the pad's input enable, IO_BANK0 INOVER and
 // CSR B_INV. A pin driven by a device through its level is followed by pin
 // changes, which the block listens to only for the B pins of the slices that
-// count their B input (listening starts and stops with such counting). A pin fed by a fast waveform (attach_edge_source, edge_source.h)
+// count their B input (listening starts and stops with such counting). A pin fed by a fast waveform (attach_edge_source, sim/core/edge_source.h)
 // is counted from the waveform: the edges up to an instant are asked for, not
 // delivered one by one, so a 50 MHz input costs nothing between looks. The
 // input passes a two-cycle synchroniser: an edge is counted two clk_sys
@@ -31,10 +31,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "sim/block.h"
-#include "sim/edge_source.h"
-#include "sim/event_queue.h"
-#include "sim/pins.h"
+#include "sim/core/block.h"
+#include "sim/core/edge_source.h"
+#include "sim/core/event_queue.h"
+#include "sim/rp2040/pins.h"
 
 namespace sim {
 

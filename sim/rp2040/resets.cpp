@@ -1,9 +1,9 @@
-#include "sim/resets.h"
+#include "sim/rp2040/resets.h"
 
 #include <algorithm>
 
 #include "hw/regs/resets.h"
-#include "sim/chip.h"
+#include "sim/rp2040/chip.h"
 
 namespace sim {
 

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 
-#include "sim/block.h"
-#include "sim/clock_units.h"
-#include "sim/event_queue.h"
+#include "sim/core/block.h"
+#include "sim/core/clock_units.h"
+#include "sim/core/event_queue.h"
 
 namespace sim {
 

@@ -1,14 +1,14 @@
-#include "sim/spi.h"
+#include "sim/rp2040/spi.h"
 
 #include <algorithm>
 
 #include "hw/regs/base.h"
 #include "hw/regs/io.h"
 #include "hw/regs/resets.h"
-#include "sim/chip.h"
-#include "sim/clocks.h"
-#include "sim/model_time.h"
-#include "sim/pins.h"
+#include "sim/rp2040/chip.h"
+#include "sim/rp2040/clocks.h"
+#include "sim/rp2040/model_time.h"
+#include "sim/rp2040/pins.h"
 
 namespace sim {
 

@@ -29,8 +29,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "sim/block.h"
-#include "sim/clock_units.h"
+#include "sim/core/block.h"
+#include "sim/core/clock_units.h"
 
 namespace sim {
 

@@ -1,10 +1,10 @@
-#include "sim/timer.h"
+#include "sim/rp2040/timer.h"
 
 #include "hw/regs/clocks.h"
 #include "hw/regs/resets.h"
 #include "hw/regs/timer.h"
-#include "sim/chip.h"
-#include "sim/clocks.h"
+#include "sim/rp2040/chip.h"
+#include "sim/rp2040/clocks.h"
 
 namespace sim {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "sim/block.h"
-#include "sim/clock_units.h"
-#include "sim/event_queue.h"
+#include "sim/core/block.h"
+#include "sim/core/clock_units.h"
+#include "sim/core/event_queue.h"
 
 namespace sim {
 

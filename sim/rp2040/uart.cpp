@@ -1,14 +1,14 @@
-#include "sim/uart.h"
+#include "sim/rp2040/uart.h"
 
 #include <algorithm>
 
 #include "hw/regs/io.h"
 #include "hw/regs/resets.h"
 #include "hw/regs/uart.h"
-#include "sim/chip.h"
-#include "sim/clocks.h"
-#include "sim/model_time.h"
-#include "sim/pins.h"
+#include "sim/rp2040/chip.h"
+#include "sim/rp2040/clocks.h"
+#include "sim/rp2040/model_time.h"
+#include "sim/rp2040/pins.h"
 
 namespace sim {
 

@@ -28,10 +28,10 @@
 #include <functional>
 #include <string>
 
-#include "sim/block.h"
-#include "sim/clock_units.h"
-#include "sim/dreq.h"
-#include "sim/event_queue.h"
+#include "sim/core/block.h"
+#include "sim/core/clock_units.h"
+#include "sim/core/event_queue.h"
+#include "sim/rp2040/dreq.h"
 
 namespace sim {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/parameter_set.h"
-#include "sim/devices/lcd_contrast.h"
-#include "sim/uart.h"
+#include "sim/board/lcd_contrast.h"
+#include "sim/rp2040/uart.h"
 #include "tests/ui/ui_bench.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/board/board.h"
+#include "sim/board/firmware_link.h"
+#include "sim/core/event_queue.h"
 #include "sim/devices/hd44780.h"
 #include "sim/devices/serial_terminal.h"
-#include "sim/event_queue.h"
-#include "sim/firmware_link.h"
-#include "sim/pins.h"
+#include "sim/rp2040/pins.h"
 
 namespace uitest {
 

@@ -5,17 +5,17 @@
 #include <cstdio>
 #include <optional>
 
-#include "sim/chip.h"
+#include "sim/board/lcd_contrast.h"
+#include "sim/board/measurement_board.h"
+#include "sim/board/printable_text.h"
 #include "sim/devices/hd44780.h"
 #include "sim/devices/keypad.h"
-#include "sim/devices/lcd_contrast.h"
-#include "sim/devices/measurement_board.h"
 #include "sim/devices/reference_clock.h"
 #include "sim/devices/serial_terminal.h"
 #include "sim/devices/signal_source.h"
 #include "sim/devices/trim_pot.h"
-#include "sim/printable_text.h"
-#include "sim/uart.h"
+#include "sim/rp2040/chip.h"
+#include "sim/rp2040/uart.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
-#include "sim/pins.h"
+#include "sim/board/board.h"
+#include "sim/rp2040/pins.h"
 
 class BenchPanel : private sim::PinListener {
 public:

@@ -7,6 +7,7 @@
 #include "sim/devices/eeprom_24c02.h"
 #include "sim/devices/hd44780.h"
 #include "sim/devices/keypad.h"
+#include "sim/devices/led.h"
 #include "sim/devices/serial_terminal.h"
 #include "sim/devices/turbo_jumper.h"
 #include "sim/rp2040/pins.h"
@@ -106,6 +107,8 @@ Board::Board(const BoardOptions& options) : options_(options), chip_(options.chi
         add_device<Hd44780>(chip_, options_.lcd_columns);
     }
     add_device<SerialTerminal>(chip_);
+    // The result LED; it draws nothing from the seed.
+    add_device<Led>(chip_, kResultLedGpio);
     add_measurement_devices(*this);
     // After the measurement's devices, so that their share of the seed stays as it was.
     add_device<Keypad>(chip_, options_.key_bounce, random_());

@@ -162,5 +162,38 @@ TEST(DevicePortBoundary, DeviceSourcesIncludeNoChipHeaders) {
     EXPECT_GT(files, 10u);
 }
 
+// The folders of the model include downwards only: core/ nothing of the
+// chip, the devices or the board (block.cpp excepted: its error names the
+// access the chip is making), rp2040/ nothing of the devices or the board.
+TEST(SimFolders, IncludeOnlyDownwards) {
+    const std::filesystem::path sim = std::filesystem::path(CONFORMANCE_JSON).parent_path().parent_path();
+    const std::regex include_line(R"re(^\s*#\s*include\s*"sim/([a-z0-9]+)/)re");
+    struct Rule {
+        const char* folder;
+        std::vector<std::string> may_include;
+    };
+    const Rule rules[] = {{"core", {"core"}}, {"rp2040", {"core", "rp2040"}}};
+    for (const Rule& rule : rules) {
+        unsigned files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(sim / rule.folder)) {
+            const std::string name = entry.path().filename().string();
+            ++files;
+            std::ifstream in(entry.path());
+            for (std::string line; std::getline(in, line);) {
+                std::smatch m;
+                if (!std::regex_search(line, m, include_line)) continue;
+                const std::string target = m[1].str();
+                if (std::string(rule.folder) == "core" && name == "block.cpp" &&
+                    line.find("\"sim/rp2040/chip.h\"") != std::string::npos) {
+                    continue;
+                }
+                EXPECT_NE(std::find(rule.may_include.begin(), rule.may_include.end(), target), rule.may_include.end())
+                    << rule.folder << "/" << name << ": " << line;
+            }
+        }
+        EXPECT_GT(files, 5u) << rule.folder;
+    }
+}
+
 }  // namespace
 }  // namespace simtest

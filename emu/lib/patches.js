@@ -603,7 +603,7 @@ function patchAdc(mcu) {
 // frame ends, together with BSY falling. On the chip the frame crosses from
 // the serial side (clk_peri) into the register side (clk_sys) on a path of
 // its own, and the PL022 promises only that this takes less than one frame.
-// As in the host model (sim/spi.h), the frame enters one clk_sys cycle short
+// As in the host model (sim/rp2040/spi.h), the frame enters one clk_sys cycle short
 // of its own length after its end; BSY still falls at the end, so the last
 // frame of a transfer is missing from the FIFO for that long after the port
 // is idle. A device that answers in no time (a test's stand-in) gets its

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "sim/errors.h"
+#include "sim/core/errors.h"
 
 namespace sim {
 

@@ -29,12 +29,12 @@
 #include <optional>
 #include <random>
 
-#include "sim/device_port.h"
+#include "sim/core/device_port.h"
+#include "sim/core/edge_source.h"
+#include "sim/core/event_queue.h"
 #include "sim/devices/reference_clock.h"
-#include "sim/edge_source.h"
-#include "sim/event_queue.h"
-#include "sim/pins.h"
-#include "sim/spi.h"
+#include "sim/rp2040/pins.h"
+#include "sim/rp2040/spi.h"
 
 namespace sim {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "sim/devices/time_text.h"
-#include "sim/errors.h"
+#include "sim/core/errors.h"
+#include "sim/core/time_text.h"
 
 namespace sim {
 

@@ -45,11 +45,11 @@
 #include <string>
 #include <vector>
 
-#include "sim/clock_units.h"
-#include "sim/device_port.h"
+#include "sim/core/clock_units.h"
+#include "sim/core/device_port.h"
+#include "sim/core/event_queue.h"
 #include "sim/devices/eeprom_options.h"
-#include "sim/event_queue.h"
-#include "sim/pins.h"
+#include "sim/rp2040/pins.h"
 
 namespace sim {
 

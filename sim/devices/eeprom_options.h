@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "sim/clock_units.h"
+#include "sim/core/clock_units.h"
 
 namespace sim {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "sim/devices/time_text.h"
+#include "sim/core/time_text.h"
 
 namespace sim {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "sim/devices/time_text.h"
+#include "sim/core/time_text.h"
 
 namespace sim {
 

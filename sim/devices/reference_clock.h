@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/device_port.h"
-#include "sim/edge_source.h"
-#include "sim/pins.h"
+#include "sim/core/device_port.h"
+#include "sim/core/edge_source.h"
+#include "sim/rp2040/pins.h"
 
 namespace sim {
 
@@ -27,7 +27,7 @@ public:
     ReferenceClock(DevicePort& port, double internal_error_ppb, bool external, unsigned indicator_gpio = kIndicatorGpio);
     const char* name() const override { return "reference"; }
 
-    // From the acting instant on (model_time.h).
+    // From the acting instant on (sim/rp2040/model_time.h).
     void set_external(bool on);
     bool external() const { return segments_.back().external; }
     double internal_error_ppb() const { return error_ppb_; }

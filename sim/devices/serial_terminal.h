@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/clock_units.h"
-#include "sim/device_port.h"
+#include "sim/core/clock_units.h"
+#include "sim/core/device_port.h"
 
 namespace sim {
 

@@ -20,9 +20,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/device_port.h"
-#include "sim/edge_source.h"
-#include "sim/pins.h"
+#include "sim/core/device_port.h"
+#include "sim/core/edge_source.h"
+#include "sim/rp2040/pins.h"
 
 namespace sim {
 
@@ -36,7 +36,7 @@ public:
     ~SignalSource() override;
     const char* name() const override { return "signal source"; }
 
-    // From the acting instant on (see model_time.h), phase-continuous.
+    // From the acting instant on (sim/rp2040/model_time.h), phase-continuous.
     void set_frequency(double hz);
     double frequency_at(Picos t) const;
     double drift() const { return drift_; }
@@ -73,7 +73,7 @@ private:
 
     void pin_changed(unsigned gpio) override;
     void switch_prescaler(bool in, Picos t);
-    // The steady stretch (edge_source.h) from the last segment and setting.
+    // The steady stretch (sim/core/edge_source.h) from the last segment and setting.
     void open_stretch();
     Segment make_segment(Picos t, Phase phase, double hz) const;
     const Segment& segment_at(Picos t) const;

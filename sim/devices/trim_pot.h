@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "sim/adc.h"
-#include "sim/device_port.h"
+#include "sim/core/device_port.h"
+#include "sim/rp2040/adc.h"
 
 namespace sim {
 

@@ -12,8 +12,8 @@
 #pragma once
 #include <cstdint>
 
-#include "sim/device_port.h"
-#include "sim/pins.h"
+#include "sim/core/device_port.h"
+#include "sim/rp2040/pins.h"
 
 namespace sim {
 

@@ -22,11 +22,11 @@
 
 #include "core/parameter_set.h"
 #include "hw/hw.h"
-#include "measure/regression.h"
 #include "measure/evaluation.h"
+#include "measure/regression.h"
 #include "measure/result_text.h"
-#include "sim/board.h"
-#include "sim/firmware_link.h"
+#include "sim/board/board.h"
+#include "sim/board/firmware_link.h"
 
 namespace {
 

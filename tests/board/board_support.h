@@ -11,11 +11,11 @@
 
 #include "core/parameter_set.h"
 #include "hw/hw.h"
-#include "measure/regression.h"
 #include "measure/evaluation.h"
-#include "sim/board.h"
-#include "sim/firmware_link.h"
-#include "sim/pins.h"
+#include "measure/regression.h"
+#include "sim/board/board.h"
+#include "sim/board/firmware_link.h"
+#include "sim/rp2040/pins.h"
 
 namespace boardtest {
 

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "board_support.h"
-#include "tests/storage/eeprom_image.h"
 #include "sim/devices/as6501.h"
 #include "sim/devices/hd44780.h"
 #include "sim/devices/serial_terminal.h"
 #include "sim/devices/turbo_jumper.h"
-#include "sim/adc.h"
-#include "sim/dma.h"
-#include "sim/pio.h"
+#include "sim/rp2040/adc.h"
+#include "sim/rp2040/dma.h"
+#include "sim/rp2040/pio.h"
+#include "tests/storage/eeprom_image.h"
 
 namespace boardtest {
 namespace {

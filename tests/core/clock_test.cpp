@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "core/parameter_set.h"
-#include "core/clocks.h"
 #include "app/system_main.h"
+#include "core/clocks.h"
+#include "core/parameter_set.h"
 #include "display/char_display.h"
 #include "hw/hw.h"
 #include "serial/uart_port.h"
-#include "sim/chip.h"
-#include "sim/clocks.h"
-#include "sim/uart.h"
-#include "sim/firmware_link.h"
+#include "sim/board/firmware_link.h"
+#include "sim/rp2040/chip.h"
+#include "sim/rp2040/clocks.h"
+#include "sim/rp2040/uart.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "core/parameter_set.h"
 #include "app/system_main.h"
 #include "core/clocks.h"
+#include "core/parameter_set.h"
 #include "measure/statistics_state.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "sim/devices/eeprom_24c02.h"
 
 namespace {

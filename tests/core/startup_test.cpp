@@ -3,9 +3,9 @@
 
 #include "core/parameter_set.h"
 #include "hw/regs.h"
-#include "sim/board.h"
-#include "sim/firmware_link.h"
-#include "sim/pins.h"
+#include "sim/board/board.h"
+#include "sim/board/firmware_link.h"
+#include "sim/rp2040/pins.h"
 
 namespace {
 

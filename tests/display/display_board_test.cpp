@@ -7,9 +7,9 @@
 
 #include "core/parameter_set.h"
 #include "display/char_display.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
+#include "sim/board/firmware_link.h"
 #include "sim/devices/hd44780.h"
-#include "sim/firmware_link.h"
 
 namespace {
 

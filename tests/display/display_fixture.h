@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "core/parameter_set.h"
-#include "measure/regression.h"
-#include "core/clocks.h"
 #include "app/system_main.h"
+#include "core/clocks.h"
+#include "core/parameter_set.h"
 #include "display/char_display.h"
-#include "sim/board.h"
+#include "measure/regression.h"
+#include "sim/board/board.h"
 #include "sim/devices/hd44780.h"
-#include "sim/pins.h"
+#include "sim/rp2040/pins.h"
 
 namespace displaytest {
 

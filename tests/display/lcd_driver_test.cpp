@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "display_fixture.h"
-#include "sim/devices/lcd_contrast.h"
+#include "sim/board/lcd_contrast.h"
 
 namespace displaytest {
 namespace {

@@ -18,21 +18,21 @@
 #include <cstring>
 #include <string>
 
-#include "core/parameter_set.h"
-#include "core/clocks.h"
-#include "core/reference_trim.h"
 #include "app/system_main.h"
+#include "core/clocks.h"
+#include "core/parameter_set.h"
+#include "core/reference_trim.h"
 #include "display/char_display.h"
 #include "measure/statistics.h"
 #include "serial/scpi_commands.h"
 #include "serial/scpi_parser.h"
 #include "serial/serial_commands.h"
 #include "serial/uart_port.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "sim/devices/eeprom_24c02.h"
 #include "sim/devices/hd44780.h"
 #include "sim/devices/serial_terminal.h"
-#include "sim/uart.h"
+#include "sim/rp2040/uart.h"
 #include "storage/eeprom_bus.h"
 #include "storage/param_store.h"
 

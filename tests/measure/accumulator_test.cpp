@@ -13,9 +13,9 @@
 #include "measure/acquisition.h"
 #include "measure/arith128.h"
 #include "measure/regression.h"
-#include "measure/statistics_state.h"
 #include "measure/statistics.h"
-#include "sim/chip.h"
+#include "measure/statistics_state.h"
+#include "sim/rp2040/chip.h"
 
 namespace {
 

@@ -5,19 +5,19 @@
 
 #include <cstdint>
 
+#include "app/system_main.h"
+#include "core/clocks.h"
 #include "core/parameter_set.h"
+#include "core/reference_trim.h"
+#include "hw/hw.h"
 #include "measure/acquisition.h"
 #include "measure/regression.h"
-#include "measure/statistics_state.h"
 #include "measure/result_text.h"
-#include "core/clocks.h"
-#include "core/reference_trim.h"
-#include "app/system_main.h"
-#include "hw/hw.h"
 #include "measure/statistics.h"
-#include "sim/chip.h"
-#include "sim/firmware_link.h"
-#include "sim/pins.h"
+#include "measure/statistics_state.h"
+#include "sim/board/firmware_link.h"
+#include "sim/rp2040/chip.h"
+#include "sim/rp2040/pins.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "measure/evaluation.h"
 #include "measure/measurement_cycle.h"
 #include "measure/regression.h"
-#include "measure/statistics_state.h"
 #include "measure/statistics.h"
-#include "sim/chip.h"
+#include "measure/statistics_state.h"
+#include "sim/rp2040/chip.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "hw/hw.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
+#include "sim/board/firmware_link.h"
 #include "sim/devices/hd44780.h"
 #include "sim/devices/serial_terminal.h"
-#include "sim/firmware_link.h"
 
 namespace {
 

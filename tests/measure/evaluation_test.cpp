@@ -14,9 +14,9 @@
 #include "hw/hw.h"
 #include "measure/acquisition.h"
 #include "measure/arith128.h"
-#include "measure/regression.h"
 #include "measure/evaluation.h"
-#include "sim/chip.h"
+#include "measure/regression.h"
+#include "sim/rp2040/chip.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string>
 
-#include "core/parameter_set.h"
-#include "core/clocks.h"
-#include "core/reference_trim.h"
 #include "app/system_main.h"
+#include "core/clocks.h"
+#include "core/parameter_set.h"
+#include "core/reference_trim.h"
 #include "hw/hw.h"
-#include "sim/board.h"
-#include "sim/chip.h"
+#include "sim/board/board.h"
+#include "sim/rp2040/chip.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include "core/parameter_set.h"
 #include "hw/hw.h"
 #include "measure/evaluation.h"
-#include "sim/board.h"
+#include "measure/statistics_state.h"
+#include "sim/board/board.h"
+#include "sim/board/firmware_link.h"
 #include "sim/devices/hd44780.h"
 #include "sim/devices/serial_terminal.h"
-#include "sim/firmware_link.h"
-#include "measure/statistics_state.h"
 #include "tests/storage/eeprom_image.h"
 
 namespace {

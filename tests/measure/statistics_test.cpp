@@ -11,9 +11,9 @@
 #include "measure/regression.h"
 #include "measure/statistics.h"
 #include "measure/statistics_state.h"
-#include "sim/board.h"
-#include "sim/chip.h"
-#include "sim/firmware_link.h"
+#include "sim/board/board.h"
+#include "sim/board/firmware_link.h"
+#include "sim/rp2040/chip.h"
 
 namespace {
 

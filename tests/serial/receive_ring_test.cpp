@@ -6,14 +6,14 @@
 
 #include <string>
 
+#include "app/system_main.h"
 #include "core/clocks.h"
 #include "core/parameter_set.h"
-#include "app/system_main.h"
 #include "serial/serial_commands.h"
 #include "serial/uart_port.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "sim/devices/serial_terminal.h"
-#include "sim/uart.h"
+#include "sim/rp2040/uart.h"
 #include "storage/param_store.h"
 
 namespace {

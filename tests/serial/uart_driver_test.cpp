@@ -5,16 +5,16 @@
 #include <cmath>
 #include <string>
 
-#include "core/parameter_set.h"
-#include "core/clocks.h"
 #include "app/system_main.h"
+#include "core/clocks.h"
+#include "core/parameter_set.h"
 #include "hw/hw.h"
 #include "serial/uart_port.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
+#include "sim/board/firmware_link.h"
 #include "sim/devices/serial_terminal.h"
-#include "sim/firmware_link.h"
-#include "sim/pins.h"
-#include "sim/uart.h"
+#include "sim/rp2040/pins.h"
+#include "sim/rp2040/uart.h"
 
 namespace {
 

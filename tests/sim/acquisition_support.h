@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <memory>
 
-#include "sim/adc.h"
 #include "sim/devices/as6501.h"
 #include "sim/devices/reference_clock.h"
 #include "sim/devices/signal_source.h"
-#include "sim/dma.h"
-#include "sim/model_time.h"
-#include "sim/pio.h"
-#include "sim/spi.h"
+#include "sim/rp2040/adc.h"
+#include "sim/rp2040/dma.h"
+#include "sim/rp2040/model_time.h"
+#include "sim/rp2040/pio.h"
+#include "sim/rp2040/spi.h"
 #include "sim_test_support.h"
 
 namespace simtest {

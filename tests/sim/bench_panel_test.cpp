@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/board/board.h"
+#include "sim/board/firmware_link.h"
 #include "sim/devices/hd44780.h"
 #include "sim/devices/keypad.h"
 #include "sim/devices/reference_clock.h"
 #include "sim/devices/signal_source.h"
 #include "sim/devices/trim_pot.h"
-#include "sim/firmware_link.h"
 #include "tools/counter-sim/bench_panel.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <stdexcept>
 
 #include "hw/hw.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "sim/devices/turbo_jumper.h"
-#include "sim/pins.h"
+#include "sim/rp2040/pins.h"
 #include "sim_test_support.h"
 
 namespace simtest {

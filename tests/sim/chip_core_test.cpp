@@ -2,7 +2,7 @@
 // and the end of a run.
 #include <string>
 
-#include "sim/resets.h"
+#include "sim/rp2040/resets.h"
 #include "sim_test_support.h"
 
 namespace simtest {

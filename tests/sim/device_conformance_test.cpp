@@ -4,17 +4,19 @@
 // and bus minima, and TDC exchanges on the SPI wires.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "sim/devices/as6501.h"
 #include "sim/devices/eeprom_24c02.h"
 #include "sim/devices/hd44780.h"
 #include "sim/devices/keypad.h"
-#include "sim/pins.h"
+#include "sim/rp2040/pins.h"
 #include "tests/sim/json_reader.h"
 
 namespace simtest {
@@ -130,30 +132,67 @@ TEST(DeviceConformance, TdcOpcodesAndExchanges) {
     EXPECT_EQ(wires.frame({op["read_config"].integer() + 2, 0})[1], 0x5a);
 }
 
-// The device models see the chip only through the port: none includes the
-// chip, the board or a block it does not implement an interface of. The
-// board's wiring of the measurement devices and the contrast probe (which
-// reads PWM slice 0 as a meter would) are no devices.
+// The device models see the chip only through the port: none includes a
+// file of the board (the chip and the devices wired together) or a block of
+// the chip whose interface it does not implement (the pins, the SPI peer, an
+// ADC input). The board's wiring of the measurement devices and the contrast
+// probe (which reads PWM slice 0 as a meter would) live in sim/board/.
 TEST(DevicePortBoundary, DeviceSourcesIncludeNoChipHeaders) {
     const std::filesystem::path dir = std::filesystem::path(CONFORMANCE_JSON).parent_path();
-    const std::vector<std::string> forbidden{"sim/chip.h", "sim/board.h", "sim/model_time.h", "sim/pwm.h", "sim/uart.h",
-                                             "sim/dma.h", "sim/pio.h", "sim/gpio.h", "sim/clocks.h"};
+    const std::vector<std::string> interfaces{"sim/rp2040/pins.h", "sim/rp2040/spi.h", "sim/rp2040/adc.h"};
+    const std::regex include_line(R"re(^\s*#\s*include\s*"([^"]+)")re");
     unsigned files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
         const std::string ext = entry.path().extension().string();
-        if ((ext != ".h" && ext != ".cpp") || name.rfind("measurement_board", 0) == 0 || name.rfind("lcd_contrast", 0) == 0) {
+        if (ext != ".h" && ext != ".cpp") {
             continue;
         }
         ++files;
         std::ifstream in(entry.path());
         for (std::string line; std::getline(in, line);) {
-            for (const std::string& f : forbidden) {
-                EXPECT_EQ(line.find("#include \"" + f + "\""), std::string::npos) << name << ": " << line;
-            }
+            std::smatch m;
+            if (!std::regex_search(line, m, include_line)) continue;
+            const std::string target = m[1].str();
+            const bool chip = target.rfind("sim/rp2040/", 0) == 0 &&
+                              std::find(interfaces.begin(), interfaces.end(), target) == interfaces.end();
+            EXPECT_FALSE(chip || target.rfind("sim/board/", 0) == 0) << name << ": " << line;
         }
     }
     EXPECT_GT(files, 10u);
+}
+
+// The folders of the model include downwards only: core/ nothing of the
+// chip, the devices or the board (block.cpp excepted: its error names the
+// access the chip is making), rp2040/ nothing of the devices or the board.
+TEST(SimFolders, IncludeOnlyDownwards) {
+    const std::filesystem::path sim = std::filesystem::path(CONFORMANCE_JSON).parent_path().parent_path();
+    const std::regex include_line(R"re(^\s*#\s*include\s*"sim/([a-z0-9]+)/)re");
+    struct Rule {
+        const char* folder;
+        std::vector<std::string> may_include;
+    };
+    const Rule rules[] = {{"core", {"core"}}, {"rp2040", {"core", "rp2040"}}};
+    for (const Rule& rule : rules) {
+        unsigned files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(sim / rule.folder)) {
+            const std::string name = entry.path().filename().string();
+            ++files;
+            std::ifstream in(entry.path());
+            for (std::string line; std::getline(in, line);) {
+                std::smatch m;
+                if (!std::regex_search(line, m, include_line)) continue;
+                const std::string target = m[1].str();
+                if (std::string(rule.folder) == "core" && name == "block.cpp" &&
+                    line.find("\"sim/rp2040/chip.h\"") != std::string::npos) {
+                    continue;
+                }
+                EXPECT_NE(std::find(rule.may_include.begin(), rule.may_include.end(), target), rule.may_include.end())
+                    << rule.folder << "/" << name << ": " << line;
+            }
+        }
+        EXPECT_GT(files, 5u) << rule.folder;
+    }
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "hw/regs.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
+#include "sim/core/errors.h"
 #include "sim/devices/eeprom_24c02.h"
-#include "sim/errors.h"
-#include "sim/pins.h"
+#include "sim/rp2040/pins.h"
 #include "sim_test_support.h"
 
 namespace simtest {

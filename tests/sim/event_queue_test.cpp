@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "sim/event_queue.h"
+#include "sim/core/event_queue.h"
 
 namespace {
 

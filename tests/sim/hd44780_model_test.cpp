@@ -2,8 +2,8 @@
 // interface width, busy times, memories, window and the timing checks.
 #include <string>
 
+#include "sim/board/printable_text.h"
 #include "sim/devices/hd44780.h"
-#include "sim/printable_text.h"
 #include "sim_test_support.h"
 
 namespace simtest {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hw/regs.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "sim/devices/hd44780.h"
 #include "sim/devices/keypad.h"
 

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "hw/regs.h"
-#include "sim/chip.h"
-#include "sim/clocks.h"
-#include "sim/pins.h"
-#include "sim/pwm.h"
-#include "sim/timer.h"
+#include "sim/rp2040/chip.h"
+#include "sim/rp2040/clocks.h"
+#include "sim/rp2040/pins.h"
+#include "sim/rp2040/pwm.h"
+#include "sim/rp2040/timer.h"
 
 namespace simtest {
 

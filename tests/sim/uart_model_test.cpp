@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "sim/board/printable_text.h"
 #include "sim/devices/serial_terminal.h"
-#include "sim/printable_text.h"
-#include "sim/uart.h"
+#include "sim/rp2040/uart.h"
 #include "sim_test_support.h"
 
 namespace simtest {

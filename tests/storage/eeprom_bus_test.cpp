@@ -6,12 +6,12 @@
 
 #include <cstring>
 
-#include "core/parameter_set.h"
-#include "core/clocks.h"
-#include "core/reference_trim.h"
 #include "app/system_main.h"
+#include "core/clocks.h"
+#include "core/parameter_set.h"
+#include "core/reference_trim.h"
 #include "hw/hw.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "sim/devices/eeprom_24c02.h"
 #include "storage/eeprom_bus.h"
 

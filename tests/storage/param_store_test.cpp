@@ -7,13 +7,13 @@
 #include <functional>
 #include <string>
 
+#include "app/system_main.h"
 #include "core/clocks.h"
 #include "core/parameter_set.h"
-#include "app/system_main.h"
-#include "storage/param_store.h"
 #include "sim/devices/hd44780.h"
-#include "sim/uart.h"
+#include "sim/rp2040/uart.h"
 #include "storage/eeprom_bus.h"
+#include "storage/param_store.h"
 #include "tests/board/board_support.h"
 #include "tests/storage/eeprom_bench.h"
 

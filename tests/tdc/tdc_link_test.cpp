@@ -10,17 +10,17 @@
 #include <optional>
 #include <vector>
 
-#include "core/parameter_set.h"
-#include "measure/regression.h"
-#include "core/clocks.h"
 #include "app/system_main.h"
+#include "core/clocks.h"
+#include "core/parameter_set.h"
 #include "hw/hw.h"
-#include "sim/board.h"
-#include "sim/chip.h"
-#include "sim/clocks.h"
+#include "measure/regression.h"
+#include "sim/board/board.h"
 #include "sim/devices/as6501.h"
-#include "sim/pins.h"
-#include "sim/spi.h"
+#include "sim/rp2040/chip.h"
+#include "sim/rp2040/clocks.h"
+#include "sim/rp2040/pins.h"
+#include "sim/rp2040/spi.h"
 #include "tdc/tdc_link.h"
 
 namespace {

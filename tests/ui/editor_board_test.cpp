@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "core/parameter_set.h"
-#include "sim/devices/lcd_contrast.h"
-#include "sim/uart.h"
+#include "sim/board/lcd_contrast.h"
+#include "sim/devices/led.h"
+#include "sim/rp2040/uart.h"
 #include "tests/ui/ui_bench.h"
 
 namespace {
@@ -281,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The LED pulse of each result follows the value being edited; C restores it.
 TEST(EditorEffect, LedPulseFollowsTheEditAndCancelRestoresIt) {
     Bench b;
-    uitest::PulseLog led(b.board.chip(), 15);
+    const sim::Led& led = *b.board.find_device<sim::Led>();
     double t = b.taps(kMeasuring, general_editor(1) + "AAA");
     const double editing = t;
     t += 2.2;
@@ -289,7 +290,8 @@ TEST(EditorEffect, LedPulseFollowsTheEditAndCancelRestoresIt) {
     const double cancelled = t;
     b.run(t + 2.2);
     int during = 0, after = 0;
-    for (const auto& [at, length] : led.pulses()) {
+    for (const sim::Led::Pulse& p : led.pulses()) {
+        const double at = uitest::seconds(p.start), length = uitest::seconds(p.length);
         if (at > editing && at < editing + 2.2) {
             EXPECT_NEAR(length, 0.053, 0.0015);
             ++during;

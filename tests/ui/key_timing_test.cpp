@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/parameter_set.h"
-#include "core/clocks.h"
 #include "app/system_main.h"
+#include "core/clocks.h"
+#include "core/parameter_set.h"
 #include "display/char_display.h"
-#include "sim/board.h"
-#include "sim/pins.h"
+#include "sim/board/board.h"
+#include "sim/rp2040/pins.h"
 #include "ui/key_input.h"
 
 namespace {

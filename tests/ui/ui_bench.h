@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/board/board.h"
+#include "sim/board/firmware_link.h"
+#include "sim/core/event_queue.h"
 #include "sim/devices/hd44780.h"
 #include "sim/devices/serial_terminal.h"
-#include "sim/event_queue.h"
-#include "sim/firmware_link.h"
-#include "sim/pins.h"
+#include "sim/rp2040/pins.h"
 
 namespace uitest {
 
@@ -34,31 +34,6 @@ constexpr double kMeasuring = 2.5;
 // A short press of a key and the pause after it.
 constexpr double kTap = 0.1;
 constexpr double kStep = 0.3;
-
-// High phases of one pin: (start, length) in seconds.
-class PulseLog : private sim::PinListener {
-public:
-    PulseLog(sim::Chip& chip, unsigned gpio) : chip_(chip), gpio_(gpio) { chip.pins().listen(1u << gpio, *this); }
-    ~PulseLog() override { chip_.pins().unlisten(*this); }
-    const std::vector<std::pair<double, double>>& pulses() const { return pulses_; }
-
-private:
-    void pin_changed(unsigned) override {
-        const bool level = chip_.pins().level(gpio_);
-        if (level == high_) return;
-        high_ = level;
-        if (level) {
-            rise_ = seconds(chip_.now());
-        } else {
-            pulses_.emplace_back(rise_, seconds(chip_.now()) - rise_);
-        }
-    }
-    sim::Chip& chip_;
-    unsigned gpio_;
-    bool high_ = false;
-    double rise_ = 0.0;
-    std::vector<std::pair<double, double>> pulses_;
-};
 
 class Bench {
 public:

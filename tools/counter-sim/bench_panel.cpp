@@ -5,17 +5,17 @@
 #include <cstdio>
 #include <optional>
 
-#include "sim/chip.h"
+#include "sim/board/lcd_contrast.h"
+#include "sim/board/measurement_board.h"
+#include "sim/board/printable_text.h"
 #include "sim/devices/hd44780.h"
 #include "sim/devices/keypad.h"
-#include "sim/devices/lcd_contrast.h"
-#include "sim/devices/measurement_board.h"
 #include "sim/devices/reference_clock.h"
 #include "sim/devices/serial_terminal.h"
 #include "sim/devices/signal_source.h"
 #include "sim/devices/trim_pot.h"
-#include "sim/printable_text.h"
-#include "sim/uart.h"
+#include "sim/rp2040/chip.h"
+#include "sim/rp2040/uart.h"
 
 namespace {
 
@@ -128,8 +128,8 @@ std::string lcd_cell(uint8_t code, const Rows& glyph_rows, bool utf8) {
     return utf8 ? "\u25af" : "?";  // a ROM character not drawn here
 }
 
-BenchPanel::BenchPanel(sim::Board& board, bool utf8) : board_(board), utf8_(utf8) {
-    board_.chip().pins().listen(1u << kLedGpio, *this);
+BenchPanel::BenchPanel(sim::Board& board, bool utf8)
+    : board_(board), utf8_(utf8), led_(board.find_device<sim::Led>()) {
     const sim::MeasurementOptions& m = board_.options().measurement;
     signal_hz_ = m.signal_hz;
     pot_code_ = m.pot_code;
@@ -142,12 +142,7 @@ BenchPanel::BenchPanel(sim::Board& board, bool utf8) : board_(board), utf8_(utf8
 }
 
 BenchPanel::~BenchPanel() {
-    board_.chip().pins().unlisten(*this);
     if (auto* terminal = board_.find_device<sim::SerialTerminal>()) terminal->on_line(nullptr);
-}
-
-void BenchPanel::pin_changed(unsigned gpio) {
-    if (gpio == kLedGpio && board_.chip().pins().level(gpio)) led_flash_ = true;
 }
 
 void BenchPanel::hold(unsigned key, sim::Picos for_time) {
@@ -290,8 +285,8 @@ BenchPanel::View BenchPanel::view(int cols, int rows, const std::string& status)
     const char* h = utf8_ ? "\u2500" : "-";
     const char* vbar = utf8_ ? "\u2502" : "|";
     auto* lcd = board_.find_device<sim::Hd44780>();
-    const bool lit = board_.chip().pins().level(kLedGpio) || led_flash_;
-    led_flash_ = false;
+    const bool lit = led_->lit() || led_->flashes() != led_flashes_shown_;
+    led_flashes_shown_ = led_->flashes();
     const std::string led = std::string("LED ") + (lit ? (utf8_ ? "\u25cf" : "*") : (utf8_ ? "\u25cb" : "o"));
     if (lcd != nullptr) {
         const int w = static_cast<int>(lcd->columns());

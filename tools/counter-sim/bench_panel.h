@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
-#include "sim/pins.h"
+#include "sim/board/board.h"
+#include "sim/devices/led.h"
 
-class BenchPanel : private sim::PinListener {
+class BenchPanel {
 public:
     // Keys of the keyboard beyond plain bytes.
     enum : int { kEnter = 0x110000, kBackspace, kEscape, kTab, kQuit };
@@ -24,7 +24,7 @@ public:
     static constexpr sim::Picos kTapHold = 150 * sim::kPsPerMs;
     static constexpr sim::Picos kLongHold = 1 * sim::kPsPerS;
     static constexpr std::size_t kConsoleLines = 500;
-    static constexpr unsigned kLedGpio = 15;
+    static constexpr unsigned kLedGpio = sim::kResultLedGpio;
 
     struct View {
         std::vector<std::string> lines;  // UTF-8, one per terminal row
@@ -33,7 +33,7 @@ public:
     };
 
     BenchPanel(sim::Board& board, bool utf8);
-    ~BenchPanel() override;
+    ~BenchPanel();
 
     // One key typed on the keyboard, at the board's present time.
     void input(int ch);
@@ -49,7 +49,6 @@ public:
 
 private:
     enum class Mode { Keys, Serial, Signal, Pot };
-    void pin_changed(unsigned gpio) override;
     void hold(unsigned key, sim::Picos for_time);
     void keys_mode_input(int ch);
     void line_input(int ch);
@@ -65,7 +64,8 @@ private:
     bool quit_ = false;
     std::array<sim::Picos, 4> release_at_{};  // 0: not held by the keyboard
     unsigned held_ = 0;
-    bool led_flash_ = false;  // the LED lit since the last view
+    const sim::Led* led_;
+    uint64_t led_flashes_shown_ = 0;  // a flash between two views is shown once
     double signal_hz_ = 0.0;
     int pot_code_ = -1;
     std::deque<std::string> console_;

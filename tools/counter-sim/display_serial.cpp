@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <ostream>
 
+#include "sim/board/printable_text.h"
 #include "sim/devices/hd44780.h"
 #include "sim/devices/serial_terminal.h"
-#include "sim/printable_text.h"
-#include "sim/uart.h"
+#include "sim/rp2040/uart.h"
 
 namespace {
 

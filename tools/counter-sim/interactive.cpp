@@ -13,9 +13,9 @@
 #include <langinfo.h>
 #include <memory>
 
-#include "sim/errors.h"
-#include "sim/event_queue.h"
-#include "sim/firmware_link.h"
+#include "sim/board/firmware_link.h"
+#include "sim/core/errors.h"
+#include "sim/core/event_queue.h"
 #include "tools/counter-sim/bench_panel.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // counter-sim --interactive: the board on a full-screen terminal, in real time.
 #pragma once
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "tools/counter-sim/options.h"
 
 // Runs until the user quits; returns the exit status (0, 1 without a

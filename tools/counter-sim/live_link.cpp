@@ -14,9 +14,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "sim/devices/serial_terminal.h"
-#include "sim/uart.h"
+#include "sim/rp2040/uart.h"
 #include "tools/counter-sim/pty_rate.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/event_queue.h"
+#include "sim/core/event_queue.h"
 #include "tools/counter-sim/options.h"
 
 std::vector<Option> live_link_options();

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "hw/rp2040/boot2_flash.h"
-#include "sim/firmware_link.h"
+#include "sim/board/firmware_link.h"
 #include "tools/counter-sim/display_serial.h"
 #include "tools/counter-sim/eeprom.h"
 #include "tools/counter-sim/firmware_state.h"

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "hw/hw.h"
-#include "measure/regression.h"
 #include "measure/evaluation.h"
+#include "measure/regression.h"
 #include "measure/result_text.h"
-#include "sim/devices/measurement_board.h"
+#include "sim/board/measurement_board.h"
 
 namespace {
 

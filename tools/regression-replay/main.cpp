@@ -26,15 +26,15 @@
 #include <string>
 #include <vector>
 
+#include "app/system_main.h"
 #include "core/clocks.h"
 #include "core/parameter_set.h"
-#include "app/system_main.h"
 #include "hw/hw.h"
-#include "measure/evaluation.h"
 #include "measure/acquisition.h"
+#include "measure/evaluation.h"
 #include "measure/regression.h"
-#include "sim/chip.h"
-#include "sim/spi.h"
+#include "sim/rp2040/chip.h"
+#include "sim/rp2040/spi.h"
 #include "tdc/tdc_link.h"
 
 namespace {

@@ -62,6 +62,10 @@ class Statistics:
     lines: tuple
 
 
+# How long a line cut by a deadline may take to end (a 40-byte line at 9600 baud).
+LINE_END_WAIT = 0.1
+
+
 class _Attempt:
     """What came back to one query besides its reply."""
 
@@ -131,8 +135,13 @@ class Instrument:
             if answer is not None:
                 return answer
             if self._partial:
+                # A line cut by the deadline: its end comes within a line's
+                # time, and only then can it be told from a result line.
                 seen.anything = True
-                seen.stray.append(self._partial.decode("latin-1"))
+                got = self.read_line(time.monotonic() + LINE_END_WAIT)
+                text = got[1] if got is not None else self._partial.decode("latin-1")
+                if got is None or not _is_result(text):
+                    seen.stray.append(text)
         asked = f"{command.decode('latin-1')!r}"
         within = f"within {self.answer_timeout:g} s, asked {ATTEMPTS} times"
         if not seen.anything:

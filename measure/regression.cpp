@@ -145,35 +145,14 @@ __attribute__((always_inline)) inline uint8_t F1_punkt_pruefen(uint32_t e, uint6
     return annehmen;
 }
 
-// The two products of a point in portable C, out of line on the chip so that
-// the common path below saves few registers.
+// The two products of a point in portable C: every point on the host, on
+// the chip the points past the Thumb kernel's limits.
 HW_SRAM_CODE void F1_produkte_addieren(uint64_t xi, uint64_t yi) {
     regression_64& r = F1_reg;
     // Product and 128-bit addition in one pass each (same results as
     // mul64to128 followed by add128to128).
     quad_addiere_128(xi, &r.sum_xi2.high, &r.sum_xi2.low);
     mul_addiere_128(xi, yi, &r.sum_xiyi.high, &r.sum_xiyi.low);
-}
-
-// The sums of one accepted point.
-__attribute__((always_inline)) inline void F1_punkt_addieren(uint64_t dauer, uint32_t ereignisse) {
-    regression_64& r = F1_reg;
-    r.n = r.n + 1;
-    const uint64_t xi = r.xi + dauer;
-    const uint64_t yi = r.yi + ereignisse;
-    r.xi = xi;
-    r.yi = yi;
-    r.sum_xi = r.sum_xi + xi;
-    r.sum_yi = r.sum_yi + yi;
-#if defined(HW_TARGET_RP2040)
-    static_assert(offsetof(regression_64, sum_xiyi) == offsetof(regression_64, sum_xi2) + sizeof(zahl128),
-                  "the kernel adds to two adjacent sums");
-    if ((xi >> 47) == 0 && (yi >> 32) == 0) {
-        arith128_punkt_m0(xi, static_cast<uint32_t>(yi), &r.sum_xi2);
-        return;
-    }
-#endif
-    F1_produkte_addieren(xi, yi);
 }
 
 }  // namespace
@@ -193,8 +172,9 @@ static_assert(offsetof(F1_offener_punkt, dauer) == 0 && offsetof(F1_offener_punk
               "the Thumb routine reads the waiting point at these offsets");
 static_assert(offsetof(regression_64, n) == 0 && offsetof(regression_64, xi) == 8 &&
                   offsetof(regression_64, yi) == 16 && offsetof(regression_64, sum_xi) == 24 &&
-                  offsetof(regression_64, sum_yi) == 32 && offsetof(regression_64, sum_xi2) == 40,
-              "the Thumb routine adds to the record at these offsets");
+                  offsetof(regression_64, sum_yi) == 32 && offsetof(regression_64, sum_xi2) == 40 &&
+                  offsetof(regression_64, sum_xiyi) == 56,
+              "the Thumb routines add to the record at these offsets");
 
 // The waiting point's sums by the Thumb routine; the products of a point
 // past its limits follow in C.
@@ -214,6 +194,24 @@ HW_SRAM_CODE void F1_punkt_64(uint32_t e, uint64_t t) {
 }
 
 #else
+
+namespace {
+
+// The sums of one accepted point (the portable path; the chip's is the Thumb
+// routine above).
+__attribute__((always_inline)) inline void F1_punkt_addieren(uint64_t dauer, uint32_t ereignisse) {
+    regression_64& r = F1_reg;
+    r.n = r.n + 1;
+    const uint64_t xi = r.xi + dauer;
+    const uint64_t yi = r.yi + ereignisse;
+    r.xi = xi;
+    r.yi = yi;
+    r.sum_xi = r.sum_xi + xi;
+    r.sum_yi = r.sum_yi + yi;
+    F1_produkte_addieren(xi, yi);
+}
+
+}  // namespace
 
 HW_SRAM_CODE void F1_punkt_64(uint32_t e, uint64_t t) {
     F1_punkt_nachtragen();

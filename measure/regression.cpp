@@ -112,11 +112,12 @@ __attribute__((always_inline)) inline uint8_t F1_ereignisse_pruefen(uint32_t e, 
     F1_start_ereignis = e;
     F1_mess_ereignisse = ereignisse;
 
-    if (ereignisse == 0) {
+    // Both rare: no edge in a sub-interval; the few after a prescaler switch.
+    if (__builtin_expect(ereignisse == 0, 0)) {
         return 0;
     }
     // Only sub-intervals with events count down the discard.
-    if (F1_discard_next != 0) {
+    if (__builtin_expect(F1_discard_next != 0, 0)) {
         F1_discard_next = static_cast<uint8_t>(F1_discard_next - 1);
         return 0;
     }

@@ -135,3 +135,96 @@ arith128_punkt_m0:
     str r4, [r3, #20]
     pop {r4-r7, pc}
     .size arith128_punkt_m0, . - arith128_punkt_m0
+
+@ The waiting point of the sub-interval interrupt into the record:
+@
+@   uint32_t F1_offenen_punkt_addieren_m0(punkt* p, regression_64* r);
+@
+@ p: dauer (64 bits) at +0, ereignisse at +8, the byte offen at +12. When
+@ offen is set it is cleared and n += 1, xi += dauer, yi += ereignisse,
+@ sum_xi += xi, sum_yi += yi (each modulo 2^64); then, for xi < 2^47 and
+@ yi < 2^32, arith128_punkt_m0 adds the products and 0 is returned; past
+@ those limits 1 is returned and the caller adds them the portable way.
+@ Without a waiting point: 0 at once. Carries into a high word that the
+@ common case never meets go out of line; the record is moved with LDM/STM.
+@ r: n at +0, xi +8, yi +16, sum_xi +24, sum_yi +32, sum_xi2 +40.
+
+    .section .time_critical.F1_offenen_punkt_addieren_m0, "ax", %progbits
+    .global F1_offenen_punkt_addieren_m0
+    .type F1_offenen_punkt_addieren_m0, %function
+    .thumb_func
+F1_offenen_punkt_addieren_m0:
+    ldrb r2, [r0, #12]
+    cmp r2, #0
+    beq .Lkein_punkt
+    push {r4-r7, lr}
+    ldm r0!, {r2-r4}        @ dauer (r3:r2), ereignisse r4; r0 -> offen
+    movs r5, #0
+    strb r5, [r0]           @ offen = 0
+
+    ldr r5, [r1]            @ n, low word
+    adds r5, r5, #1
+    str r5, [r1]
+    bcs .Ln_hoch
+.Ln_weiter:
+    adds r1, r1, #8
+    ldm r1!, {r0, r5, r6, r7}   @ xi (r5:r0), yi (r7:r6)
+    adds r0, r0, r2
+    adcs r5, r5, r3
+    adds r6, r6, r4
+    bcs .Lyi_hoch
+.Lyi_weiter:
+    subs r1, r1, #16
+    stm r1!, {r0, r5, r6, r7}   @ r1 -> sum_xi
+    lsrs r2, r5, #15
+    orrs r2, r2, r7
+    bne .Lgross             @ xi >= 2^47 or yi >= 2^32
+
+    @ yi < 2^32 from here on (r7 = 0)
+    ldm r1!, {r2, r3, r4}   @ sum_xi (r3:r2), sum_yi low word r4; r1 -> sum_yi high
+    adds r2, r2, r0
+    adcs r3, r3, r5
+    adds r4, r4, r6
+    bcs .Lsy_hoch
+.Lsy_weiter:
+    subs r1, r1, #12
+    stm r1!, {r2, r3, r4}   @ r1 -> sum_yi high word
+    adds r3, r1, #4         @ sum_xi2, then sum_xiyi
+    movs r1, r5
+    movs r2, r6
+    bl arith128_punkt_m0
+    movs r0, #0
+    pop {r4-r7, pc}
+
+.Lkein_punkt:
+    movs r0, #0
+    bx lr
+.Ln_hoch:
+    ldr r5, [r1, #4]
+    adds r5, r5, #1
+    str r5, [r1, #4]
+    b .Ln_weiter
+.Lyi_hoch:
+    adds r7, r7, #1
+    b .Lyi_weiter
+.Lsy_hoch:
+    ldr r7, [r1]
+    adds r7, r7, #1
+    str r7, [r1]
+    b .Lsy_weiter
+
+    @ Past the kernel's limits: both sums in full, the products by the caller.
+.Lgross:
+    ldm r1!, {r2, r3}
+    adds r2, r2, r0
+    adcs r3, r3, r5
+    subs r1, r1, #8
+    stm r1!, {r2, r3}
+    ldm r1!, {r2, r3}
+    adds r2, r2, r6
+    adcs r3, r3, r7
+    subs r1, r1, #8
+    stm r1!, {r2, r3}
+    movs r0, #1
+    pop {r4-r7, pc}
+    .size F1_offenen_punkt_addieren_m0, . - F1_offenen_punkt_addieren_m0

@@ -35,6 +35,11 @@ speed() {
 for f in 1e3 10e6; do
   row "virtual board, $f Hz (sim s / wall s)" "$(median3 "$(speed $f)" "$(speed $f)" "$(speed $f)")" ">= 20 (median of 3)"
 done
+# The reference mode (every shortcut off, the PIO stepped tick by tick): one 3 s run each.
+for f in 1e3 10e6; do
+  ref=$("$sim" --signal "$f" --seconds 3 --no-shortcuts --speed 2>&1 >/dev/null | sed -nE 's/^speed: ([0-9.e+-]+) .*/\1/p')
+  row "reference mode, $f Hz (sim s / wall s)" "$ref" "(figure only)"
+done
 
 # Host instructions (callgrind), the deterministic twin of the speeds: the
 # first 2.2 s (start-up) and one simulated second of steady state (6.2 s

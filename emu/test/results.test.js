@@ -37,7 +37,9 @@ for (const hz of [1e3, 100e3]) {
 // At 100 kHz every sub-interval carries an edge: the handler takes a point in
 // each, and must end well within it.
 test('100 kHz: a point in every sub-interval, each handled within its sub-interval', { skip: waitsFor(imageFeatures(), 'measurement') }, () => {
-  const board = emuRun(['--signal', '100e3', '--seconds', '2.5'], { isrCycles: true });
+  // 10 ms gates from 1.3 s on: every gate end restarts slice 6, so the 1 ms
+  // tick meets a point's entry at many phases, whatever the main loop's timing.
+  const board = emuRun(['--signal', '100e3', '--seconds', '2.5', '--at', '1.3:serial:.10A'], { isrCycles: true });
   const f = board.isrFigures();
   assert.ok(f, 'the handler took points');
   assert.ok(f.max < f.subInterval, `worst ${f.max} of ${f.subInterval} cycles`);

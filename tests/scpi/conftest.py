@@ -1,6 +1,4 @@
-import os
-import signal
-import subprocess
+import importlib.util
 import time
 from pathlib import Path
 
@@ -11,32 +9,18 @@ REPO = Path(__file__).resolve().parents[2]
 SIGNAL_HZ = 12345678.9
 
 
-def counter_sim_path() -> Path:
-    return Path(os.environ.get("COUNTER_SIM", REPO / "build" / "host" / "counter-sim"))
+def _link_test_board():
+    """counter-link's test board (counter-sim with UART1 on a pseudo-terminal,
+    paced to the wall clock, its output drained and kept), loaded under a name
+    of its own beside this conftest."""
+    path = REPO / "link" / "tests" / "conftest.py"
+    spec = importlib.util.spec_from_file_location("link_test_board", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.VirtualBoard
 
 
-class Board:
-    """counter-sim with UART1 on a pseudo-terminal, paced to the wall clock."""
-
-    def __init__(self, *options: str):
-        sim = counter_sim_path()
-        if not sim.exists():
-            pytest.fail(f"{sim} is missing: build the host preset first (or set COUNTER_SIM)")
-        self.proc = subprocess.Popen([str(sim), "--serial-pty", "--realtime", *options],
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        first = self.proc.stdout.readline()
-        if not first.startswith("SERIAL-PTY "):
-            self.proc.kill()
-            pytest.fail(f"counter-sim did not open a pseudo-terminal: {first!r}")
-        self.port = first.split(None, 1)[1].strip()
-
-    def stop(self) -> int:
-        self.proc.send_signal(signal.SIGINT)
-        try:
-            return self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            return self.proc.wait()
+Board = _link_test_board()
 
 
 def discard_input(inst):
